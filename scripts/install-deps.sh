@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Brimsnap needs on Debian 12, skipping what is
+# already there. Runs apt-get as root, or through sudo when it is available.
+set -euo pipefail
+
+packages=(
+    # build
+    cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev
+    # media work is done by these two programs
+    ffmpeg
+    # a display for the program and its tests when there is none, and tools to drive it
+    xvfb xauth x11-utils xdotool libx11-dev fonts-dejavu-core
+    # audio inputs for recordings with sound (the tests start their own server)
+    pulseaudio pulseaudio-utils
+    # the Windows build check: mingw-w64 syntax check and the suspension test under Wine
+    g++-mingw-w64-x86-64 wine64 wine
+    # formatting and lint
+    clang-format clang-tidy
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 || { echo "Need root (or sudo) to install: ${missing[*]}" >&2; exit 1; }
+    sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <algorithm>
+
+namespace brimsnap {
+
+// A rectangle of the desktop in Qt's logical screen pixels.
+struct CaptureRegion {
+    int x = 160;
+    int y = 120;
+    int width = 960;
+    int height = 540;
+
+    static constexpr int MIN_SIZE = 64;
+
+    CaptureRegion normalized() const {
+        return {std::max(0, x), std::max(0, y), std::max(MIN_SIZE, width),
+                std::max(MIN_SIZE, height)};
+    }
+
+    friend bool operator==(const CaptureRegion&, const CaptureRegion&) = default;
+};
+
+}  // namespace brimsnap

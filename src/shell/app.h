@@ -1,0 +1,174 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "recording/capture_region.h"
+#include "shell/bound_value.h"
+#include "shell/dialogs.h"
+#include "shell/log_queue.h"
+#include "tooling/ffmpeg_tools.h"
+
+class QLabel;
+class QProcess;
+class QPushButton;
+class QStackedLayout;
+class QTimer;
+class QWidget;
+class QComboBox;
+
+namespace brimsnap {
+
+class RegionOverlay;
+class MiniToolbar;
+class GifExportWorker;
+class RecorderTail;
+
+// The one controller: owns every window, the recorder, the export worker, the status queue and
+// every bound value. Its operations are defined in the folder of the area they belong to.
+class BrimsnapApp : public QObject {
+    Q_OBJECT
+
+  public:
+    // dialogs: nullptr means the real Qt dialogs. Throws FolderError when a default output
+    // folder can't be created.
+    explicit BrimsnapApp(QWidget* root, std::unique_ptr<Dialogs> dialogs = nullptr);
+    ~BrimsnapApp() override;
+
+    BrimsnapApp(const BrimsnapApp&) = delete;
+    BrimsnapApp& operator=(const BrimsnapApp&) = delete;
+
+    // --- shell (src/shell/app.cpp) ---
+    void _set_status(const QString& message, const QString& level = QStringLiteral("info"));
+    void _append_log(const QString& message, const QString& level = QStringLiteral("info"));
+    void _poll_log_queue();
+    bool require_ffmpeg();
+    void on_close();
+    QString _timestamp_name(const QString& prefix, const QString& extension) const;
+    // The status main() sets once the controller is built.
+    QString startup_status() const;
+    Dialogs& dialogs() { return *dialogs_; }
+    // Reads a number from a bound value; on text that is no number shows the error box and
+    // returns false, and the calling action stops.
+    bool read_whole(const BoundValue& value, qint64& out);
+    bool read_real(const BoundValue& value, double& out);
+
+    // --- region (src/recording/region_actions.cpp) ---
+    void show_overlay();
+    void _on_region_changed(const CaptureRegion& region);
+    void _update_region_text(const CaptureRegion& region);
+    void _preset_region(int width, int height);
+
+    // --- recording (src/recording/recording_session.cpp) ---
+    void start_recording();
+    void toggle_pause_recording();
+    void _finish_recording(bool delete_after);
+    void stop_recording();
+    void delete_recording();
+    void _apply_recording_visuals();
+
+    // --- GIF (src/gif/gif_export.cpp, src/gif/source_selection.cpp) ---
+    void export_gif();
+    void select_video();
+    QString _format_start_label(double value) const;
+
+    // --- panel (src/ui/) ---
+    void _configure_styles();
+    void _build_ui();
+    void _place_panel();
+    void _intro_animation();
+    void animate_panel_to(double target_x);
+    void expand_panel();
+    void collapse_panel();
+    void toggle_panel();
+    void show_view(const QString& name);
+    void _build_capture_view(QWidget* parent);
+    void _build_gif_view(QWidget* parent);
+    // Fills the device list of the capture view from audio_devices (called once the start-up
+    // listing is in, before the first show).
+    void _apply_audio_devices();
+    void browse_output_dir();
+    void browse_gif_dir();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  public:
+    // --- plain fields ---
+    QWidget* root;
+    QString ffmpeg_path;  // "" = none
+    QString ffprobe;      // "" = none
+    QStringList audio_devices;
+    std::unique_ptr<QProcess> record_process;
+    bool record_paused = false;
+    QString current_recording_file;  // "" = none
+    std::unique_ptr<GifExportWorker> worker_thread;
+    LogQueue log_queue;
+    double video_duration = 0.0;
+    CaptureRegion capture_region;
+    std::unique_ptr<RegionOverlay> overlay;
+    std::unique_ptr<MiniToolbar> mini_toolbar;
+
+    // --- bound values ---
+    BoundValue output_dir;
+    BoundValue record_name;
+    BoundValue record_fps;
+    BoundValue audio_enabled;
+    BoundValue audio_device;
+    BoundValue status_text;
+    BoundValue region_text;
+    BoundValue record_indicator;
+    BoundValue gif_dir;
+    BoundValue selected_video;
+    BoundValue gif_name;
+    BoundValue trim_start;
+    BoundValue trim_duration;
+    BoundValue frame_ms;
+    BoundValue gif_width;
+    BoundValue gif_colors;
+    BoundValue gif_saturation;
+    BoundValue fade_in;
+    BoundValue fade_out;
+    BoundValue loop_forever;
+
+    // --- panel geometry and widgets (src/ui/panel.cpp) ---
+    int panel_width = 440;
+    int visible_tab_width = 58;
+    int panel_height = 760;
+    int panel_y = 40;
+    int panel_x_expanded = 0;
+    int panel_x_collapsed = 0;
+    double panel_x_current = 0.0;
+    bool panel_expanded = false;
+    QTimer* slide_after_id = nullptr;  // pending animation step, or none
+    QWidget* edge_tab = nullptr;
+    QLabel* edge_status = nullptr;
+    QWidget* content = nullptr;
+    QPushButton* capture_tab_button = nullptr;
+    QPushButton* gif_tab_button = nullptr;
+    QWidget* view_host = nullptr;
+    QWidget* capture_view = nullptr;
+    QWidget* gif_view = nullptr;
+    QComboBox* audio_combo = nullptr;
+    QLabel* audio_note = nullptr;
+
+    // --- recorder bookkeeping (src/recording/) ---
+    std::unique_ptr<RecorderTail> record_tail;
+
+  private:
+    void _compute_panel_geometry();
+    std::unique_ptr<Dialogs> dialogs_;
+    ProbeRun device_probe_;
+    QTimer* poll_timer_ = nullptr;
+    bool closing_ = false;
+};
+
+// Runs the program on an existing QApplication: builds the controller on a new root window,
+// sets the start-up status and runs the event loop. Returns the process's exit code; a
+// start-up that can't go on (no output folders) has shown its error box and returns 1.
+int brimsnap_main(std::unique_ptr<Dialogs> dialogs = nullptr);
+
+}  // namespace brimsnap

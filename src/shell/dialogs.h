@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace brimsnap {
+
+// Every message box and chooser of the program goes through this, so tests can answer them.
+// Boxes are titled APP_NAME. Choosers return "" when cancelled.
+class Dialogs {
+  public:
+    virtual ~Dialogs() = default;
+    virtual void show_info(const QString& text) = 0;
+    virtual void show_error(const QString& text) = 0;
+    virtual bool ask_yes_no(const QString& text) = 0;
+    // filters in Qt's form: "Video files (*.mp4 *.mov)".
+    virtual QString choose_file(const QString& title, const QString& start_dir,
+                                const QStringList& filters) = 0;
+    virtual QString choose_folder(const QString& title, const QString& start_dir) = 0;
+};
+
+class QtDialogs : public Dialogs {
+  public:
+    explicit QtDialogs(QWidget* parent) : parent_(parent) {}
+    void show_info(const QString& text) override;
+    void show_error(const QString& text) override;
+    bool ask_yes_no(const QString& text) override;
+    QString choose_file(const QString& title, const QString& start_dir,
+                        const QStringList& filters) override;
+    QString choose_folder(const QString& title, const QString& start_dir) override;
+
+  private:
+    QWidget* parent_;
+};
+
+}  // namespace brimsnap

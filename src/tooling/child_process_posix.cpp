@@ -1,0 +1,10 @@
+#include "tooling/child_process.h"
+
+#include <QProcess>
+
+namespace brimsnap {
+
+// Nothing to do: there is no console window to suppress on X11.
+void prepare_child_process(QProcess& /*process*/) {}
+
+}  // namespace brimsnap

@@ -1,0 +1,13 @@
+#include "tooling/child_process.h"
+
+#include <windows.h>
+#include <QProcess>
+
+namespace brimsnap {
+
+void prepare_child_process(QProcess& process) {
+    process.setCreateProcessArgumentsModifier(
+        [](QProcess::CreateProcessArguments* arguments) { arguments->flags |= CREATE_NO_WINDOW; });
+}
+
+}  // namespace brimsnap

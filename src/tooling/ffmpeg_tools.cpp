@@ -1,0 +1,205 @@
+#include "tooling/ffmpeg_tools.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QRegularExpression>
+#include <QSet>
+#include <cmath>
+
+#include "tooling/child_process.h"
+#include "tooling/tool_platform.h"
+
+namespace brimsnap {
+
+ProbeError::ProbeError(const QString& message) : std::runtime_error(message.toStdString()) {}
+
+void ProbeRun::start(const QStringList& command) {
+    if (command.isEmpty()) {
+        throw ProbeError(QStringLiteral("No program to run"));
+    }
+    process_ = std::make_unique<QProcess>();
+    prepare_child_process(*process_);
+    process_->setProcessChannelMode(QProcess::SeparateChannels);
+    process_->setStandardInputFile(QProcess::nullDevice());
+    process_->start(command.first(), command.mid(1));
+    if (!process_->waitForStarted(-1)) {
+        const QString reason = process_->errorString();
+        process_.reset();
+        throw ProbeError(QStringLiteral("Could not start \"%1\": %2").arg(command.first(), reason));
+    }
+}
+
+QString ProbeRun::wait() {
+    if (!process_) {
+        return {};
+    }
+    process_->waitForFinished(-1);
+    // fromLocal8Bit replaces bytes the locale can't decode with U+FFFD.
+    QString text = QString::fromLocal8Bit(process_->readAllStandardOutput());
+    text += QString::fromLocal8Bit(process_->readAllStandardError());
+    process_.reset();
+    return text;
+}
+
+QString run_probe(const QStringList& command) {
+    ProbeRun run;
+    run.start(command);
+    return run.wait();
+}
+
+QString first_output_line(const QString& output) {
+    const QString trimmed = output.trimmed();
+    if (trimmed.isEmpty()) {
+        return {};
+    }
+    return trimmed.section(QRegularExpression(QStringLiteral("[\r\n]")), 0, 0).trimmed();
+}
+
+QString resolve_ffmpeg() {
+    QStringList candidates;
+    const QString from_env = qEnvironmentVariable("BRIMSNAP_FFMPEG");
+    if (!from_env.isEmpty()) {
+        candidates << from_env;
+    }
+    candidates << tool_platform::ffmpeg_candidates();
+    for (const QString& candidate : candidates) {
+        if (tool_platform::candidate_exists(candidate)) {
+            return tool_platform::runnable_candidate(candidate);
+        }
+        const QString found = tool_platform::search_program_path(candidate);
+        if (!found.isEmpty() && tool_platform::candidate_exists(found)) {
+            return found;
+        }
+    }
+    return {};
+}
+
+QString ffprobe_path(const QString& ffmpeg_path) {
+    if (ffmpeg_path.isEmpty()) {
+        return {};
+    }
+    const QString dir = QFileInfo(ffmpeg_path).path();
+    const QString candidate = dir + QLatin1Char('/') + tool_platform::ffprobe_program_name();
+    return QFileInfo::exists(candidate) ? candidate : QString();
+}
+
+QStringList audio_listing_command(const QString& ffmpeg_path) {
+    return QStringList{ffmpeg_path} + tool_platform::audio_listing_arguments();
+}
+
+QStringList list_audio_devices(const QString& ffmpeg_path) {
+    if (ffmpeg_path.isEmpty()) {
+        return {};
+    }
+    try {
+        return parse_audio_listing(run_probe(audio_listing_command(ffmpeg_path)));
+    } catch (const ProbeError&) {
+        return {};
+    }
+}
+
+QStringList parse_audio_listing(const QString& output) {
+    return tool_platform::parse_audio_listing(output);
+}
+
+QStringList parse_dshow_audio_devices(const QString& output) {
+    static const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\""));
+    QStringList names;
+    bool in_audio = false;
+    for (const QString& raw_line : output.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
+        const QString line = raw_line.trimmed();
+        if (line.contains(QLatin1String("DirectShow audio devices"))) {
+            in_audio = true;
+            continue;
+        }
+        if (!in_audio) {
+            continue;
+        }
+        if (line.contains(QLatin1String("DirectShow video devices"))) {
+            in_audio = false;
+            continue;
+        }
+        const QRegularExpressionMatch match = quoted.match(line);
+        if (match.hasMatch() && !names.contains(match.captured(1))) {
+            names << match.captured(1);
+        }
+    }
+    return names;
+}
+
+QStringList parse_pulse_sources(const QString& output) {
+    // "Auto-detected sources for pulse:" then one "[*] NAME [DESCRIPTION] (...)" line a source;
+    // the "*" marks the default source.
+    static const QRegularExpression source_line(QStringLiteral("^\\*?\\s*(\\S+)\\s+\\["));
+    QStringList names;
+    bool in_list = false;
+    for (const QString& raw_line : output.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
+        const QString line = raw_line.trimmed();
+        if (line.startsWith(QLatin1String("Auto-detected sources for"))) {
+            in_list = true;
+            continue;
+        }
+        if (!in_list) {
+            continue;
+        }
+        const QRegularExpressionMatch match = source_line.match(line);
+        if (match.hasMatch() && !names.contains(match.captured(1))) {
+            names << match.captured(1);
+        }
+    }
+    return names;
+}
+
+double parse_duration_json(const QByteArray& output) {
+    const QByteArray text = output.trimmed().isEmpty() ? QByteArray("{}") : output;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        return 0.0;
+    }
+    const QJsonValue format = doc.object().value(QLatin1String("format"));
+    if (format.isUndefined()) {
+        return 0.0;
+    }
+    if (!format.isObject()) {
+        return 0.0;
+    }
+    const QJsonValue duration = format.toObject().value(QLatin1String("duration"));
+    double seconds = 0.0;
+    if (duration.isDouble()) {
+        seconds = duration.toDouble();
+    } else if (duration.isString()) {
+        bool ok = false;
+        seconds = duration.toString().trimmed().toDouble(&ok);
+        if (!ok) {
+            return 0.0;
+        }
+    } else {
+        return 0.0;
+    }
+    return std::isfinite(seconds) ? seconds : 0.0;
+}
+
+double parse_duration(const QString& ffprobe, const QString& video_path) {
+    if (ffprobe.isEmpty()) {
+        return 0.0;
+    }
+    QProcess process;
+    prepare_child_process(process);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(ffprobe, {QStringLiteral("-v"), QStringLiteral("error"),
+                            QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
+                            QStringLiteral("-of"), QStringLiteral("json"), video_path});
+    if (!process.waitForStarted(-1) || !process.waitForFinished(-1)) {
+        return 0.0;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return 0.0;
+    }
+    return parse_duration_json(process.readAllStandardOutput());
+}
+
+}  // namespace brimsnap
