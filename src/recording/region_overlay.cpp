@@ -95,7 +95,8 @@ void RegionOverlay::set_state(bool is_recording, bool is_paused) {
     recording = is_recording;
     paused = is_paused;
     const OverlayLook& look = paused ? PAUSED_LOOK : (recording ? RECORDING_LOOK : READY_LOOK);
-    setStyleSheet(style_sheet(look, banner_font()));
+    static const QFont font = banner_font();
+    setStyleSheet(style_sheet(look, font));
     banner->setText(QString::fromUtf8(look.text));
     _layout_children();
 }
