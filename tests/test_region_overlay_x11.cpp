@@ -55,6 +55,10 @@ class TestRegionOverlayX11 : public QObject {
         // The controller looks for ffmpeg; none is needed here, so none is found.
         qputenv("BRIMSNAP_FFMPEG", "/nonexistent/ffmpeg");
         qputenv("PATH", "");
+        // Qt's accessibility bridge connects to the session bus at the first label text, and
+        // libdbus keeps a read buffer past exit that the leak checker reports. The test needs no
+        // bus: give it an address none answers.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     }
 
     void drag_resize_and_hide_with_x_input() {
