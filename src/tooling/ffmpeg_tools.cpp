@@ -69,7 +69,7 @@ QString resolve_ffmpeg() {
         if (tool_platform::candidate_exists(candidate)) {
             return tool_platform::runnable_candidate(candidate);
         }
-        const QString found = tool_platform::search_program_path(candidate);
+        QString found = tool_platform::search_program_path(candidate);
         if (!found.isEmpty() && tool_platform::candidate_exists(found)) {
             return found;
         }
