@@ -14,8 +14,6 @@
 
 namespace brimsnap {
 
-ProbeError::ProbeError(const QString& message) : std::runtime_error(message.toStdString()) {}
-
 void ProbeRun::start(const QStringList& command) {
     if (command.isEmpty()) {
         throw ProbeError(QStringLiteral("No program to run"));
