@@ -133,6 +133,23 @@ class TestStartup : public QObject {
         QCOMPARE(f.app->status_text.text(), QString("Creating GIF..."));
     }
 
+    void number_read_failure_is_explained() {
+        qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh").toLocal8Bit());
+        AppFixture f;
+        qint64 fps = -1;
+        f.app->record_fps.set(QString("45.9"));
+        QVERIFY(f.app->read_whole(f.app->record_fps, fps));
+        QCOMPARE(fps, 45);
+        f.app->record_fps.set(QString("abc"));
+        QVERIFY(!f.app->read_whole(f.app->record_fps, fps));
+        QCOMPARE(f.script->last_text("error"),
+                 QString("Frame Rate must be a number, not \"abc\"."));
+        double length = 0;
+        f.app->trim_duration.set(QString("4,5"));
+        QVERIFY(!f.app->read_real(f.app->trim_duration, length));
+        QCOMPARE(f.script->last_text("error"), QString("Length must be a number, not \"4,5\"."));
+    }
+
     void folder_failure_stops_startup() {
         QTemporaryDir tmp;
         const QString program = tmp.filePath("brimsnap-startup-child");
