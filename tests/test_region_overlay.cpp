@@ -86,6 +86,9 @@ class TestRegionOverlay : public QObject {
     void initTestCase() { previous_handler = qInstallMessageHandler(quiet_handler); }
     void cleanupTestCase() { qInstallMessageHandler(previous_handler); }
 
+    // Also after a failed check, so no later test inherits the program-wide sheet.
+    void cleanup() { qApp->setStyleSheet(QString()); }
+
     void init() {
         qputenv("BRIMSNAP_FFMPEG", "/nonexistent/ffmpeg");
         // No real ffmpeg: the controller must not wait on a device listing here.
@@ -465,7 +468,6 @@ class TestRegionOverlay : public QObject {
              {QPoint(3, 150), QPoint(200, 200), QPoint(396, 296), QPoint(4, 4), QPoint(395, 5)}) {
             QCOMPARE(pixel(image, p.x(), p.y()), QColor(background));
         }
-        qApp->setStyleSheet(QString());
     }
 
     void banner_font_and_padding() {
@@ -508,9 +510,13 @@ class TestRegionOverlay : public QObject {
         QWidget other;
         other.setGeometry(50, 50, 200, 200);
         RegionOverlay overlay({100, 100, 400, 300}, nullptr);
+        overlay.show();
         other.show();
+        // The user works in another window while the overlay stays up; showing it again must
+        // still bring the keyboard back, or Escape goes elsewhere.
         other.activateWindow();
         QTRY_VERIFY(other.isActiveWindow());
+        QVERIFY(overlay.isVisible());
         overlay.show();
         QTRY_VERIFY(overlay.isActiveWindow());
         QCOMPARE(QApplication::focusWidget(), &overlay);

@@ -61,6 +61,13 @@ class TestRegionOverlayX11 : public QObject {
         qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     }
 
+    // A check that failed mid-drag would leave the server's button held for later tests.
+    void cleanup() {
+        if (QTest::currentTestFailed()) {
+            x_input({"mouseup", "1"});
+        }
+    }
+
     void drag_resize_and_hide_with_x_input() {
         AppFixture fx;
         RegionOverlay& overlay = *fx.app->overlay;
@@ -110,7 +117,11 @@ class TestRegionOverlayX11 : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(overlay.windowHandle()->geometry(), QRect(300, 200, 64, 64),
                                   X_TIMEOUT_MS);
 
-        // Escape reaches the overlay because showing it took the keyboard focus.
+        // The user goes to the panel, then asks for the overlay again while it is still up:
+        // showing it takes the keyboard back, so Escape reaches it.
+        fx.root->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(fx.root->isActiveWindow(), X_TIMEOUT_MS);
+        fx.app->show_overlay();
         QTRY_VERIFY_WITH_TIMEOUT(overlay.isActiveWindow(), X_TIMEOUT_MS);
         QVERIFY(x_input({"key", "Escape"}));
         QTRY_VERIFY_WITH_TIMEOUT(!overlay.isVisible(), X_TIMEOUT_MS);
