@@ -91,6 +91,7 @@ class BusyChild {
             storage.push_back(argument.toLocal8Bit());
         }
         std::vector<char*> argv;
+        argv.reserve(storage.size() + 1);
         for (QByteArray& item : storage) {
             argv.push_back(item.data());
         }
