@@ -1,7 +1,6 @@
 #include "gif/gif_command.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "shell/helpers.h"
 
@@ -9,11 +8,10 @@ namespace brimsnap {
 
 namespace {
 
-// Rounds half away from zero on the scaled value, so a value set as 1.075 (stored as
-// 1.07499...) reads 1.08, as its decimal form says.
+// Rounded to the nearest value with that many decimals: 0.9499999999999999556 (1 - 0.05)
+// reads 0.95.
 QString fixed(double value, int decimals) {
-    const double scale = std::pow(10.0, decimals);
-    return QString::number(std::round(value * scale) / scale, 'f', decimals);
+    return QString::number(value, 'f', decimals);
 }
 
 QString two(double value) {
