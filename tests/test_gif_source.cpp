@@ -72,7 +72,7 @@ class TestGifSource : public QObject {
              {&app.selected_video, &app.gif_name, &app.trim_start, &app.trim_duration}) {
             connect(value, &BoundValue::changed, this, [&writes] { ++writes; });
         }
-        f->script->file_answers.push_back("");
+        f->script->file_answers.emplace_back("");
         app.select_video();
         QCOMPARE(f->script->count("file"), 1);
         QCOMPARE(writes, 0);
@@ -145,7 +145,7 @@ class TestGifSource : public QObject {
         app.video_duration = 0.0;
         app.trim_start.set(20.0);
         app.trim_duration.set(6.5);
-        f->script->file_answers.push_back("/videos/My Clip (final).mp4");
+        f->script->file_answers.emplace_back("/videos/My Clip (final).mp4");
         app.select_video();
         QCOMPARE(app.selected_video.text(), QString("/videos/My Clip (final).mp4"));
         QCOMPARE(app.gif_name.text(), QString("My-Clip-final"));

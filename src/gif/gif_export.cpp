@@ -29,13 +29,13 @@ GifExportWorker::GifExportWorker(BrimsnapApp& app, QStringList command, QString 
     : app_(app),
       command_(std::move(command)),
       output_path_(std::move(output_path)),
-      thread_([this] { run(); }) {}
+      thread_(QThread::create([this] { run(); })) {
+    thread_->start();
+}
 
 GifExportWorker::~GifExportWorker() {
     cancel_.store(true);
-    if (thread_.joinable()) {
-        thread_.join();
-    }
+    thread_->wait();
 }
 
 void GifExportWorker::run() {

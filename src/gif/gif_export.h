@@ -2,8 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QThread>
 #include <atomic>
-#include <thread>
+#include <memory>
 
 namespace brimsnap {
 
@@ -34,7 +35,7 @@ class GifExportWorker {
     const QString output_path_;
     std::atomic<bool> cancel_{false};
     std::atomic<bool> finished_{false};
-    std::thread thread_;  // last, so it starts once everything it reads is set
+    std::unique_ptr<QThread> thread_;
 };
 
 }  // namespace brimsnap
