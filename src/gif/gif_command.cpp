@@ -1,0 +1,81 @@
+#include "gif/gif_command.h"
+
+#include <algorithm>
+
+#include "shell/helpers.h"
+
+namespace brimsnap {
+
+namespace {
+
+// Rounded to the nearest value with that many decimals: 0.9499999999999999556 (1 - 0.05)
+// reads 0.95.
+QString fixed(double value, int decimals) {
+    return QString::number(value, 'f', decimals);
+}
+
+QString two(double value) {
+    return fixed(value, 2);
+}
+
+}  // namespace
+
+GifSettings bound_gif_settings(const RawGifSettings& raw) {
+    GifSettings settings;
+    settings.start = std::max(0.0, raw.trim_start);
+    settings.duration = std::max(0.1, raw.trim_duration);
+    settings.frame_ms = std::max<qint64>(10, raw.frame_ms);
+    settings.rate = clamp(1000.0 / static_cast<double>(settings.frame_ms), 1.0, 50.0);
+    settings.width = std::max<qint64>(120, raw.gif_width);
+    settings.colors = std::clamp<qint64>(raw.gif_colors, 8, 256);
+    settings.saturation = clamp(raw.gif_saturation, 0.2, 2.2);
+    settings.fade_in = std::max(0.0, raw.fade_in);
+    settings.fade_out = std::max(0.0, raw.fade_out);
+    settings.loop = raw.loop_forever ? 0 : -1;
+    return settings;
+}
+
+QStringList gif_fade_filters(double fade_in, double fade_out, double duration) {
+    QStringList filters;
+    if (fade_in > 0) {
+        filters << QStringLiteral("fade=t=in:st=0:d=%1").arg(two(fade_in));
+    }
+    const double fade_out_length = std::min(fade_out, std::max(0.0, duration - 0.05));
+    if (fade_out_length > 0) {
+        const double fade_out_start = std::max(0.0, duration - fade_out_length);
+        filters << QStringLiteral("fade=t=out:st=%1:d=%2")
+                       .arg(two(fade_out_start), two(fade_out_length));
+    }
+    return filters;
+}
+
+QString gif_filter_graph(const GifSettings& settings) {
+    QStringList chain{
+        QStringLiteral("fps=%1").arg(fixed(settings.rate, 3)),
+        QStringLiteral("scale=%1:-1:flags=lanczos").arg(settings.width),
+        QStringLiteral("eq=saturation=%1").arg(two(settings.saturation)),
+    };
+    chain << gif_fade_filters(settings.fade_in, settings.fade_out, settings.duration);
+    return QStringLiteral("[0:v]trim=start=%1:duration=%2,setpts=PTS-STARTPTS,")
+               .arg(two(settings.start), two(settings.duration)) +
+           chain.join(QLatin1Char(',')) +
+           QStringLiteral(
+               ",split[a][b];[a]palettegen=max_colors=%1:stats_mode=diff[p];"
+               "[b][p]paletteuse=dither=sierra2_4a")
+               .arg(settings.colors);
+}
+
+QStringList gif_export_command(const QString& ffmpeg_path, const QString& source,
+                               const GifSettings& settings, const QString& output_path) {
+    return {ffmpeg_path,
+            QStringLiteral("-y"),
+            QStringLiteral("-i"),
+            source,
+            QStringLiteral("-filter_complex"),
+            gif_filter_graph(settings),
+            QStringLiteral("-loop"),
+            QString::number(settings.loop),
+            output_path};
+}
+
+}  // namespace brimsnap

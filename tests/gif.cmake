@@ -1,0 +1,4 @@
+# The program behind bench/gif_export: built on demand, not by default.
+add_executable(gif_export_bench EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/gif_export_bench.cpp)
+target_link_libraries(gif_export_bench PRIVATE brimsnap_core)
+target_include_directories(gif_export_bench PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -1,0 +1,211 @@
+#include <QtTest>
+
+#include "gif/gif_command.h"
+#include "shell/helpers.h"
+
+using namespace brimsnap;
+
+namespace {
+
+const QString TAIL = QStringLiteral(
+    ",split[a][b];[a]palettegen=max_colors=96:stats_mode=diff[p];"
+    "[b][p]paletteuse=dither=sierra2_4a");
+
+QString graph_of(const RawGifSettings& raw) {
+    return gif_filter_graph(bound_gif_settings(raw));
+}
+
+}  // namespace
+
+class TestGifCommand : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initial_settings_give_the_example_graph() {
+        QCOMPARE(graph_of(RawGifSettings{}),
+                 QStringLiteral("[0:v]trim=start=0.00:duration=4.00,setpts=PTS-STARTPTS,fps=20.000,"
+                                "scale=480:-1:flags=lanczos,eq=saturation=1.00,split[a][b];"
+                                "[a]palettegen=max_colors=96:stats_mode=diff[p];"
+                                "[b][p]paletteuse=dither=sierra2_4a"));
+    }
+
+    void frame_delay_sets_the_rate_data() {
+        QTest::addColumn<qint64>("frame_ms");
+        QTest::addColumn<QString>("fps");
+        QTest::addColumn<qint64>("bounded_ms");
+        QTest::newRow("20 ms") << qint64(20) << "fps=50.000" << qint64(20);
+        QTest::newRow("30 ms") << qint64(30) << "fps=33.333" << qint64(30);
+        QTest::newRow("200 ms") << qint64(200) << "fps=5.000" << qint64(200);
+        QTest::newRow("15 ms capped at 50 fps") << qint64(15) << "fps=50.000" << qint64(15);
+        QTest::newRow("3 ms raised to 10 ms") << qint64(3) << "fps=50.000" << qint64(10);
+        QTest::newRow("negative") << qint64(-40) << "fps=50.000" << qint64(10);
+        QTest::newRow("5 s floored at 1 fps") << qint64(5000) << "fps=1.000" << qint64(5000);
+        QTest::newRow("1 s") << qint64(1000) << "fps=1.000" << qint64(1000);
+        QTest::newRow("70 ms") << qint64(70) << "fps=14.286" << qint64(70);
+    }
+    void frame_delay_sets_the_rate() {
+        QFETCH(qint64, frame_ms);
+        QFETCH(QString, fps);
+        QFETCH(qint64, bounded_ms);
+        RawGifSettings raw;
+        raw.frame_ms = frame_ms;
+        QCOMPARE(bound_gif_settings(raw).frame_ms, bounded_ms);
+        const QString graph = graph_of(raw);
+        QVERIFY2(graph.contains(QStringLiteral("setpts=PTS-STARTPTS,") + fps + QLatin1Char(',')),
+                 qPrintable(graph));
+    }
+
+    void fades_data() {
+        QTest::addColumn<double>("fade_in");
+        QTest::addColumn<double>("fade_out");
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<QStringList>("filters");
+        QTest::newRow("none") << 0.0 << 0.0 << 4.0 << QStringList{};
+        QTest::newRow("fade-out 3 s on a 1 s clip")
+            << 0.0 << 3.0 << 1.0 << QStringList{"fade=t=out:st=0.05:d=0.95"};
+        QTest::newRow("fade-out on a 0.05 s clip") << 0.0 << 3.0 << 0.05 << QStringList{};
+        QTest::newRow("fade-out on a 0.03 s clip") << 0.0 << 3.0 << 0.03 << QStringList{};
+        QTest::newRow("fade-out shorter than the clip")
+            << 0.0 << 1.5 << 4.0 << QStringList{"fade=t=out:st=2.50:d=1.50"};
+        QTest::newRow("fade-in longer than the clip")
+            << 6.0 << 0.0 << 1.0 << QStringList{"fade=t=in:st=0:d=6.00"};
+        QTest::newRow("both, in first")
+            << 0.5 << 0.75 << 3.0
+            << QStringList{"fade=t=in:st=0:d=0.50", "fade=t=out:st=2.25:d=0.75"};
+        // 1.15 - 0.05 is 1.0999999999999999 in binary: it still reads 1.10.
+        QTest::newRow("float error in D - 0.05")
+            << 0.0 << 9.0 << 1.15 << QStringList{"fade=t=out:st=0.05:d=1.10"};
+    }
+    void fades() {
+        QFETCH(double, fade_in);
+        QFETCH(double, fade_out);
+        QFETCH(double, duration);
+        QFETCH(QStringList, filters);
+        QCOMPARE(gif_fade_filters(fade_in, fade_out, duration), filters);
+    }
+
+    void fades_appear_in_the_graph_after_saturation() {
+        RawGifSettings raw;
+        raw.trim_duration = 1.0;
+        raw.fade_in = 0.4;
+        raw.fade_out = 3.0;
+        QCOMPARE(graph_of(raw),
+                 QStringLiteral("[0:v]trim=start=0.00:duration=1.00,setpts=PTS-STARTPTS,"
+                                "fps=20.000,scale=480:-1:flags=lanczos,eq=saturation=1.00,"
+                                "fade=t=in:st=0:d=0.40,fade=t=out:st=0.05:d=0.95") +
+                     TAIL);
+    }
+
+    void a_trim_under_the_minimum_is_raised_before_the_fade() {
+        // A 0.05 s length is raised to 0.1 s, which leaves room for a 0.05 s fade-out.
+        RawGifSettings raw;
+        raw.trim_duration = 0.05;
+        raw.fade_out = 3.0;
+        const GifSettings settings = bound_gif_settings(raw);
+        QCOMPARE(settings.duration, 0.1);
+        QVERIFY(gif_filter_graph(settings).contains(QStringLiteral("duration=0.10,")));
+        QVERIFY(gif_filter_graph(settings).contains(QStringLiteral(",fade=t=out:st=0.05:d=0.05,")));
+    }
+
+    void bounding_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("start below 0") << "start" << -3.0 << "trim=start=0.00:";
+        QTest::newRow("start past the end used as set")
+            << "start" << 1234.5 << "trim=start=1234.50:";
+        QTest::newRow("start rounds to nearest") << "start" << 2.346 << "trim=start=2.35:";
+        QTest::newRow("duration 0") << "duration" << 0.0 << ":duration=0.10,";
+        QTest::newRow("duration negative") << "duration" << -2.0 << ":duration=0.10,";
+        QTest::newRow("duration 12.5") << "duration" << 12.5 << ":duration=12.50,";
+        QTest::newRow("width 50") << "width" << 50.0 << "scale=120:-1:";
+        QTest::newRow("width 120") << "width" << 120.0 << "scale=120:-1:";
+        QTest::newRow("width 1920") << "width" << 1920.0 << "scale=1920:-1:";
+        QTest::newRow("colours 2") << "colors" << 2.0 << "max_colors=8:";
+        QTest::newRow("colours 300") << "colors" << 300.0 << "max_colors=256:";
+        QTest::newRow("colours 200") << "colors" << 200.0 << "max_colors=200:";
+        QTest::newRow("saturation 0") << "saturation" << 0.0 << "eq=saturation=0.20,";
+        QTest::newRow("saturation 5") << "saturation" << 5.0 << "eq=saturation=2.20,";
+        QTest::newRow("saturation 1.376") << "saturation" << 1.376 << "eq=saturation=1.38,";
+        QTest::newRow("saturation 0.994") << "saturation" << 0.994 << "eq=saturation=0.99,";
+        QTest::newRow("fade-in negative") << "fade_in" << -1.0 << "eq=saturation=1.00,split";
+        QTest::newRow("fade-out negative") << "fade_out" << -1.0 << "eq=saturation=1.00,split";
+    }
+    void bounding() {
+        QFETCH(QString, field);
+        QFETCH(double, value);
+        QFETCH(QString, expected);
+        RawGifSettings raw;
+        if (field == QLatin1String("start")) {
+            raw.trim_start = value;
+        } else if (field == QLatin1String("duration")) {
+            raw.trim_duration = value;
+        } else if (field == QLatin1String("width")) {
+            raw.gif_width = static_cast<qint64>(value);
+        } else if (field == QLatin1String("colors")) {
+            raw.gif_colors = static_cast<qint64>(value);
+        } else if (field == QLatin1String("saturation")) {
+            raw.gif_saturation = value;
+        } else if (field == QLatin1String("fade_in")) {
+            raw.fade_in = value;
+        } else {
+            raw.fade_out = value;
+        }
+        const QString graph = graph_of(raw);
+        QVERIFY2(graph.contains(expected), qPrintable(graph));
+    }
+
+    void bounded_values() {
+        RawGifSettings raw;
+        raw.trim_start = -1.0;
+        raw.trim_duration = 0.01;
+        raw.frame_ms = 1;
+        raw.gif_width = -5;
+        raw.gif_colors = 1000;
+        raw.gif_saturation = -1.0;
+        raw.fade_in = -0.5;
+        raw.fade_out = -0.5;
+        raw.loop_forever = false;
+        const GifSettings s = bound_gif_settings(raw);
+        QCOMPARE(s.start, 0.0);
+        QCOMPARE(s.duration, 0.1);
+        QCOMPARE(s.frame_ms, qint64(10));
+        QCOMPARE(s.rate, 50.0);
+        QCOMPARE(s.width, qint64(120));
+        QCOMPARE(s.colors, qint64(256));
+        QCOMPARE(s.saturation, 0.2);
+        QCOMPARE(s.fade_in, 0.0);
+        QCOMPARE(s.fade_out, 0.0);
+        QCOMPARE(s.loop, -1);
+    }
+
+    void command_data() {
+        QTest::addColumn<bool>("loop_forever");
+        QTest::addColumn<QString>("loop");
+        QTest::newRow("loop forever") << true << "0";
+        QTest::newRow("loop cleared") << false << "-1";
+    }
+    void command() {
+        QFETCH(bool, loop_forever);
+        QFETCH(QString, loop);
+        RawGifSettings raw;
+        raw.loop_forever = loop_forever;
+        const GifSettings settings = bound_gif_settings(raw);
+        QCOMPARE(gif_export_command("/opt/ff/ffmpeg", "/clips/in put.mp4", settings,
+                                    "/gifs/out-20250101-120000.gif"),
+                 (QStringList{"/opt/ff/ffmpeg", "-y", "-i", "/clips/in put.mp4", "-filter_complex",
+                              gif_filter_graph(settings), "-loop", loop,
+                              "/gifs/out-20250101-120000.gif"}));
+    }
+
+    void a_name_that_sanitises_to_nothing() {
+        const QDateTime when(QDate(2025, 3, 4), QTime(5, 6, 7));
+        QCOMPARE(timestamp_name(QStringLiteral(" *** "), QStringLiteral("gif"), when),
+                 QStringLiteral("output-20250304-050607.gif"));
+        QCOMPARE(timestamp_name(QString::fromUtf8("日本"), QStringLiteral("gif"), when),
+                 QStringLiteral("output-20250304-050607.gif"));
+    }
+};
+
+QTEST_APPLESS_MAIN(TestGifCommand)
+#include "test_gif_command.moc"
