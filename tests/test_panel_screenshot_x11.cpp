@@ -136,6 +136,36 @@ class TestPanelScreenshot : public QObject {
         QVERIFY(image.save(dir_.filePath(QStringLiteral("panel-collapsed.png"))));
     }
 
+    void buttons_light_up_under_the_pointer() {
+        AppFixture fixture;
+        BrimsnapApp& app = *fixture.app;
+        QWidget* root = fixture.root.get();
+        QVERIFY(QTest::qWaitForWindowExposed(root));
+        settle_expanded(app);
+        const auto colour = [](QPushButton* button) {
+            return button->grab().toImage().pixelColor(2, 2);
+        };
+        struct Case {
+            const char* text;
+            const char* normal;
+            const char* active;
+        };
+        for (const Case& item :
+             {Case{"Show Overlay", ACCENT, "#76f7df"}, Case{"Close", RECORD_RED, "#ff708b"},
+              Case{"GIF Studio", "#14233c", "#1e3356"}}) {
+            QPushButton* target = button_named(root, QString::fromLatin1(item.text));
+            QVERIFY(target != nullptr);
+            QCursor::setPos(target->mapToGlobal(QPoint(8, target->height() / 2)));
+            QTRY_VERIFY_WITH_TIMEOUT(target->underMouse(), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(colour(target), QColor(QString::fromLatin1(item.active)),
+                                      5000);
+            QCursor::setPos(root->mapToGlobal(QPoint(root->width() / 2, 4)));
+            QTRY_VERIFY_WITH_TIMEOUT(!target->underMouse(), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(colour(target), QColor(QString::fromLatin1(item.normal)),
+                                      5000);
+        }
+    }
+
     void cleanupTestCase() {
         if (!dir_.autoRemove()) {
             qInfo("screenshots kept in %s", qPrintable(dir_.path()));

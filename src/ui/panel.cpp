@@ -89,7 +89,8 @@ void BrimsnapApp::_build_ui() {
                              .arg(c(WINDOW_BG)));
     root_layout->addWidget(shell);
     auto* shell_layout = new QHBoxLayout(shell);
-    shell_layout->setContentsMargins(1, 1, 1, 1);
+    // The sheet's 1 px ring already insets the contents.
+    shell_layout->setContentsMargins(0, 0, 0, 0);
     shell_layout->setSpacing(0);
 
     // Edge tab: the strip that stays on screen when the panel is collapsed.
