@@ -500,11 +500,13 @@ class TestPanel : public QObject {
              {"- Open the green capture box and drag it around any area on your desktop.",
               "- When recording starts, the box turns red and the right-side menu slides away.",
               "- A mini command bar stays visible with stop, pause, and end/delete options.",
-              "Define the record zone, choose a folder, and let Brimsnap slide away while the mini "
-              "bar stays in command.",
               "fps"}) {
             QVERIFY2(texts.contains(QString::fromUtf8(tip)), tip);
         }
+        QVERIFY(
+            texts.contains(QStringLiteral("Define the record zone, choose a folder, and let "
+                                          "Brimsnap slide away while the mini bar stays in "
+                                          "command.")));
     }
 
     void buttons_run_their_actions() {
@@ -793,7 +795,7 @@ class TestPanel : public QObject {
 
   private:
     QString write_fake(const QString& name, const QString& listing) {
-        const QString path = dir_.filePath(name);
+        QString path = dir_.filePath(name);
         QFile script(path);
         if (!script.open(QIODevice::WriteOnly)) {
             return {};

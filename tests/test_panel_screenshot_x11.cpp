@@ -176,5 +176,14 @@ class TestPanelScreenshot : public QObject {
     QTemporaryDir dir_;
 };
 
-QTEST_MAIN(TestPanelScreenshot)
+int main(int argc, char** argv) {
+    // Without a session bus the xcb platform's failed bus connection leaves libdbus's error
+    // allocation alive at exit, which LeakSanitizer reports; this test needs no bus.
+    if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    }
+    QApplication app(argc, argv);
+    TestPanelScreenshot test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_panel_screenshot_x11.moc"
