@@ -211,6 +211,12 @@ void BrimsnapApp::_build_ui() {
     _build_capture_view(capture_view);
     _build_gif_view(gif_view);
     show_view(QStringLiteral("capture"));
+
+    // Styling, layout and the native window are done now, while the device listing still runs,
+    // so the first show only has to map the window.
+    root->ensurePolished();
+    root_layout->activate();
+    root->winId();
 }
 
 void BrimsnapApp::_place_panel() {

@@ -212,6 +212,11 @@ void set_style_name(QWidget* widget, const QString& name) {
         return;
     }
     widget->setProperty(STYLE_PROPERTY, name);
+    // A widget not yet polished picks the style up when it is; re-polishing each new widget
+    // would cost start-up time for nothing.
+    if (!widget->testAttribute(Qt::WA_WState_Polished)) {
+        return;
+    }
     // Property selectors are only re-evaluated on polish.
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
