@@ -93,6 +93,16 @@ class BrimsnapApp : public QObject {
     void _apply_audio_devices();
     void browse_output_dir();
     void browse_gif_dir();
+    // A row of a card: label, entry bound to variable, and a "Browse" button only when browse is
+    // given. Returns the row.
+    QWidget* _labeled_entry(QWidget* parent, const QString& label, BoundValue& variable,
+                            const std::function<void()>& browse = {});
+    // A row of a card: label, continuous slider over [low, high], and the value text, which
+    // formatter rewrites on every write of variable. Returns the row.
+    QWidget* _slider_row(QWidget* parent, const QString& label, BoundValue& variable, double low,
+                         double high, const std::function<QString(const BoundValue&)>& formatter);
+    // One step of the slide toward slide_target; schedules the next while it is not there.
+    void _slide_step();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -144,13 +154,17 @@ class BrimsnapApp : public QObject {
     int panel_x_collapsed = 0;
     double panel_x_current = 0.0;
     bool panel_expanded = false;
-    QTimer* slide_after_id = nullptr;  // pending animation step, or none
+    // The slide's single-shot step timer (owned by the controller); active while a step is
+    // pending.
+    QTimer* slide_after_id = nullptr;
+    int slide_target = 0;
     QWidget* edge_tab = nullptr;
     QLabel* edge_status = nullptr;
     QWidget* content = nullptr;
     QPushButton* capture_tab_button = nullptr;
     QPushButton* gif_tab_button = nullptr;
     QWidget* view_host = nullptr;
+    QStackedLayout* view_stack = nullptr;
     QWidget* capture_view = nullptr;
     QWidget* gif_view = nullptr;
     QComboBox* audio_combo = nullptr;

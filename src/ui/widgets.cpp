@@ -1,0 +1,208 @@
+#include "ui/widgets.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "shell/bound_value.h"
+#include "ui/theme.h"
+
+namespace brimsnap {
+
+ClickFilter::ClickFilter(std::function<void()> action, QObject* parent)
+    : QObject(parent), action_(std::move(action)) {}
+
+bool ClickFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        action_();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+FreeSpinBox::FreeSpinBox(BoundValue& value, int low, int high, QWidget* parent)
+    : QAbstractSpinBox(parent), value_(value), low_(low), high_(high) {
+    setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
+    setKeyboardTracking(true);
+    lineEdit()->setText(value_.text());
+    connect(lineEdit(), &QLineEdit::textEdited, &value_,
+            [this](const QString& text) { value_.set(text); });
+    connect(&value_, &BoundValue::changed, this, [this] {
+        if (lineEdit()->text() != value_.text()) {
+            lineEdit()->setText(value_.text());
+        }
+    });
+}
+
+bool FreeSpinBox::current_number(int& out) const {
+    bool ok = false;
+    const double number = lineEdit()->text().trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(number)) {
+        return false;
+    }
+    out = static_cast<int>(std::clamp(std::trunc(number), -1.0e9, 1.0e9));
+    return true;
+}
+
+void FreeSpinBox::stepBy(int steps) {
+    int number = low_;
+    if (current_number(number)) {
+        number = std::clamp(number + steps, low_, high_);
+    }
+    lineEdit()->setText(QString::number(number));
+    value_.set(number);
+}
+
+QValidator::State FreeSpinBox::validate(QString& /*input*/, int& /*pos*/) const {
+    // Out-of-range and non-numeric text is the recording's to bound or refuse, not ours.
+    return QValidator::Acceptable;
+}
+
+void FreeSpinBox::fixup(QString& /*input*/) const {}
+
+QAbstractSpinBox::StepEnabled FreeSpinBox::stepEnabled() const {
+    int number = 0;
+    if (!current_number(number)) {
+        return StepUpEnabled | StepDownEnabled;
+    }
+    StepEnabled enabled = StepNone;
+    if (number < high_) {
+        enabled |= StepUpEnabled;
+    }
+    if (number > low_) {
+        enabled |= StepDownEnabled;
+    }
+    return enabled;
+}
+
+QSize FreeSpinBox::sizeHint() const {
+    // Eight characters of text, as wide as the field is meant to be, plus the arrows.
+    ensurePolished();
+    const int text_width = fontMetrics().horizontalAdvance(QLatin1Char('0')) * 8;
+    QStyleOptionSpinBox option;
+    initStyleOption(&option);
+    const QSize contents(text_width, lineEdit()->sizeHint().height());
+    return style()->sizeFromContents(QStyle::CT_SpinBox, &option, contents, this);
+}
+
+QSize FreeSpinBox::minimumSizeHint() const {
+    return sizeHint();
+}
+
+ValueSlider::ValueSlider(BoundValue& value, double low, double high, QWidget* parent)
+    : QSlider(Qt::Horizontal, parent), value_(value), low_(low), high_(high) {
+    setRange(0, STEPS);
+    setSingleStep(STEPS / 100);
+    setPageStep(STEPS / 10);
+    follow_value();
+    connect(this, &QSlider::valueChanged, &value_,
+            [this](int position) { value_.set(value_at(position)); });
+    connect(&value_, &BoundValue::changed, this, [this] { follow_value(); });
+}
+
+double ValueSlider::value_at(int position) const {
+    return low_ + (high_ - low_) * static_cast<double>(position) / STEPS;
+}
+
+int ValueSlider::position_of(double value) const {
+    if (!(high_ > low_) || !std::isfinite(value)) {
+        return 0;
+    }
+    const double fraction = std::clamp((value - low_) / (high_ - low_), 0.0, 1.0);
+    return static_cast<int>(std::lround(fraction * STEPS));
+}
+
+void ValueSlider::follow_value() {
+    double number = low_;
+    try {
+        number = value_.real();
+    } catch (const ValueError&) {
+        return;  // text that is no number leaves the handle where it is
+    }
+    const int position = position_of(number);
+    if (position != value()) {
+        // Blocked, so moving the handle doesn't write the rounded position back into the value.
+        const QSignalBlocker blocker(this);
+        setValue(position);
+    }
+}
+
+void bind_label(QLabel* label, BoundValue& value) {
+    label->setText(value.text());
+    QObject::connect(&value, &BoundValue::changed, label,
+                     [label, &value] { label->setText(value.text()); });
+}
+
+void bind_line_edit(QLineEdit* edit, BoundValue& value) {
+    edit->setText(value.text());
+    edit->setCursorPosition(0);
+    QObject::connect(edit, &QLineEdit::textEdited, &value,
+                     [&value](const QString& text) { value.set(text); });
+    QObject::connect(&value, &BoundValue::changed, edit, [edit, &value] {
+        if (edit->text() != value.text()) {
+            edit->setText(value.text());
+            if (!edit->hasFocus()) {
+                edit->setCursorPosition(0);  // show a long path from its start
+            }
+        }
+    });
+}
+
+void bind_check_box(QCheckBox* box, BoundValue& value) {
+    box->setChecked(value.flag());
+    QObject::connect(box, &QCheckBox::toggled, &value, [&value](bool checked) {
+        if (value.flag() != checked) {
+            value.set(checked);
+        }
+    });
+    QObject::connect(&value, &BoundValue::changed, box, [box, &value] {
+        if (box->isChecked() != value.flag()) {
+            box->setChecked(value.flag());
+        }
+    });
+}
+
+void bind_combo_box(QComboBox* combo, BoundValue& value) {
+    QObject::connect(combo, &QComboBox::activated, &value,
+                     [combo, &value](int index) { value.set(combo->itemText(index)); });
+    QObject::connect(&value, &BoundValue::changed, combo, [combo, &value] {
+        const int index = combo->findText(value.text());
+        if (index >= 0 && index != combo->currentIndex()) {
+            combo->setCurrentIndex(index);
+        }
+    });
+}
+
+QFrame* make_card(QWidget* parent, const QString& title) {
+    auto* card = new QFrame(parent);
+    set_style_name(card, QStringLiteral("Card.TFrame"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(0);
+    auto* heading = styled_label(title, QStringLiteral("Section.TLabel"), card);
+    heading->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    column->addWidget(heading);
+    return card;
+}
+
+QVBoxLayout* card_column(QFrame* card) {
+    return qobject_cast<QVBoxLayout*>(card->layout());
+}
+
+QLabel* styled_label(const QString& text, const QString& style, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    set_style_name(label, style);
+    return label;
+}
+
+}  // namespace brimsnap

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QAbstractSpinBox>
+#include <QObject>
+#include <QSlider>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QVBoxLayout;
+
+namespace brimsnap {
+
+class BoundValue;
+
+// Runs an action on a left-button press on any widget it is installed on, and swallows the press
+// so a parent watched by the same filter doesn't run it a second time.
+class ClickFilter : public QObject {
+    Q_OBJECT
+
+  public:
+    ClickFilter(std::function<void()> action, QObject* parent);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    std::function<void()> action_;
+};
+
+// A spin box whose arrows step whole numbers within [low, high] while the text itself is free:
+// whatever is typed, in range or not, number or not, goes into the bound value as typed.
+class FreeSpinBox : public QAbstractSpinBox {
+    Q_OBJECT
+
+  public:
+    FreeSpinBox(BoundValue& value, int low, int high, QWidget* parent);
+
+    void stepBy(int steps) override;
+    QValidator::State validate(QString& input, int& pos) const override;
+    void fixup(QString& input) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    StepEnabled stepEnabled() const override;
+
+  private:
+    bool current_number(int& out) const;
+    BoundValue& value_;
+    int low_;
+    int high_;
+};
+
+// A continuous horizontal slider over [low, high]: a fine integer range mapped linearly onto the
+// bound value, which receives real numbers.
+class ValueSlider : public QSlider {
+    Q_OBJECT
+
+  public:
+    static constexpr int STEPS = 10000;
+
+    ValueSlider(BoundValue& value, double low, double high, QWidget* parent);
+
+    double value_at(int position) const;
+    int position_of(double value) const;
+    double low() const { return low_; }
+    double high() const { return high_; }
+
+  private:
+    void follow_value();
+    BoundValue& value_;
+    double low_;
+    double high_;
+};
+
+// Two-way bindings between a control and a bound value. A write into the value from anywhere
+// updates the control; only the user's own edits write back, so neither side echoes the other.
+void bind_label(QLabel* label, BoundValue& value);
+void bind_line_edit(QLineEdit* edit, BoundValue& value);
+void bind_check_box(QCheckBox* box, BoundValue& value);
+void bind_combo_box(QComboBox* combo, BoundValue& value);
+
+// A card of a view: a "Card.TFrame" frame with 16 px padding whose column begins with its title.
+QFrame* make_card(QWidget* parent, const QString& title);
+QVBoxLayout* card_column(QFrame* card);
+
+// A label in the given named style.
+QLabel* styled_label(const QString& text, const QString& style, QWidget* parent);
+
+}  // namespace brimsnap
