@@ -23,7 +23,8 @@ using Kind = BoundValue::Kind;
 constexpr int POLL_INTERVAL_MS = 80;
 }  // namespace
 
-BrimsnapApp::BrimsnapApp(QWidget* root_window, std::unique_ptr<Dialogs> dialogs)
+BrimsnapApp::BrimsnapApp(QWidget* root_window, std::unique_ptr<Dialogs> dialogs,
+                         std::unique_ptr<ToolDiscovery> tools)
     : root(root_window),
       output_dir(Kind::Text, QStringLiteral("Folder"), DEFAULT_CLIPS()),
       record_name(Kind::Text, QStringLiteral("Prefix"), QStringLiteral("brimsnap-clip")),
@@ -45,7 +46,8 @@ BrimsnapApp::BrimsnapApp(QWidget* root_window, std::unique_ptr<Dialogs> dialogs)
       fade_in(Kind::Real, QStringLiteral("Fade In"), 0.0),
       fade_out(Kind::Real, QStringLiteral("Fade Out"), 0.0),
       loop_forever(Kind::Flag, QStringLiteral("Loop Forever"), true),
-      dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(root_window)) {
+      dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(root_window)),
+      tools_(std::move(tools)) {
     // 1. A borderless, always-on-top panel; the window system's close request goes to on_close.
     root->hide();
     root->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -65,16 +67,10 @@ BrimsnapApp::BrimsnapApp(QWidget* root_window, std::unique_ptr<Dialogs> dialogs)
         throw;
     }
 
-    // 3. Locate the tools. The device listing is started now and collected just before the
-    // first show, so ffmpeg's start-up overlaps with building the widgets.
-    ffmpeg_path = resolve_ffmpeg();
-    ffprobe = ffprobe_path(ffmpeg_path);
-    if (!ffmpeg_path.isEmpty()) {
-        try {
-            device_probe_.start(audio_listing_command(ffmpeg_path));
-        } catch (const ProbeError&) {
-            // Probes fail soft: no listing is an empty list.
-        }
+    // 3. Locate the tools and list the audio inputs. This runs ffmpeg; it goes on in the
+    // background while the windows are built and is collected before the first show.
+    if (!tools_) {
+        tools_ = ToolDiscovery::start();
     }
 
     // 4.-7. Recording and export fields, queue, bound values and region start at their
@@ -94,7 +90,11 @@ BrimsnapApp::BrimsnapApp(QWidget* root_window, std::unique_ptr<Dialogs> dialogs)
     _configure_styles();
     _build_ui();
 
-    audio_devices = parse_audio_listing(device_probe_.wait());
+    DiscoveredTools found = tools_->wait();
+    tools_.reset();
+    ffmpeg_path = found.ffmpeg;
+    ffprobe = found.ffprobe;
+    audio_devices = found.audio_devices;
     audio_device.set(audio_devices.isEmpty() ? QString() : audio_devices.first());
     _apply_audio_devices();
     root->setGeometry(panel_x_collapsed, panel_y, panel_width, panel_height);
@@ -223,12 +223,13 @@ QString BrimsnapApp::startup_status() const {
     return QStringLiteral("Ready to capture clips and forge GIFs.");
 }
 
-int brimsnap_main(std::unique_ptr<Dialogs> dialogs) {
+int brimsnap_main(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<ToolDiscovery> tools) {
     QApplication::setQuitOnLastWindowClosed(false);
     auto root = std::make_unique<QWidget>();
     std::unique_ptr<BrimsnapApp> controller;
     try {
-        controller = std::make_unique<BrimsnapApp>(root.get(), std::move(dialogs));
+        controller =
+            std::make_unique<BrimsnapApp>(root.get(), std::move(dialogs), std::move(tools));
     } catch (const FolderError&) {
         return 1;  // the constructor has shown the error box
     }

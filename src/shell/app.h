@@ -12,6 +12,7 @@
 #include "shell/dialogs.h"
 #include "shell/log_queue.h"
 #include "tooling/ffmpeg_tools.h"
+#include "tooling/tool_discovery.h"
 
 class QLabel;
 class QProcess;
@@ -36,7 +37,9 @@ class BrimsnapApp : public QObject {
   public:
     // dialogs: nullptr means the real Qt dialogs. Throws FolderError when a default output
     // folder can't be created.
-    explicit BrimsnapApp(QWidget* root, std::unique_ptr<Dialogs> dialogs = nullptr);
+    // tools: a discovery main() started early; nullptr starts one here.
+    explicit BrimsnapApp(QWidget* root, std::unique_ptr<Dialogs> dialogs = nullptr,
+                         std::unique_ptr<ToolDiscovery> tools = nullptr);
     ~BrimsnapApp() override;
 
     BrimsnapApp(const BrimsnapApp&) = delete;
@@ -177,7 +180,7 @@ class BrimsnapApp : public QObject {
     void _compute_panel_geometry();
     bool _guard_read(const std::function<void()>& read);
     std::unique_ptr<Dialogs> dialogs_;
-    ProbeRun device_probe_;
+    std::unique_ptr<ToolDiscovery> tools_;
     QTimer* poll_timer_ = nullptr;
     bool closing_ = false;
 };
@@ -185,6 +188,7 @@ class BrimsnapApp : public QObject {
 // Runs the program on an existing QApplication: builds the controller on a new root window,
 // sets the start-up status and runs the event loop. Returns the process's exit code; a
 // start-up that can't go on (no output folders) has shown its error box and returns 1.
-int brimsnap_main(std::unique_ptr<Dialogs> dialogs = nullptr);
+int brimsnap_main(std::unique_ptr<Dialogs> dialogs = nullptr,
+                  std::unique_ptr<ToolDiscovery> tools = nullptr);
 
 }  // namespace brimsnap
