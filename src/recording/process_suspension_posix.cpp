@@ -1,0 +1,183 @@
+#include "recording/process_suspension.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+// Linux counterpart of thread suspension: the threads are listed from /proc, but the whole
+// process is stopped with SIGSTOP and continued with SIGCONT, which reach every thread at once.
+namespace brimsnap {
+namespace {
+
+// How long suspend_process waits for the kernel to report the stop before giving up.
+constexpr auto STOP_WAIT_LIMIT = std::chrono::seconds(1);
+// Polling with yields (which also let a target queued on this processor run to its stop) usually
+// sees the stop within microseconds; sleeps only begin when the target is slow to get there, for
+// instance in an uninterruptible wait.
+constexpr auto STOP_SPIN_TIME = std::chrono::milliseconds(2);
+constexpr auto STOP_FIRST_SLEEP = std::chrono::microseconds(20);
+constexpr auto STOP_LONGEST_SLEEP = std::chrono::milliseconds(10);
+
+// Negative ids and 0 mean process groups to kill(), and a wider value would be truncated into
+// some other process id: neither may ever reach a signal.
+bool _is_process_id(std::int64_t process_id) {
+    return process_id > 0 && process_id <= std::numeric_limits<pid_t>::max();
+}
+
+// The one-letter state of /proc/<pid>/stat or /proc/<pid>/task/<tid>/stat, or 0 when the file
+// can't be read (the process or thread is gone). The command name before it is in parentheses
+// and may itself hold spaces and parentheses, so the state is found after the last ')'.
+char _read_state(const std::string& stat_path) {
+    const int fd = ::open(stat_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    char buffer[1024];
+    const ssize_t length = ::read(fd, buffer, sizeof(buffer));
+    ::close(fd);
+    if (length <= 0) {
+        return 0;
+    }
+    const std::string_view text(buffer, static_cast<std::size_t>(length));
+    const std::size_t close_paren = text.rfind(')');
+    if (close_paren == std::string_view::npos || close_paren + 2 >= text.size()) {
+        return 0;
+    }
+    return text[close_paren + 2];
+}
+
+bool _has_ended(char state) {
+    return state == 0 || state == 'Z' || state == 'X';
+}
+
+// A tracee shows 't' where others show 'T'; either way none of its code runs.
+bool _is_stopped(char state) {
+    return state == 'T' || state == 't';
+}
+
+std::string _proc_dir(std::int64_t process_id) {
+    return "/proc/" + std::to_string(process_id);
+}
+
+std::string _task_stat_path(std::int64_t process_id, std::uint32_t thread_id) {
+    return _proc_dir(process_id) + "/task/" + std::to_string(thread_id) + "/stat";
+}
+
+std::vector<std::uint32_t> _list_task_dir(std::int64_t process_id) {
+    std::vector<std::uint32_t> thread_ids;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(
+        ::opendir((_proc_dir(process_id) + "/task").c_str()), &::closedir);
+    if (!dir) {
+        return thread_ids;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name(entry->d_name);
+        std::uint32_t thread_id = 0;
+        const auto [end, error] =
+            std::from_chars(name.data(), name.data() + name.size(), thread_id);
+        if (error == std::errc() && end == name.data() + name.size() && thread_id > 0) {
+            thread_ids.push_back(thread_id);
+        }
+    }
+    return thread_ids;
+}
+
+// Waits, within STOP_WAIT_LIMIT, until each thread is stopped or gone; true when at least one
+// was seen stopped. The leader can show the stop before the last of its siblings has reached it,
+// so every thread is checked, in the common case with one read each once the first has stopped.
+bool _wait_until_stopped(std::int64_t process_id, const std::vector<std::uint32_t>& thread_ids) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto spin_until = start + STOP_SPIN_TIME;
+    const auto deadline = start + STOP_WAIT_LIMIT;
+    auto sleep = std::chrono::microseconds(STOP_FIRST_SLEEP);
+    bool any_stopped = false;
+    for (const std::uint32_t thread_id : thread_ids) {
+        const std::string stat_path = _task_stat_path(process_id, thread_id);
+        for (;;) {
+            const char state = _read_state(stat_path);
+            if (_is_stopped(state)) {
+                any_stopped = true;
+                break;
+            }
+            if (_has_ended(state)) {
+                break;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline) {
+                return false;
+            }
+            if (now < spin_until) {
+                sched_yield();
+            } else {
+                std::this_thread::sleep_for(sleep);
+                sleep = std::min<std::chrono::microseconds>(sleep * 2, STOP_LONGEST_SLEEP);
+            }
+        }
+    }
+    return any_stopped;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> _iterate_process_threads(std::int64_t process_id) {
+    if (!_is_process_id(process_id)) {
+        return {};
+    }
+    std::vector<std::uint32_t> thread_ids = _list_task_dir(process_id);
+    if (thread_ids.empty()) {
+        return thread_ids;
+    }
+    // A zombie leader usually means the process has ended, but it also shows when only the main
+    // thread has exited while others run on; then the live ones are the process's threads.
+    if (_has_ended(_read_state(_proc_dir(process_id) + "/stat"))) {
+        std::erase_if(thread_ids, [&](std::uint32_t thread_id) {
+            return _has_ended(_read_state(_task_stat_path(process_id, thread_id)));
+        });
+    }
+    return thread_ids;
+}
+
+// Both signal first and list the threads after: the listing then overlaps the kernel's work on
+// the target. A signal to a zombie does nothing, and the ids that kill() reads as groups never
+// get this far.
+bool suspend_process(std::int64_t process_id) {
+    if (!_is_process_id(process_id)) {
+        return false;
+    }
+    const auto pid = static_cast<pid_t>(process_id);
+    if (::kill(pid, SIGSTOP) != 0) {
+        return false;
+    }
+    const std::vector<std::uint32_t> thread_ids = _iterate_process_threads(process_id);
+    if (!thread_ids.empty() && _wait_until_stopped(process_id, thread_ids)) {
+        return true;
+    }
+    // Not stopped in time (stuck in the kernel, or gone): cancel the stop that may still be
+    // pending, so a process reported as not paused does not freeze later.
+    ::kill(pid, SIGCONT);
+    return false;
+}
+
+bool resume_process(std::int64_t process_id) {
+    if (!_is_process_id(process_id)) {
+        return false;
+    }
+    if (::kill(static_cast<pid_t>(process_id), SIGCONT) != 0) {
+        return false;
+    }
+    return !_iterate_process_threads(process_id).empty();
+}
+
+}  // namespace brimsnap
