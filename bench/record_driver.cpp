@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     const double cpu_start = cpu_seconds();
     QElapsedTimer wall;
     wall.start();
-    QTimer::singleShot(static_cast<int>(seconds * 1000), [&] {
+    QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, [&] {
         const double cpu = cpu_seconds() - cpu_start;
         const double recorded = static_cast<double>(wall.elapsed()) / 1000.0;
         QElapsedTimer stop;
