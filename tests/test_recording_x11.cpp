@@ -44,7 +44,7 @@ ClipInfo probe(const QString& file) {
         return info;
     }
     const QJsonObject root = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
-    for (const QJsonValue& value : root["streams"].toArray()) {
+    for (const QJsonValue value : root["streams"].toArray()) {
         const QJsonObject stream = value.toObject();
         info.codecs << stream["codec_name"].toString();
         if (stream["codec_type"].toString() == "video") {

@@ -9,7 +9,7 @@ namespace brimsnap {
 // long recording's progress lines never pile up.
 class RecorderTail {
   public:
-    static constexpr qsizetype CAPACITY = 16 * 1024;
+    static constexpr qsizetype CAPACITY = qsizetype{16} * 1024;
 
     void append(const QByteArray& bytes) {
         data_.append(bytes);
