@@ -7,3 +7,10 @@ set_target_properties(record_driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_
 if(TARGET test_recording_x11)
     add_dependencies(test_recording_x11 record_driver)
 endif()
+
+# There is no session bus under the test display, and libdbus leaks the allocation of its failed
+# autolaunch at exit (LeakSanitizer reports it): give it an address that refuses at once.
+if(TEST test_recording_x11)
+    set_property(TEST test_recording_x11 APPEND PROPERTY ENVIRONMENT
+                 "DBUS_SESSION_BUS_ADDRESS=unix:abstract=brimsnap-tests-no-session-bus")
+endif()
