@@ -91,6 +91,7 @@ class BusyChild {
             storage.push_back(argument.toLocal8Bit());
         }
         std::vector<char*> argv;
+        argv.reserve(storage.size() + 1);
         for (QByteArray& item : storage) {
             argv.push_back(item.data());
         }
@@ -235,6 +236,23 @@ class TestProcessSuspension : public QObject {
             QVERIFY(thread_stat(child.pid(), tid).state != 'T');
         }
         QVERIFY(cpu_grows(child.pid()));
+    }
+
+    // A process that can't take the stop in time is reported as not suspended and must not
+    // freeze later, when it leaves the wait, behind the caller's back.
+    void stop_that_does_not_arrive_is_withdrawn() {
+        BusyChild child({"--vfork-hold", "2500"});
+        QVERIFY(child.pid() > 0);
+        QVERIFY(wait_until([&] { return process_stat(child.pid()).state == 'D'; }));
+        QVERIFY(!suspend_process(child.pid()));
+        QVERIFY(child.wait_running());
+        QVERIFY(cpu_grows(child.pid()));
+        QVERIFY(process_stat(child.pid()).state != 'T');
+        // Once out of the wait it can be suspended as usual.
+        QVERIFY(suspend_process(child.pid()));
+        const auto [before, after] = cpu_across_window(child.pid());
+        QCOMPARE(after, before);
+        QVERIFY(resume_process(child.pid()));
     }
 
     void resume_of_running_process_changes_nothing() {

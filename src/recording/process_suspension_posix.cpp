@@ -28,7 +28,7 @@ constexpr auto STOP_WAIT_LIMIT = std::chrono::seconds(1);
 // instance in an uninterruptible wait.
 constexpr auto STOP_SPIN_TIME = std::chrono::milliseconds(2);
 constexpr auto STOP_FIRST_SLEEP = std::chrono::microseconds(20);
-constexpr auto STOP_LONGEST_SLEEP = std::chrono::milliseconds(10);
+constexpr auto STOP_LONGEST_SLEEP = std::chrono::milliseconds(1);
 
 // Negative ids and 0 mean process groups to kill(), and a wider value would be truncated into
 // some other process id: neither may ever reach a signal.
@@ -36,17 +36,36 @@ bool _is_process_id(std::int64_t process_id) {
     return process_id > 0 && process_id <= std::numeric_limits<pid_t>::max();
 }
 
-// The one-letter state of /proc/<pid>/stat or /proc/<pid>/task/<tid>/stat, or 0 when the file
-// can't be read (the process or thread is gone). The command name before it is in parentheses
-// and may itself hold spaces and parentheses, so the state is found after the last ')'.
-char _read_state(const std::string& stat_path) {
-    const int fd = ::open(stat_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return 0;
+// Owns a file descriptor for the length of one call.
+class ScopedFd {
+  public:
+    explicit ScopedFd(int fd) : fd_(fd) {}
+    ~ScopedFd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
     }
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+
+    [[nodiscard]] bool valid() const { return fd_ >= 0; }
+    [[nodiscard]] int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+ScopedFd _open_stat(const std::string& stat_path) {
+    return ScopedFd(::open(stat_path.c_str(), O_RDONLY | O_CLOEXEC));
+}
+
+// The one-letter state from an open /proc/<pid>/stat or /proc/<pid>/task/<tid>/stat, read afresh
+// from its start, or 0 when it can't be read (the process or thread is gone). The command name
+// before it is in parentheses and may itself hold spaces and parentheses, so the state is found
+// after the last ')'.
+char _read_state(const ScopedFd& stat) {
     char buffer[1024];
-    const ssize_t length = ::read(fd, buffer, sizeof(buffer));
-    ::close(fd);
+    const ssize_t length = stat.valid() ? ::pread(stat.get(), buffer, sizeof(buffer), 0) : -1;
     if (length <= 0) {
         return 0;
     }
@@ -56,6 +75,10 @@ char _read_state(const std::string& stat_path) {
         return 0;
     }
     return text[close_paren + 2];
+}
+
+char _read_state(const std::string& stat_path) {
+    return _read_state(_open_stat(stat_path));
 }
 
 bool _has_ended(char state) {
@@ -104,9 +127,10 @@ bool _wait_until_stopped(std::int64_t process_id, const std::vector<std::uint32_
     auto sleep = std::chrono::microseconds(STOP_FIRST_SLEEP);
     bool any_stopped = false;
     for (const std::uint32_t thread_id : thread_ids) {
-        const std::string stat_path = _task_stat_path(process_id, thread_id);
+        // Opened once and read again from the start on every poll.
+        const ScopedFd stat = _open_stat(_task_stat_path(process_id, thread_id));
         for (;;) {
-            const char state = _read_state(stat_path);
+            const char state = _read_state(stat);
             if (_is_stopped(state)) {
                 any_stopped = true;
                 break;

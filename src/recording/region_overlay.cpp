@@ -1,13 +1,92 @@
 #include "recording/region_overlay.h"
 
+#include <QFont>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QResizeEvent>
+#include <algorithm>
 #include <utility>
 
+#include "shell/constants.h"
+
 namespace brimsnap {
+
+namespace {
+
+constexpr double OVERLAY_OPACITY = 0.34;
+constexpr int RING_WIDTH = 3;
+
+struct OverlayLook {
+    const char* background;
+    const char* ring;
+    const char* text;
+    const char* foreground;
+};
+
+constexpr OverlayLook PAUSED_LOOK{"#ffb84d", "#ffe0a1",
+                                  "PAUSED • Recording is paused • Use mini bar to resume or stop",
+                                  "#2b1800"};
+constexpr OverlayLook RECORDING_LOOK{
+    RECORD_RED, "#ff9fb0", "RECORDING • Brimsnap is capturing this area right now", "#fff0f4"};
+constexpr OverlayLook READY_LOOK{
+    "#10e0b5", "#99ffe8", "READY • Drag to move • Drag edges to resize • Double-click to hide",
+    "#021811"};
+
+// "Segoe UI Semibold" exists only on Windows; elsewhere the system's sans family at DemiBold
+// keeps the banner's weight.
+QFont banner_font() {
+    const QString family = QString::fromLatin1(FONT_FAMILY_SEMIBOLD);
+    if (QFontDatabase::hasFamily(family)) {
+        return QFont(family, 10);
+    }
+    QFont font(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), 10);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+// The overlay's own style sheet, so the program's style sheet can't recolour it.
+QString style_sheet(const OverlayLook& look, const QFont& font) {
+    return QStringLiteral(
+               "#region_overlay { background-color: %1; }"
+               "QFrame#inner { background-color: %1; border: %5px solid %2; }"
+               "QLabel#banner { background-color: %1; color: %3; border: none;"
+               " padding: 6px 10px; font-family: \"%4\"; font-size: 10pt; font-weight: %6; }")
+        .arg(QString::fromLatin1(look.background), QString::fromLatin1(look.ring),
+             QString::fromLatin1(look.foreground), font.family())
+        .arg(RING_WIDTH)
+        .arg(font.weight() >= QFont::DemiBold ? 600 : 400);
+}
+
+}  // namespace
 
 RegionOverlay::RegionOverlay(const CaptureRegion& initial, ChangeCallback callback)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       region(initial.normalized()),
-      on_change(std::move(callback)) {
+      on_change(std::move(callback)),
+      start_geometry(region) {
+    setObjectName(QStringLiteral("region_overlay"));
+    setAttribute(Qt::WA_StyledBackground);
+    setWindowOpacity(OVERLAY_OPACITY);
+    setFocusPolicy(Qt::StrongFocus);
+    // Hovering sets the pointer shape, so motion without a button must arrive too.
+    setMouseTracking(true);
+    setCursor(Qt::SizeAllCursor);
+
+    inner = new QFrame(this);
+    inner->setObjectName(QStringLiteral("inner"));
+    banner = new QLabel(inner);
+    banner->setObjectName(QStringLiteral("banner"));
+    banner->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The style sheet's padding counts as a frame, for which QLabel would indent the text by
+    // another half "x"; the padding alone is the gap.
+    banner->setIndent(0);
+    // Presses on the children belong to the overlay: its zones cover the whole window.
+    inner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    banner->setAttribute(Qt::WA_TransparentForMouseEvents);
+
     _sync_geometry();
     set_state(false, false);
 }
@@ -15,20 +94,126 @@ RegionOverlay::RegionOverlay(const CaptureRegion& initial, ChangeCallback callba
 void RegionOverlay::set_state(bool is_recording, bool is_paused) {
     recording = is_recording;
     paused = is_paused;
+    const OverlayLook& look = paused ? PAUSED_LOOK : (recording ? RECORDING_LOOK : READY_LOOK);
+    static const QFont font = banner_font();
+    setStyleSheet(style_sheet(look, font));
+    banner->setText(QString::fromUtf8(look.text));
+    _layout_children();
 }
 
 void RegionOverlay::_sync_geometry() {
     region = region.normalized();
     setGeometry(region.x, region.y, region.width, region.height);
+    _layout_children();
     if (on_change) {
         on_change(region);
     }
+}
+
+QString RegionOverlay::_mode_for_point(int x, int y) const {
+    return mode_for_point(x, y, width(), height());
+}
+
+void RegionOverlay::_start_drag(const QMouseEvent& event) {
+    const QPoint local = event.position().toPoint();
+    drag_mode = _mode_for_point(local.x(), local.y());
+    const QPoint global = event.globalPosition().toPoint();
+    anchor_x = global.x();
+    anchor_y = global.y();
+    // Where the window really is, which may differ from region if the window system moved it.
+    const QRect placed = geometry();
+    start_geometry = {placed.x(), placed.y(), placed.width(), placed.height()};
+    setCursor(cursor_for_mode(drag_mode));
+}
+
+void RegionOverlay::_drag(const QMouseEvent& event) {
+    if (drag_mode.isEmpty()) {
+        return;
+    }
+    const QPoint global = event.globalPosition().toPoint();
+    region = drag_region(drag_mode, start_geometry, global.x() - anchor_x, global.y() - anchor_y);
+    _sync_geometry();
+}
+
+void RegionOverlay::_stop_drag(const QMouseEvent& /*event*/) {
+    drag_mode.clear();
 }
 
 void RegionOverlay::show() {
     QWidget::show();
     raise();
     activateWindow();
+    setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void RegionOverlay::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    _start_drag(*event);
+    event->accept();
+}
+
+void RegionOverlay::mouseMoveEvent(QMouseEvent* event) {
+    if ((event->buttons() & Qt::LeftButton) && !drag_mode.isEmpty()) {
+        _drag(*event);
+    } else {
+        const QPoint local = event->position().toPoint();
+        setCursor(cursor_for_mode(_mode_for_point(local.x(), local.y())));
+    }
+    event->accept();
+}
+
+void RegionOverlay::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    _stop_drag(*event);
+    event->accept();
+}
+
+void RegionOverlay::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    _withdraw();
+    event->accept();
+}
+
+void RegionOverlay::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    _withdraw();
+    event->accept();
+}
+
+void RegionOverlay::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _layout_children();
+}
+
+void RegionOverlay::_withdraw() {
+    // A drag cut short by hiding gets no release; don't let it resume on the next show.
+    drag_mode.clear();
+    hide();
+}
+
+// By hand rather than with layouts: a layout would give the window the banner text's width as
+// its minimum size, and the box must shrink to 64 px.
+void RegionOverlay::_layout_children() {
+    if (inner == nullptr || banner == nullptr) {
+        return;
+    }
+    inner->setGeometry(rect());
+    banner->ensurePolished();
+    const int banner_height = banner->sizeHint().height();
+    banner->setGeometry(RING_WIDTH, RING_WIDTH, std::max(0, width() - 2 * RING_WIDTH),
+                        std::min(banner_height, std::max(0, height() - 2 * RING_WIDTH)));
 }
 
 }  // namespace brimsnap

@@ -172,9 +172,9 @@ bool BrimsnapApp::require_ffmpeg() {
     return false;
 }
 
-bool BrimsnapApp::read_whole(const BoundValue& value, qint64& out) {
+bool BrimsnapApp::_guard_read(const std::function<void()>& read) {
     try {
-        out = value.whole();
+        read();
         return true;
     } catch (const ValueError& error) {
         dialogs_->show_error(error.message());
@@ -182,14 +182,12 @@ bool BrimsnapApp::read_whole(const BoundValue& value, qint64& out) {
     }
 }
 
+bool BrimsnapApp::read_whole(const BoundValue& value, qint64& out) {
+    return _guard_read([&] { out = value.whole(); });
+}
+
 bool BrimsnapApp::read_real(const BoundValue& value, double& out) {
-    try {
-        out = value.real();
-        return true;
-    } catch (const ValueError& error) {
-        dialogs_->show_error(error.message());
-        return false;
-    }
+    return _guard_read([&] { out = value.real(); });
 }
 
 void BrimsnapApp::on_close() {

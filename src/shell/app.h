@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "recording/capture_region.h"
@@ -162,6 +163,7 @@ class BrimsnapApp : public QObject {
 
   private:
     void _compute_panel_geometry();
+    bool _guard_read(const std::function<void()>& read);
     std::unique_ptr<Dialogs> dialogs_;
     ProbeRun device_probe_;
     QTimer* poll_timer_ = nullptr;

@@ -5,8 +5,6 @@
 
 namespace brimsnap {
 
-ValueError::ValueError(const QString& message) : std::runtime_error(message.toStdString()) {}
-
 BoundValue::BoundValue(Kind kind, QString label, QVariant initial, QObject* parent)
     : QObject(parent), kind_(kind), label_(std::move(label)), value_(std::move(initial)) {}
 

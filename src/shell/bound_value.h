@@ -3,15 +3,15 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
-#include <stdexcept>
+
+#include "shell/error.h"
 
 namespace brimsnap {
 
 // A number was read from a value whose text is no number; what() says which field holds what.
-class ValueError : public std::runtime_error {
+class ValueError : public Error {
   public:
-    explicit ValueError(const QString& message);
-    QString message() const { return QString::fromUtf8(what()); }
+    using Error::Error;
 };
 
 // An observable value that a control and the logic share. Every write notifies, even one that

@@ -11,9 +11,7 @@
 namespace brimsnap {
 
 FolderError::FolderError(const QString& folder, const QString& reason)
-    : std::runtime_error(QStringLiteral("Could not create the folder \"%1\": %2")
-                             .arg(folder, reason)
-                             .toStdString()) {}
+    : Error(QStringLiteral("Could not create the folder \"%1\": %2").arg(folder, reason)) {}
 
 QString ensure_dir(const QString& path) {
     // std::filesystem reports the system's reason, which QDir::mkpath does not.

@@ -2,15 +2,15 @@
 
 #include <QDateTime>
 #include <QString>
-#include <stdexcept>
+
+#include "shell/error.h"
 
 namespace brimsnap {
 
 // A folder that could not be created; what() names the folder and the system's reason.
-class FolderError : public std::runtime_error {
+class FolderError : public Error {
   public:
     FolderError(const QString& folder, const QString& reason);
-    QString message() const { return QString::fromUtf8(what()); }
 };
 
 QString ensure_dir(const QString& path);

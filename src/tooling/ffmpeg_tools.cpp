@@ -14,8 +14,6 @@
 
 namespace brimsnap {
 
-ProbeError::ProbeError(const QString& message) : std::runtime_error(message.toStdString()) {}
-
 void ProbeRun::start(const QStringList& command) {
     if (command.isEmpty()) {
         throw ProbeError(QStringLiteral("No program to run"));
@@ -69,7 +67,7 @@ QString resolve_ffmpeg() {
         if (tool_platform::candidate_exists(candidate)) {
             return tool_platform::runnable_candidate(candidate);
         }
-        const QString found = tool_platform::search_program_path(candidate);
+        QString found = tool_platform::search_program_path(candidate);
         if (!found.isEmpty() && tool_platform::candidate_exists(found)) {
             return found;
         }
@@ -107,7 +105,14 @@ QStringList parse_audio_listing(const QString& output) {
 
 QStringList parse_dshow_audio_devices(const QString& output) {
     static const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\""));
+    // Newer ffmpeg builds print one "NAME" (audio) line a device instead of the headings.
+    static const QRegularExpression tagged(QStringLiteral("\"([^\"]+)\"\\s*\\(audio\\)\\s*$"));
     QStringList names;
+    const auto add = [&names](const QString& name) {
+        if (!names.contains(name)) {
+            names << name;
+        }
+    };
     bool in_audio = false;
     for (const QString& raw_line : output.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")))) {
         const QString line = raw_line.trimmed();
@@ -115,16 +120,17 @@ QStringList parse_dshow_audio_devices(const QString& output) {
             in_audio = true;
             continue;
         }
-        if (!in_audio) {
-            continue;
-        }
-        if (line.contains(QLatin1String("DirectShow video devices"))) {
+        if (in_audio && line.contains(QLatin1String("DirectShow video devices"))) {
             in_audio = false;
             continue;
         }
-        const QRegularExpressionMatch match = quoted.match(line);
-        if (match.hasMatch() && !names.contains(match.captured(1))) {
-            names << match.captured(1);
+        // Each device is followed by its moniker ("Alternative name"), which is no second device.
+        if (line.contains(QLatin1String("Alternative name"))) {
+            continue;
+        }
+        const QRegularExpressionMatch match = (in_audio ? quoted : tagged).match(line);
+        if (match.hasMatch()) {
+            add(match.captured(1));
         }
     }
     return names;

@@ -5,15 +5,15 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
-#include <stdexcept>
+
+#include "shell/error.h"
 
 namespace brimsnap {
 
 // A program that could not be started at all; what() names it and gives the system's reason.
-class ProbeError : public std::runtime_error {
+class ProbeError : public Error {
   public:
-    explicit ProbeError(const QString& message);
-    QString message() const { return QString::fromUtf8(what()); }
+    using Error::Error;
 };
 
 // A probe started now and collected later, so the caller can do other work while it runs.

@@ -4,7 +4,8 @@
 # Usage: run_wine_test.sh WINE PREFIX PROGRAM [ARGS...]
 set -uo pipefail
 wine=$1
-prefix=$2
+# Wine accepts only an absolute prefix.
+prefix=$(realpath -m "$2")
 shift 2
 
 export WINEPREFIX=$prefix

@@ -1,0 +1,527 @@
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QWindow>
+#include <QtTest>
+#include <vector>
+
+#include "recording/overlay_geometry.h"
+#include "recording/region_overlay.h"
+#include "support/app_fixture.h"
+
+using namespace brimsnap;
+using brimsnap::testing::AppFixture;
+
+Q_DECLARE_METATYPE(brimsnap::CaptureRegion)
+
+namespace brimsnap {
+// Lets QCOMPARE print regions that differ.
+char* toString(const CaptureRegion& r) {
+    return QTest::toString(
+        QStringLiteral("(%1, %2, %3x%4)").arg(r.x).arg(r.y).arg(r.width).arg(r.height));
+}
+}  // namespace brimsnap
+
+namespace {
+
+QString region_text_of(const CaptureRegion& r) {
+    return QStringLiteral("X %1   Y %2   W %3   H %4").arg(r.x).arg(r.y).arg(r.width).arg(r.height);
+}
+
+CaptureRegion placed(const QWidget& widget) {
+    const QRect g = widget.geometry();
+    return {g.x(), g.y(), g.width(), g.height()};
+}
+
+// Mouse input goes through the overlay's window, as the window system would deliver it, so the
+// banner and frame under the pointer are part of the path. Positions are screen positions.
+QPoint local_of(QWindow* window, QPoint global) {
+    const QPoint local = window->mapFromGlobal(global);
+    // QTest takes (0, 0) to mean "the middle"; no test presses there.
+    Q_ASSERT(!local.isNull());
+    return local;
+}
+void press(QWindow* window, QPoint global) {
+    QTest::mousePress(window, Qt::LeftButton, {}, local_of(window, global));
+}
+void move_to(QWindow* window, QPoint global) {
+    QTest::mouseMove(window, local_of(window, global));
+}
+void release(QWindow* window, QPoint global) {
+    QTest::mouseRelease(window, Qt::LeftButton, {}, local_of(window, global));
+}
+void drag(QWindow* window, QPoint from, QPoint to) {
+    press(window, from);
+    // Several steps: every motion starts from the anchor, not from the previous step.
+    const QPoint delta = to - from;
+    move_to(window, from + delta / 3);
+    move_to(window, from + delta * 2 / 3);
+    move_to(window, to);
+    release(window, to);
+}
+
+QColor pixel(const QImage& image, int x, int y) {
+    return QColor(image.pixel(x, y));
+}
+
+// Two harmless notes would fill the log: the offscreen platform can't raise windows, and QTest
+// remarks on a pointer that has run ahead of a window still being dragged after it.
+QtMessageHandler previous_handler = nullptr;
+void quiet_handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains(QLatin1String("does not support raise()")) ||
+        message.contains(QLatin1String("occurs outside target window"))) {
+        return;
+    }
+    previous_handler(type, context, message);
+}
+
+}  // namespace
+
+class TestRegionOverlay : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() { previous_handler = qInstallMessageHandler(quiet_handler); }
+    void cleanupTestCase() { qInstallMessageHandler(previous_handler); }
+
+    // Also after a failed check, so no later test inherits the program-wide sheet.
+    void cleanup() { qApp->setStyleSheet(QString()); }
+
+    void init() {
+        qputenv("BRIMSNAP_FFMPEG", "/nonexistent/ffmpeg");
+        // No real ffmpeg: the controller must not wait on a device listing here.
+        qputenv("PATH", "");
+    }
+
+    void normalized_table_data() {
+        QTest::addColumn<CaptureRegion>("given");
+        QTest::addColumn<CaptureRegion>("expected");
+        QTest::newRow("default stays") << CaptureRegion{} << CaptureRegion{160, 120, 960, 540};
+        QTest::newRow("negative origin")
+            << CaptureRegion{-40, -1, 200, 100} << CaptureRegion{0, 0, 200, 100};
+        QTest::newRow("too small") << CaptureRegion{10, 10, 63, 0} << CaptureRegion{10, 10, 64, 64};
+        QTest::newRow("negative size")
+            << CaptureRegion{5, 6, -300, -1} << CaptureRegion{5, 6, 64, 64};
+        QTest::newRow("exactly minimum")
+            << CaptureRegion{0, 0, 64, 64} << CaptureRegion{0, 0, 64, 64};
+        QTest::newRow("past the screen stays")
+            << CaptureRegion{5000, 4000, 9000, 9000} << CaptureRegion{5000, 4000, 9000, 9000};
+    }
+    void normalized_table() {
+        QFETCH(CaptureRegion, given);
+        QFETCH(CaptureRegion, expected);
+        QCOMPARE(given.normalized(), expected);
+    }
+
+    void mode_for_point_table_data() {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("top-left corner") << 0 << 0 << "nw";
+        QTest::newRow("top-right corner") << 399 << 0 << "ne";
+        QTest::newRow("bottom-left corner") << 0 << 299 << "sw";
+        QTest::newRow("bottom-right corner") << 399 << 299 << "se";
+        QTest::newRow("corner zone beats sides") << 18 << 18 << "nw";
+        QTest::newRow("ne at the zone's limits") << 382 << 18 << "ne";
+        QTest::newRow("sw at the zone's limits") << 18 << 282 << "sw";
+        QTest::newRow("se at the zone's limits") << 382 << 282 << "se";
+        QTest::newRow("left side") << 5 << 150 << "w";
+        QTest::newRow("right side") << 395 << 150 << "e";
+        QTest::newRow("top side") << 200 << 5 << "n";
+        QTest::newRow("bottom side") << 200 << 295 << "s";
+        QTest::newRow("18 px from left") << 18 << 150 << "w";
+        QTest::newRow("19 px from left") << 19 << 150 << "move";
+        QTest::newRow("18 px from right") << 382 << 150 << "e";
+        QTest::newRow("19 px from right") << 381 << 150 << "move";
+        QTest::newRow("18 px from top") << 200 << 18 << "n";
+        QTest::newRow("19 px from top") << 200 << 19 << "move";
+        QTest::newRow("18 px from bottom") << 200 << 282 << "s";
+        QTest::newRow("19 px from bottom") << 200 << 281 << "move";
+        QTest::newRow("19 px from two sides") << 19 << 19 << "move";
+        QTest::newRow("middle") << 200 << 150 << "move";
+    }
+    void mode_for_point_table() {
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(QString, mode);
+        RegionOverlay overlay({100, 100, 400, 300}, nullptr);
+        QCOMPARE(overlay.size(), QSize(400, 300));
+        QCOMPARE(overlay._mode_for_point(x, y), mode);
+        QCOMPARE(mode_for_point(x, y, 400, 300), mode);
+    }
+
+    void drag_region_table_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("dx");
+        QTest::addColumn<int>("dy");
+        QTest::addColumn<CaptureRegion>("expected");
+        // All from (100, 100, 400, 300).
+        QTest::newRow("move") << "move" << 30 << -20 << CaptureRegion{130, 80, 400, 300};
+        QTest::newRow("move to negative stops at 0")
+            << "move" << -500 << -150 << CaptureRegion{0, 0, 400, 300};
+        QTest::newRow("e") << "e" << 50 << 99 << CaptureRegion{100, 100, 450, 300};
+        QTest::newRow("s") << "s" << 99 << 50 << CaptureRegion{100, 100, 400, 350};
+        QTest::newRow("w") << "w" << 50 << 99 << CaptureRegion{150, 100, 350, 300};
+        QTest::newRow("n") << "n" << 99 << 50 << CaptureRegion{100, 150, 400, 250};
+        QTest::newRow("ne") << "ne" << 10 << 20 << CaptureRegion{100, 120, 410, 280};
+        QTest::newRow("nw") << "nw" << 10 << 20 << CaptureRegion{110, 120, 390, 280};
+        QTest::newRow("se") << "se" << 10 << 20 << CaptureRegion{100, 100, 410, 320};
+        QTest::newRow("sw") << "sw" << 10 << 20 << CaptureRegion{110, 100, 390, 320};
+        QTest::newRow("se beyond its size keeps the corner")
+            << "se" << -1000 << -1000 << CaptureRegion{100, 100, 64, 64};
+        QTest::newRow("w past the minimum slides the box")
+            << "w" << 1000 << 0 << CaptureRegion{1100, 100, 64, 300};
+        QTest::newRow("n above the top grows the height")
+            << "n" << 0 << -300 << CaptureRegion{100, 0, 400, 600};
+        QTest::newRow("nw past the top-left corner")
+            << "nw" << -150 << -150 << CaptureRegion{0, 0, 550, 450};
+        QTest::newRow("no drag leaves it") << "" << 40 << 40 << CaptureRegion{100, 100, 400, 300};
+    }
+    void drag_region_table() {
+        QFETCH(QString, mode);
+        QFETCH(int, dx);
+        QFETCH(int, dy);
+        QFETCH(CaptureRegion, expected);
+        QCOMPARE(drag_region(mode, {100, 100, 400, 300}, dx, dy), expected);
+    }
+
+    void window_kind() {
+        RegionOverlay overlay({100, 100, 400, 300}, nullptr);
+        const Qt::WindowFlags flags = overlay.windowFlags();
+        QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
+        QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
+        // Qt keeps the opacity in 8 bits.
+        QVERIFY(qAbs(overlay.windowOpacity() - 0.34) <= 1.0 / 255);
+        QVERIFY(overlay.isWindow());
+        QCOMPARE(RegionOverlay::HANDLE, 18);
+    }
+
+    void construction_reports_its_region() {
+        std::vector<CaptureRegion> seen;
+        RegionOverlay overlay({-30, 20, 10, 500},
+                              [&seen](const CaptureRegion& r) { seen.push_back(r); });
+        QCOMPARE(seen.size(), size_t{1});
+        QCOMPARE(seen.front(), (CaptureRegion{0, 20, 64, 500}));
+        QCOMPARE(overlay.region, (CaptureRegion{0, 20, 64, 500}));
+        QCOMPARE(overlay.start_geometry, overlay.region);
+        QCOMPARE(overlay.drag_mode, QString());
+        QCOMPARE(overlay.anchor_x, 0);
+        QCOMPARE(overlay.anchor_y, 0);
+        QVERIFY(!overlay.recording);
+        QVERIFY(!overlay.paused);
+        QCOMPARE(placed(overlay), overlay.region);
+
+        AppFixture fx;
+        QCOMPARE(fx.app->region_text.text(), QStringLiteral("X 160   Y 120   W 960   H 540"));
+        QCOMPARE(fx.app->capture_region, (CaptureRegion{160, 120, 960, 540}));
+        QVERIFY(!fx.app->overlay->isVisible());
+    }
+
+    void drags_data() {
+        QTest::addColumn<CaptureRegion>("start");
+        QTest::addColumn<QPoint>("from");  // in window coordinates
+        QTest::addColumn<QPoint>("delta");
+        QTest::addColumn<CaptureRegion>("expected");
+        QTest::newRow("middle moves, size kept")
+            << CaptureRegion{160, 120, 960, 540} << QPoint(480, 270) << QPoint(-70, 45)
+            << CaptureRegion{90, 165, 960, 540};
+        QTest::newRow("press on the banner moves too")
+            << CaptureRegion{160, 120, 960, 540} << QPoint(300, 24) << QPoint(40, 40)
+            << CaptureRegion{200, 160, 960, 540};
+        QTest::newRow("se far up and left")
+            << CaptureRegion{300, 200, 400, 300} << QPoint(395, 295) << QPoint(-900, -800)
+            << CaptureRegion{300, 200, 64, 64};
+        QTest::newRow("left edge past the minimum slides")
+            << CaptureRegion{100, 100, 400, 300} << QPoint(5, 150) << QPoint(600, 0)
+            << CaptureRegion{700, 100, 64, 300};
+        QTest::newRow("to negative coordinates stops at 0")
+            << CaptureRegion{100, 100, 400, 300} << QPoint(200, 150) << QPoint(-330, -260)
+            << CaptureRegion{0, 0, 400, 300};
+        QTest::newRow("top edge above the screen grows")
+            << CaptureRegion{100, 100, 400, 300} << QPoint(200, 5) << QPoint(0, -250)
+            << CaptureRegion{100, 0, 400, 550};
+        QTest::newRow("ne corner") << CaptureRegion{100, 100, 400, 300} << QPoint(395, 5)
+                                   << QPoint(50, 30) << CaptureRegion{100, 130, 450, 270};
+    }
+    void drags() {
+        QFETCH(CaptureRegion, start);
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, delta);
+        QFETCH(CaptureRegion, expected);
+        AppFixture fx;
+        RegionOverlay& overlay = *fx.app->overlay;
+        overlay.region = start;
+        overlay._sync_geometry();
+        fx.app->show_overlay();
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        QWindow* window = overlay.windowHandle();
+        const QPoint origin(start.x, start.y);
+
+        drag(window, origin + from, origin + from + delta);
+
+        QCOMPARE(overlay.drag_mode, QString());
+        QCOMPARE(overlay.region, expected);
+        QCOMPARE(placed(overlay), expected);
+        QCOMPARE(fx.app->capture_region, expected);
+        QCOMPARE(fx.app->region_text.text(), region_text_of(expected));
+    }
+
+    void every_drag_step_reaches_the_controller() {
+        AppFixture fx;
+        RegionOverlay& overlay = *fx.app->overlay;
+        fx.app->show_overlay();
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        QWindow* window = overlay.windowHandle();
+        QStringList texts;
+        connect(&fx.app->region_text, &BoundValue::changed, this,
+                [&] { texts << fx.app->region_text.text(); });
+        const QPoint from(160 + 955, 120 + 535);  // se corner
+        press(window, from);
+        QCOMPARE(overlay.drag_mode, QStringLiteral("se"));
+        QCOMPARE(overlay.anchor_x, from.x());
+        QCOMPARE(overlay.anchor_y, from.y());
+        QCOMPARE(overlay.start_geometry, (CaptureRegion{160, 120, 960, 540}));
+        move_to(window, from + QPoint(10, 20));
+        move_to(window, from + QPoint(-40, 5));
+        release(window, from + QPoint(-40, 5));
+        QCOMPARE(texts,
+                 (QStringList{"X 160   Y 120   W 970   H 560", "X 160   Y 120   W 920   H 545"}));
+        // Motion after the release is hover only.
+        move_to(window, from + QPoint(-100, -100));
+        QCOMPARE(overlay.region, (CaptureRegion{160, 120, 920, 545}));
+    }
+
+    void hover_sets_the_pointer_shape_data() {
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<int>("shape");
+        // The overlay is 400x300.
+        QTest::newRow("nw") << QPoint(3, 3) << int(Qt::SizeFDiagCursor);
+        QTest::newRow("se") << QPoint(396, 296) << int(Qt::SizeFDiagCursor);
+        QTest::newRow("ne") << QPoint(396, 3) << int(Qt::SizeBDiagCursor);
+        QTest::newRow("sw") << QPoint(3, 296) << int(Qt::SizeBDiagCursor);
+        QTest::newRow("w") << QPoint(3, 150) << int(Qt::SizeHorCursor);
+        QTest::newRow("e") << QPoint(396, 150) << int(Qt::SizeHorCursor);
+        QTest::newRow("n on the banner") << QPoint(200, 3) << int(Qt::SizeVerCursor);
+        QTest::newRow("s") << QPoint(200, 296) << int(Qt::SizeVerCursor);
+        QTest::newRow("inside on the banner") << QPoint(200, 24) << int(Qt::SizeAllCursor);
+        QTest::newRow("middle") << QPoint(200, 150) << int(Qt::SizeAllCursor);
+    }
+    void hover_sets_the_pointer_shape() {
+        QFETCH(QPoint, at);
+        QFETCH(int, shape);
+        RegionOverlay overlay({100, 100, 400, 300}, nullptr);
+        overlay.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        QWindow* window = overlay.windowHandle();
+        // Start from a spot of another shape, so the check can't pass by leftover state.
+        const QPoint elsewhere = shape == int(Qt::SizeAllCursor) ? QPoint(3, 3) : QPoint(200, 150);
+        QTest::mouseMove(window, elsewhere);
+        QVERIFY(overlay.cursor().shape() != Qt::CursorShape(shape));
+        QTest::mouseMove(window, at);
+        QCOMPARE(int(overlay.cursor().shape()), shape);
+        QCOMPARE(int(cursor_for_mode(overlay._mode_for_point(at.x(), at.y()))), shape);
+    }
+
+    void escape_hides_and_keeps_the_region() {
+        AppFixture fx;
+        RegionOverlay& overlay = *fx.app->overlay;
+        fx.app->show_overlay();
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        QTRY_VERIFY(overlay.isActiveWindow());
+        QCOMPARE(QApplication::focusWidget(), &overlay);
+        drag(overlay.windowHandle(), {400, 300}, {450, 320});
+        const CaptureRegion moved{210, 140, 960, 540};
+        QCOMPARE(fx.app->capture_region, moved);
+
+        QTest::keyClick(overlay.windowHandle(), Qt::Key_Escape);
+        QVERIFY(!overlay.isVisible());
+        QCOMPARE(overlay.region, moved);
+        QCOMPARE(fx.app->capture_region, moved);
+        QCOMPARE(fx.app->region_text.text(), region_text_of(moved));
+
+        // Other keys do nothing.
+        fx.app->show_overlay();
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        QTest::keyClick(overlay.windowHandle(), Qt::Key_Space);
+        QVERIFY(overlay.isVisible());
+        // Shown again at the same place.
+        QCOMPARE(placed(overlay), moved);
+    }
+
+    void double_click_hides_and_keeps_the_region() {
+        AppFixture fx;
+        RegionOverlay& overlay = *fx.app->overlay;
+        fx.app->show_overlay();
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        QWindow* window = overlay.windowHandle();
+        const CaptureRegion before = fx.app->capture_region;
+        QTest::mouseDClick(window, Qt::LeftButton, {}, QPoint(300, 200));
+        QVERIFY(!overlay.isVisible());
+        QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(300, 200));
+        QCOMPARE(overlay.drag_mode, QString());
+        QCOMPARE(overlay.region, before);
+        QCOMPARE(fx.app->capture_region, before);
+        QCOMPARE(fx.app->region_text.text(), region_text_of(before));
+
+        fx.app->show_overlay();
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        QCOMPARE(placed(overlay), before);
+        // A right double-click is no hide.
+        QTest::mouseDClick(window, Qt::RightButton, {}, QPoint(300, 200));
+        QTest::mouseRelease(window, Qt::RightButton, {}, QPoint(300, 200));
+        QVERIFY(overlay.isVisible());
+        QCOMPARE(fx.app->capture_region, before);
+    }
+
+    void presets_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("720p") << 1280 << 720;
+        QTest::newRow("1080p") << 1920 << 1080;
+    }
+    void presets() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        AppFixture fx;
+        RegionOverlay& overlay = *fx.app->overlay;
+        overlay.region = {500, 400, 300, 200};
+        overlay._sync_geometry();
+        QVERIFY(!overlay.isVisible());
+        QVERIFY(!fx.app->panel_expanded);
+
+        fx.app->_preset_region(width, height);
+
+        const CaptureRegion expected{80, 80, width, height};
+        QVERIFY(overlay.isVisible());
+        QCOMPARE(overlay.region, expected);
+        QCOMPARE(placed(overlay), expected);
+        QCOMPARE(fx.app->capture_region, expected);
+        QCOMPARE(fx.app->region_text.text(), region_text_of(expected));
+        QVERIFY(fx.app->panel_expanded);
+    }
+
+    void state_looks_data() {
+        QTest::addColumn<bool>("recording");
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("background");
+        QTest::addColumn<QString>("ring");
+        QTest::addColumn<QString>("foreground");
+        const QString ready =
+            QString::fromUtf8("READY • Drag to move • Drag edges to resize • Double-click to hide");
+        const QString rec =
+            QString::fromUtf8("RECORDING • Brimsnap is capturing this area right now");
+        const QString pause =
+            QString::fromUtf8("PAUSED • Recording is paused • Use mini bar to resume or stop");
+        QTest::newRow("ready") << false << false << ready << "#10e0b5"
+                               << "#99ffe8"
+                               << "#021811";
+        QTest::newRow("recording") << true << false << rec << "#ff4d6d"
+                                   << "#ff9fb0"
+                                   << "#fff0f4";
+        QTest::newRow("paused") << true << true << pause << "#ffb84d"
+                                << "#ffe0a1"
+                                << "#2b1800";
+        QTest::newRow("paused wins alone") << false << true << pause << "#ffb84d"
+                                           << "#ffe0a1"
+                                           << "#2b1800";
+    }
+    void state_looks() {
+        QFETCH(bool, recording);
+        QFETCH(bool, paused);
+        QFETCH(QString, text);
+        QFETCH(QString, background);
+        QFETCH(QString, ring);
+        QFETCH(QString, foreground);
+        // The program's own style sheet must not recolour the overlay.
+        qApp->setStyleSheet(QStringLiteral(
+            "QLabel { color: white; background: black; padding: 0px; font-size: 20pt; }"
+            " QFrame { border: 1px solid blue; background: navy; }"));
+        RegionOverlay overlay({100, 100, 400, 300}, nullptr);
+        // Start from another state, so a look that is never applied shows.
+        overlay.set_state(!recording, false);
+        overlay.set_state(recording, paused);
+        overlay.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        QCOMPARE(overlay.recording, recording);
+        QCOMPARE(overlay.paused, paused);
+
+        QLabel& banner = *overlay.banner;
+        QCOMPARE(banner.text(), text);
+        QCOMPARE(banner.palette().color(QPalette::WindowText), QColor(foreground));
+        QCOMPARE(banner.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+        QCOMPARE(banner.geometry().top(), 3);
+        QCOMPARE(banner.width(), 400 - 6);
+        QCOMPARE(overlay.inner->geometry(), overlay.rect());
+
+        const QImage image = overlay.grab().toImage();
+        QCOMPARE(image.size(), QSize(400, 300));
+        // The 3-px ring on every side, the background inside, the banner's background on it.
+        for (const QPoint p : {QPoint(0, 150), QPoint(2, 150), QPoint(399, 150), QPoint(200, 0),
+                               QPoint(200, 2), QPoint(200, 299), QPoint(397, 297)}) {
+            QCOMPARE(pixel(image, p.x(), p.y()), QColor(ring));
+        }
+        for (const QPoint p :
+             {QPoint(3, 150), QPoint(200, 200), QPoint(396, 296), QPoint(4, 4), QPoint(395, 5)}) {
+            QCOMPARE(pixel(image, p.x(), p.y()), QColor(background));
+        }
+    }
+
+    void banner_font_and_padding() {
+        RegionOverlay overlay({100, 100, 400, 300}, nullptr);
+        overlay.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        const QFont font = overlay.banner->font();
+        QCOMPARE(font.pointSize(), 10);
+        if (QFontDatabase::hasFamily(QStringLiteral("Segoe UI Semibold"))) {
+            QCOMPARE(font.family(), QStringLiteral("Segoe UI Semibold"));
+        } else {
+            QCOMPARE(font.family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+            QCOMPARE(font.weight(), QFont::DemiBold);
+        }
+        // 6 px above and below the line of text, 10 px before it.
+        const QFontMetrics metrics(font);
+        QCOMPARE(overlay.banner->contentsMargins(), QMargins(10, 6, 10, 6));
+        QVERIFY(overlay.banner->contentsRect().height() >= metrics.height());
+        QCOMPARE(overlay.banner->height(), overlay.banner->contentsRect().height() + 12);
+        const QImage image = overlay.banner->grab().toImage();
+        const QColor background("#10e0b5");
+        int first_ink = -1;
+        for (int x = 0; x < image.width() && first_ink < 0; ++x) {
+            for (int y = 0; y < image.height(); ++y) {
+                if (pixel(image, x, y) != background) {
+                    first_ink = x;
+                    break;
+                }
+            }
+        }
+        QVERIFY2(first_ink >= 10 && first_ink <= 12, qPrintable(QString::number(first_ink)));
+        for (int y = 0; y < 6; ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                QCOMPARE(pixel(image, x, y), background);
+            }
+        }
+    }
+
+    void show_raises_and_takes_focus() {
+        QWidget other;
+        other.setGeometry(50, 50, 200, 200);
+        RegionOverlay overlay({100, 100, 400, 300}, nullptr);
+        overlay.show();
+        other.show();
+        // The user works in another window while the overlay stays up; showing it again must
+        // still bring the keyboard back, or Escape goes elsewhere.
+        other.activateWindow();
+        QTRY_VERIFY(other.isActiveWindow());
+        QVERIFY(overlay.isVisible());
+        overlay.show();
+        QTRY_VERIFY(overlay.isActiveWindow());
+        QCOMPARE(QApplication::focusWidget(), &overlay);
+    }
+};
+
+QTEST_MAIN(TestRegionOverlay)
+#include "test_region_overlay.moc"

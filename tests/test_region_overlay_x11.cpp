@@ -1,0 +1,145 @@
+#include <QProcess>
+#include <QStandardPaths>
+#include <QWindow>
+#include <QtTest>
+
+#include "recording/region_overlay.h"
+#include "support/app_fixture.h"
+
+using namespace brimsnap;
+using brimsnap::testing::AppFixture;
+
+namespace brimsnap {
+// Lets QCOMPARE print regions that differ.
+char* toString(const CaptureRegion& r) {
+    return QTest::toString(
+        QStringLiteral("(%1, %2, %3x%4)").arg(r.x).arg(r.y).arg(r.width).arg(r.height));
+}
+}  // namespace brimsnap
+
+namespace {
+
+constexpr int X_TIMEOUT_MS = 10000;
+
+QString region_text_of(const CaptureRegion& r) {
+    return QStringLiteral("X %1   Y %2   W %3   H %4").arg(r.x).arg(r.y).arg(r.width).arg(r.height);
+}
+
+}  // namespace
+
+// Real pointer and key input through the X server (XTEST, by xdotool) on the real overlay.
+class TestRegionOverlayX11 : public QObject {
+    Q_OBJECT
+
+    QString xdotool_;
+
+    bool x_input(const QStringList& args) {
+        QProcess run;
+        run.start(xdotool_, args);
+        if (!run.waitForFinished(X_TIMEOUT_MS) || run.exitStatus() != QProcess::NormalExit ||
+            run.exitCode() != 0) {
+            qWarning() << "xdotool" << args << "failed:" << run.readAllStandardError();
+            return false;
+        }
+        return true;
+    }
+    bool pointer_to(QPoint at) {
+        return x_input({"mousemove", QString::number(at.x()), QString::number(at.y())});
+    }
+
+  private slots:
+    void initTestCase() {
+        QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        QVERIFY2(!xdotool_.isEmpty(), "xdotool is needed to drive the X server");
+        // The controller looks for ffmpeg; none is needed here, so none is found.
+        qputenv("BRIMSNAP_FFMPEG", "/nonexistent/ffmpeg");
+        qputenv("PATH", "");
+        // Qt's accessibility bridge connects to the session bus at the first label text, and
+        // libdbus keeps a read buffer past exit that the leak checker reports. The test needs no
+        // bus: give it an address none answers.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    }
+
+    // A check that failed mid-drag would leave the server's button held for later tests.
+    void cleanup() {
+        if (QTest::currentTestFailed()) {
+            x_input({"mouseup", "1"});
+        }
+    }
+
+    void drag_resize_and_hide_with_x_input() {
+        AppFixture fx;
+        RegionOverlay& overlay = *fx.app->overlay;
+        fx.app->show_overlay();
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        const CaptureRegion start{160, 120, 960, 540};
+        QCOMPARE(fx.app->capture_region, start);
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.windowHandle()->position(), QPoint(160, 120),
+                                  X_TIMEOUT_MS);
+
+        // Move: press on the banner (inside the box, off the grab zones) and drag in steps.
+        const QPoint grab(160 + 400, 120 + 24);
+        QVERIFY(pointer_to(grab));
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.cursor().shape(), Qt::SizeAllCursor, X_TIMEOUT_MS);
+        QVERIFY(x_input({"mousedown", "1"}));
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.drag_mode, QStringLiteral("move"), X_TIMEOUT_MS);
+        QCOMPARE(overlay.anchor_x, grab.x());
+        QCOMPARE(overlay.anchor_y, grab.y());
+        QVERIFY(pointer_to(grab + QPoint(60, 30)));
+        QTRY_COMPARE_WITH_TIMEOUT(fx.app->capture_region, (CaptureRegion{220, 150, 960, 540}),
+                                  X_TIMEOUT_MS);
+        QVERIFY(pointer_to(grab + QPoint(140, 80)));
+        const CaptureRegion moved{300, 200, 960, 540};
+        QTRY_COMPARE_WITH_TIMEOUT(fx.app->capture_region, moved, X_TIMEOUT_MS);
+        QVERIFY(x_input({"mouseup", "1"}));
+        QTRY_VERIFY_WITH_TIMEOUT(overlay.drag_mode.isEmpty(), X_TIMEOUT_MS);
+        QCOMPARE(fx.app->region_text.text(), region_text_of(moved));
+        // The X server has the window where the region says.
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.windowHandle()->position(), QPoint(300, 200),
+                                  X_TIMEOUT_MS);
+
+        // Resize from the bottom-right corner, past the box's own size.
+        const QPoint corner(300 + 955, 200 + 535);
+        QVERIFY(pointer_to(corner));
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.cursor().shape(), Qt::SizeFDiagCursor, X_TIMEOUT_MS);
+        QVERIFY(x_input({"mousedown", "1"}));
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.drag_mode, QStringLiteral("se"), X_TIMEOUT_MS);
+        QVERIFY(pointer_to(corner - QPoint(400, 200)));
+        QTRY_COMPARE_WITH_TIMEOUT(fx.app->capture_region, (CaptureRegion{300, 200, 560, 340}),
+                                  X_TIMEOUT_MS);
+        QVERIFY(pointer_to(QPoint(10, 10)));
+        const CaptureRegion smallest{300, 200, 64, 64};
+        QTRY_COMPARE_WITH_TIMEOUT(fx.app->capture_region, smallest, X_TIMEOUT_MS);
+        QVERIFY(x_input({"mouseup", "1"}));
+        QTRY_VERIFY_WITH_TIMEOUT(overlay.drag_mode.isEmpty(), X_TIMEOUT_MS);
+        QCOMPARE(fx.app->region_text.text(), region_text_of(smallest));
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.windowHandle()->geometry(), QRect(300, 200, 64, 64),
+                                  X_TIMEOUT_MS);
+
+        // The user goes to the panel, then asks for the overlay again while it is still up:
+        // showing it takes the keyboard back, so Escape reaches it.
+        fx.root->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(fx.root->isActiveWindow(), X_TIMEOUT_MS);
+        fx.app->show_overlay();
+        QTRY_VERIFY_WITH_TIMEOUT(overlay.isActiveWindow(), X_TIMEOUT_MS);
+        QVERIFY(x_input({"key", "Escape"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!overlay.isVisible(), X_TIMEOUT_MS);
+        QCOMPARE(fx.app->capture_region, smallest);
+
+        // Shown again at the same place; a double-click hides it and keeps the region.
+        fx.app->show_overlay();
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.windowHandle()->geometry(), QRect(300, 200, 64, 64),
+                                  X_TIMEOUT_MS);
+        QVERIFY(pointer_to(QPoint(300 + 32, 200 + 32)));
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.cursor().shape(), Qt::SizeAllCursor, X_TIMEOUT_MS);
+        QVERIFY(x_input({"click", "--repeat", "2", "--delay", "50", "1"}));
+        QTRY_VERIFY_WITH_TIMEOUT(!overlay.isVisible(), X_TIMEOUT_MS);
+        QCOMPARE(fx.app->capture_region, smallest);
+        QCOMPARE(fx.app->region_text.text(), region_text_of(smallest));
+    }
+};
+
+QTEST_MAIN(TestRegionOverlayX11)
+#include "test_region_overlay_x11.moc"

@@ -1,0 +1,185 @@
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <thread>
+
+#include "shell/app.h"
+#include "shell/constants.h"
+#include "support/app_fixture.h"
+
+using namespace brimsnap;
+using brimsnap::testing::AppFixture;
+
+namespace {
+
+QString fixture(const QString& name) {
+    return QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath(name);
+}
+
+constexpr char FOLDER_FAILURE_CHILD[] = "--folder-failure-child";
+
+// Runs as a copy of this test program in a folder where "output" is a file, so the default
+// folders can't be made: the controller must show its box and the program exit non-zero.
+int folder_failure_child(int argc, char** argv) {
+    QApplication app(argc, argv);
+    auto script = std::make_shared<brimsnap::testing::DialogScript>();
+    const int code = brimsnap_main(std::make_unique<brimsnap::testing::ScriptedDialogs>(script));
+    for (const auto& call : script->calls) {
+        printf("%s: %s\n", qPrintable(call.kind), qPrintable(call.text));
+    }
+    return code;
+}
+
+}  // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init() { qunsetenv("FAKE_LISTING"); }
+
+    void devices_found() {
+        qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh").toLocal8Bit());
+        AppFixture f;
+        QCOMPARE(f.app->ffmpeg_path, fixture("fake_ffmpeg_listing.sh"));
+        QCOMPARE(f.app->audio_devices.size(), 3);
+        QCOMPARE(f.app->audio_device.text(), QString("brim_null.monitor"));
+        QCOMPARE(f.app->startup_status(), QString("Ready to capture clips and forge GIFs."));
+        QVERIFY(QDir(DEFAULT_CLIPS()).exists());
+        QVERIFY(QDir(DEFAULT_GIFS()).exists());
+        QVERIFY(DEFAULT_CLIPS().startsWith(QCoreApplication::applicationDirPath()));
+        QVERIFY(DEFAULT_CLIPS().endsWith("output/clips"));
+        QVERIFY(f.root->isVisible());
+        QVERIFY(f.root->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(f.root->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QVERIFY(f.app->require_ffmpeg());
+        QCOMPARE(f.script->calls.size(), size_t{0});
+    }
+
+    void no_devices() {
+        qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh").toLocal8Bit());
+        qputenv("FAKE_LISTING", fixture("listings/pulse_no_server.txt").toLocal8Bit());
+        AppFixture f;
+        QCOMPARE(f.app->audio_devices, QStringList{});
+        QCOMPARE(f.app->audio_device.text(), QString());
+        QCOMPARE(f.app->startup_status(),
+                 QString("Ready. No PulseAudio audio input detected yet."));
+    }
+
+    void ffmpeg_missing() {
+        QTemporaryDir tmp;
+        const QString old_path = qEnvironmentVariable("PATH");
+        const QString old_cwd = QDir::currentPath();
+        qputenv("BRIMSNAP_FFMPEG", tmp.filePath("nothing-here").toLocal8Bit());
+        qputenv("PATH", tmp.path().toLocal8Bit());
+        QDir::setCurrent(tmp.path());
+        {
+            AppFixture f;
+            QCOMPARE(f.app->ffmpeg_path, QString());
+            QCOMPARE(f.app->ffprobe, QString());
+            QCOMPARE(f.app->startup_status(), QString("FFmpeg missing"));
+            QVERIFY(!f.app->require_ffmpeg());
+            QCOMPARE(f.script->last_text("error"),
+                     QString("FFmpeg was not found. Install FFmpeg or set BRIMSNAP_FFMPEG to the "
+                             "ffmpeg program."));
+        }
+        QDir::setCurrent(old_cwd);
+        qputenv("PATH", old_path.toLocal8Bit());
+    }
+
+    void ffmpeg_that_vanishes_is_reported() {
+        QTemporaryDir tmp;
+        const QString copy = tmp.filePath("ffmpeg");
+        QVERIFY(QFile::copy(fixture("fake_ffmpeg_listing.sh"), copy));
+        qputenv("BRIMSNAP_FFMPEG", copy.toLocal8Bit());
+        qputenv("FAKE_LISTING", fixture("listings/pulse_sources.txt").toLocal8Bit());
+        AppFixture f;
+        QVERIFY(f.app->require_ffmpeg());
+        QVERIFY(QFile::remove(copy));
+        QVERIFY(!f.app->require_ffmpeg());
+        QCOMPARE(f.script->count("error"), 1);
+    }
+
+    void status_queue_applies_in_order() {
+        qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh").toLocal8Bit());
+        AppFixture f;
+        QStringList seen;
+        connect(&f.app->status_text, &BoundValue::changed,
+                [&] { seen << f.app->status_text.text(); });
+        std::thread worker([&] {
+            f.app->_append_log("Creating GIF...");
+            f.app->_append_log("GIF saved to a.gif");
+        });
+        worker.join();
+        f.app->_append_log("Recording paused", "pause");
+        QCOMPARE(seen, QStringList{});  // nothing is applied before the poll
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 3, 2000);
+        QCOMPARE(seen, (QStringList{"Creating GIF...", "GIF saved to a.gif", "Recording paused"}));
+        QVERIFY(f.app->edge_status != nullptr);
+        QCOMPARE(f.app->edge_status->text(), QString("PAUSE"));
+        QCOMPARE(f.app->edge_status->property("edge_colour").toString(), QString("#ffcf7a"));
+        // The poll keeps running: later messages still arrive.
+        f.app->_append_log("Recording resumed", "record");
+        QTRY_COMPARE_WITH_TIMEOUT(f.app->edge_status->text(), QString("REC"), 2000);
+        QCOMPARE(f.app->edge_status->property("edge_colour").toString(), QString(RECORD_RED));
+        // "info" always means ARMED, also while a recording runs.
+        f.app->_append_log("Creating GIF...", "info");
+        QTRY_COMPARE_WITH_TIMEOUT(f.app->edge_status->text(), QString("ARMED"), 2000);
+        QCOMPARE(f.app->edge_status->property("edge_colour").toString(), QString(ACCENT));
+        QCOMPARE(f.app->status_text.text(), QString("Creating GIF..."));
+    }
+
+    void number_read_failure_is_explained() {
+        qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh").toLocal8Bit());
+        AppFixture f;
+        qint64 fps = -1;
+        f.app->record_fps.set(QString("45.9"));
+        QVERIFY(f.app->read_whole(f.app->record_fps, fps));
+        QCOMPARE(fps, 45);
+        f.app->record_fps.set(QString("abc"));
+        QVERIFY(!f.app->read_whole(f.app->record_fps, fps));
+        QCOMPARE(f.script->last_text("error"),
+                 QString("Frame Rate must be a number, not \"abc\"."));
+        double length = 0;
+        f.app->trim_duration.set(QString("4,5"));
+        QVERIFY(!f.app->read_real(f.app->trim_duration, length));
+        QCOMPARE(f.script->last_text("error"), QString("Length must be a number, not \"4,5\"."));
+    }
+
+    void folder_failure_stops_startup() {
+        QTemporaryDir tmp;
+        const QString program = tmp.filePath("brimsnap-startup-child");
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
+        QFile blocker(tmp.filePath("output"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh"));
+        child.setProcessEnvironment(env);
+        child.start(program, {FOLDER_FAILURE_CHILD});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 1);
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        QVERIFY2(out.startsWith("error: Could not create the folder \"" + tmp.filePath("output")),
+                 qPrintable(out));
+        QVERIFY2(out.contains("clips\": "), qPrintable(out));
+    }
+};
+
+int main(int argc, char** argv) {
+    if (argc > 1 && qstrcmp(argv[1], FOLDER_FAILURE_CHILD) == 0) {
+        return folder_failure_child(1, argv);
+    }
+    QApplication app(argc, argv);
+    TestStartup test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_startup.moc"
