@@ -1,18 +1,139 @@
 #include "recording/mini_toolbar.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
 #include "shell/app.h"
+#include "shell/constants.h"
 
 namespace brimsnap {
 
+namespace {
+
+constexpr int RIGHT_MARGIN = 26;
+constexpr int TOP_MARGIN = 24;
+constexpr int BUTTON_GAP = 2;
+
+struct ButtonLook {
+    const char* background;
+    const char* text;
+    const char* active_background;
+    const char* active_text;
+};
+
+constexpr ButtonLook PAUSE_LOOK{"#182945", TEXT, "#2a4066", TEXT};
+constexpr ButtonLook RESUME_LOOK{"#ffb84d", "#261600", "#ffd088", "#261600"};
+constexpr ButtonLook STOP_LOOK{ACCENT, "#04120d", "#77f7da", "#04120d"};
+constexpr ButtonLook DELETE_LOOK{RECORD_RED, "#fff4f7", "#ff7b95", "#fff4f7"};
+
+// "Segoe UI Semibold" where it is installed, else the system's sans serif at the same weight.
+QFont bar_font() {
+    QFont font(QString::fromLatin1(FONT_FAMILY_SEMIBOLD), 10);
+    if (!QFontInfo(font).exactMatch()) {
+        font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        font.setPointSize(10);
+        font.setWeight(QFont::DemiBold);
+    }
+    return font;
+}
+
+void apply_look(QPushButton* button, const ButtonLook& look) {
+    // The active look covers pressing and hovering, as on the panel's flat buttons.
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: %1; color: %2; border: 0px; "
+                       "padding: 10px 16px; }"
+                       "QPushButton:hover, QPushButton:pressed { background-color: %3; "
+                       "color: %4; }")
+            .arg(QString::fromLatin1(look.background), QString::fromLatin1(look.text),
+                 QString::fromLatin1(look.active_background),
+                 QString::fromLatin1(look.active_text)));
+}
+
+void apply_label_look(QLabel* label, const char* background) {
+    label->setStyleSheet(
+        QStringLiteral("QLabel { background-color: %1; color: #ffffff; padding: 10px 12px; }")
+            .arg(QString::fromLatin1(background)));
+}
+
+QPushButton* make_button(QWidget* parent, const QString& text, const ButtonLook& look,
+                         const QFont& font) {
+    auto* button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setFont(font);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setAccessibleName(text);
+    apply_look(button, look);
+    return button;
+}
+
+}  // namespace
+
 MiniToolbar::MiniToolbar(BrimsnapApp& app)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), app_(app) {
+    setWindowTitle(QString::fromUtf8(APP_NAME));
+    setObjectName(QStringLiteral("MiniToolbar"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(
+        QStringLiteral("#MiniToolbar { background-color: %1; }").arg(QString::fromLatin1(EDGE_BG)));
+
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    frame_ = new QFrame(this);
+    frame_->setObjectName(QStringLiteral("MiniToolbarFrame"));
+    frame_->setStyleSheet(QStringLiteral(
+        "#MiniToolbarFrame { background-color: #091221; border: 1px solid #375a8c; }"));
+    outer->addWidget(frame_);
+
+    const QFont font = bar_font();
+    auto* row = new QHBoxLayout(frame_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+
+    state_label = new QLabel(QStringLiteral("REC"), frame_);
+    state_label->setFont(font);
+    state_label->setAccessibleName(QStringLiteral("REC"));
+    apply_label_look(state_label, EDGE_BG);
+    pause_button = make_button(frame_, QStringLiteral("Pause"), PAUSE_LOOK, font);
+    stop_button = make_button(frame_, QStringLiteral("Stop"), STOP_LOOK, font);
+    delete_button = make_button(frame_, QStringLiteral("End / Delete"), DELETE_LOOK, font);
+
+    row->addWidget(state_label);
+    row->addWidget(pause_button);
+    row->addSpacing(BUTTON_GAP);
+    row->addWidget(stop_button);
+    row->addSpacing(BUTTON_GAP);
+    row->addWidget(delete_button);
+
+    connect(pause_button, &QPushButton::clicked, this, [this] { app_.toggle_pause_recording(); });
+    connect(stop_button, &QPushButton::clicked, this, [this] { app_.stop_recording(); });
+    connect(delete_button, &QPushButton::clicked, this, [this] { app_.delete_recording(); });
     hide();
 }
 
-void MiniToolbar::refresh(bool /*paused*/) {}
+void MiniToolbar::refresh(bool paused) {
+    const QString state = paused ? QStringLiteral("PAUSED") : QStringLiteral("REC");
+    const QString action = paused ? QStringLiteral("Resume") : QStringLiteral("Pause");
+    state_label->setText(state);
+    state_label->setAccessibleName(state);
+    apply_label_look(state_label, paused ? "#6b4300" : RECORD_RED);
+    pause_button->setText(action);
+    pause_button->setAccessibleName(action);
+    apply_look(pause_button, paused ? RESUME_LOOK : PAUSE_LOOK);
+}
 
 void MiniToolbar::show() {
     refresh(app_.record_paused);
+    adjustSize();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect bounds = screen != nullptr ? screen->geometry() : QRect();
+    move(bounds.x() + bounds.width() - width() - RIGHT_MARGIN, bounds.y() + TOP_MARGIN);
     QWidget::show();
     raise();
 }

@@ -2,6 +2,10 @@
 
 #include <QWidget>
 
+class QFrame;
+class QLabel;
+class QPushButton;
+
 namespace brimsnap {
 
 class BrimsnapApp;
@@ -16,8 +20,14 @@ class MiniToolbar : public QWidget {
     void refresh(bool paused);
     void show();
 
+    QLabel* state_label = nullptr;
+    QPushButton* pause_button = nullptr;
+    QPushButton* stop_button = nullptr;
+    QPushButton* delete_button = nullptr;
+
   private:
     BrimsnapApp& app_;
+    QFrame* frame_ = nullptr;
 };
 
 }  // namespace brimsnap

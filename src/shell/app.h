@@ -73,6 +73,8 @@ class BrimsnapApp : public QObject {
     void stop_recording();
     void delete_recording();
     void _apply_recording_visuals();
+    // The recorder ended without being asked: back to idle, and say why with its last words.
+    void _on_recorder_ended();
 
     // --- GIF (src/gif/gif_export.cpp, src/gif/source_selection.cpp) ---
     void export_gif();

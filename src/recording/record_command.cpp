@@ -1,0 +1,72 @@
+#include "recording/record_command.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace brimsnap {
+
+QStringList record_command(const RecordCommand& command) {
+    const QRect& area = command.area;
+    const QString size = QStringLiteral("%1x%2").arg(area.width()).arg(area.height());
+    QStringList args{command.ffmpeg, QStringLiteral("-y")};
+    if (command.platform == RecordPlatform::Windows) {
+        args << QStringLiteral("-f") << QStringLiteral("gdigrab") << QStringLiteral("-framerate")
+             << QString::number(command.frame_rate) << QStringLiteral("-offset_x")
+             << QString::number(area.x()) << QStringLiteral("-offset_y")
+             << QString::number(area.y()) << QStringLiteral("-video_size") << size
+             << QStringLiteral("-i") << QStringLiteral("desktop");
+        if (command.audio) {
+            args << QStringLiteral("-f") << QStringLiteral("dshow") << QStringLiteral("-i")
+                 << QStringLiteral("audio=") + command.audio_device;
+        }
+    } else {
+        args << QStringLiteral("-f") << QStringLiteral("x11grab") << QStringLiteral("-framerate")
+             << QString::number(command.frame_rate) << QStringLiteral("-video_size") << size
+             << QStringLiteral("-i")
+             << QStringLiteral("%1+%2,%3").arg(command.display).arg(area.x()).arg(area.y());
+        if (command.audio) {
+            args << QStringLiteral("-f") << QStringLiteral("pulse") << QStringLiteral("-i")
+                 << command.audio_device;
+        }
+    }
+    args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-pix_fmt")
+         << QStringLiteral("yuv420p") << QStringLiteral("-preset") << QStringLiteral("veryfast")
+         << QStringLiteral("-crf") << QStringLiteral("20");
+    if (command.audio) {
+        args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a")
+             << QStringLiteral("192k");
+    } else {
+        args << QStringLiteral("-an");
+    }
+    args << command.output;
+    return args;
+}
+
+int bounded_frame_rate(qint64 fps) {
+    return static_cast<int>(std::clamp<qint64>(fps, MIN_RECORD_FPS, MAX_RECORD_FPS));
+}
+
+std::optional<QRect> physical_capture_area(const CaptureRegion& region, QPoint screen_origin,
+                                           double device_pixel_ratio, const QRect& desktop) {
+    // Edges are scaled, not the size, so neighbouring areas never gain or lose a pixel between
+    // them.
+    const auto scale = [&](int logical, int origin) {
+        return origin + static_cast<int>(std::lround((logical - origin) * device_pixel_ratio));
+    };
+    const int left = scale(region.x, screen_origin.x());
+    const int top = scale(region.y, screen_origin.y());
+    const int right = scale(region.x + region.width, screen_origin.x());
+    const int bottom = scale(region.y + region.height, screen_origin.y());
+    const int clip_left = std::max(left, desktop.left());
+    const int clip_top = std::max(top, desktop.top());
+    const int clip_right = std::min(right, desktop.left() + desktop.width());
+    const int clip_bottom = std::min(bottom, desktop.top() + desktop.height());
+    const int width = (clip_right - clip_left) / 2 * 2;
+    const int height = (clip_bottom - clip_top) / 2 * 2;
+    if (width <= 0 || height <= 0) {
+        return std::nullopt;
+    }
+    return QRect(clip_left, clip_top, width, height);
+}
+
+}  // namespace brimsnap

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "recording/capture_region.h"
+
+namespace brimsnap {
+
+// Which screen grabber and audio input the recorder's command line names.
+enum class RecordPlatform { Windows, X11 };
+
+inline constexpr int MIN_RECORD_FPS = 10;
+inline constexpr int MAX_RECORD_FPS = 60;
+
+struct RecordCommand {
+    QString ffmpeg;
+    RecordPlatform platform = RecordPlatform::Windows;
+    QRect area;  // physical pixels, already clipped and even
+    int frame_rate = 30;
+    bool audio = false;
+    QString audio_device;  // trimmed, not empty when audio is set
+    QString display;       // X11 only: the X display, e.g. ":0"
+    QString output;
+};
+
+// The whole command line, program first.
+QStringList record_command(const RecordCommand& command);
+
+// A frame rate as typed, bounded to what the recorder is asked for.
+int bounded_frame_rate(qint64 fps);
+
+// The part of a logical-pixel region that the grabber can take: scaled by the device pixel ratio
+// of the screen it lies on (screen_origin is that screen's top-left, where logical and physical
+// coordinates agree), clipped to the desktop (physical pixels) and shrunk to an even width and
+// height, which libx264 with yuv420p needs. None when nothing of it is on the desktop.
+std::optional<QRect> physical_capture_area(const CaptureRegion& region, QPoint screen_origin,
+                                           double device_pixel_ratio, const QRect& desktop);
+
+}  // namespace brimsnap

@@ -1,0 +1,170 @@
+#include <QDir>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include "recording/mini_toolbar.h"
+#include "support/app_fixture.h"
+
+using brimsnap::testing::AppFixture;
+
+namespace {
+
+QColor colour_at(QWidget* widget, QPoint point) {
+    return widget->grab().toImage().pixelColor(point);
+}
+
+// A point inside the widget's padding, clear of its text.
+QColor background_of(QWidget* widget) {
+    return colour_at(widget, QPoint(3, 3));
+}
+
+}  // namespace
+
+class MiniToolbarTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void is_built_hidden_with_its_row();
+    void placement_at_requested_size();
+    void recording_look();
+    void paused_look();
+    void active_looks();
+    void font_is_semibold();
+};
+
+void MiniToolbarTest::initTestCase() {
+    const QString fake =
+        QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath("fake_ffmpeg_record.sh");
+    QVERIFY2(QFileInfo(fake).isExecutable(), "BRIMSNAP_FIXTURES unset");
+    qputenv("BRIMSNAP_FFMPEG", fake.toLocal8Bit());
+}
+
+void MiniToolbarTest::is_built_hidden_with_its_row() {
+    AppFixture f;
+    brimsnap::MiniToolbar& bar = *f.app->mini_toolbar;
+    QVERIFY(!bar.isVisible());
+    QVERIFY(bar.windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(bar.windowFlags() & Qt::WindowStaysOnTopHint);
+    QCOMPARE(bar.state_label->text(), QString("REC"));
+    QCOMPARE(bar.pause_button->text(), QString("Pause"));
+    QCOMPARE(bar.stop_button->text(), QString("Stop"));
+    QCOMPARE(bar.delete_button->text(), QString("End / Delete"));
+    for (QPushButton* button : {bar.pause_button, bar.stop_button, bar.delete_button}) {
+        QCOMPARE(button->accessibleName(), button->text());
+    }
+    bar.show();
+    // One row, left to right; 2-px gaps after Pause and Stop only; all inside the 1-px ring.
+    const QRect label = bar.state_label->geometry();
+    const QRect pause = bar.pause_button->geometry();
+    const QRect stop = bar.stop_button->geometry();
+    const QRect del = bar.delete_button->geometry();
+    QCOMPARE(label.left(), 1);
+    QCOMPARE(pause.left(), label.right() + 1);
+    QCOMPARE(stop.left(), pause.right() + 1 + 2);
+    QCOMPARE(del.left(), stop.right() + 1 + 2);
+    QCOMPARE(label.top(), pause.top());
+    QCOMPARE(colour_at(&bar, QPoint(0, 0)), QColor("#375a8c"));
+    QCOMPARE(colour_at(&bar, QPoint(bar.width() - 1, bar.height() - 1)), QColor("#375a8c"));
+    QCOMPARE(colour_at(&bar, QPoint(pause.right() + 2, pause.center().y())), QColor("#091221"));
+}
+
+void MiniToolbarTest::placement_at_requested_size() {
+    AppFixture f;
+    brimsnap::MiniToolbar& bar = *f.app->mini_toolbar;
+    bar.show();
+    QVERIFY(bar.isVisible());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    QCOMPARE(bar.size(), bar.sizeHint());
+    QCOMPARE(bar.geometry().right() + 1, screen.right() + 1 - 26);
+    QCOMPARE(bar.geometry().top(), screen.top() + 24);
+
+    // The paused look is wider ("Resume", "PAUSED"): placed again from its own width.
+    f.app->record_paused = true;
+    bar.show();
+    QCOMPARE(bar.pause_button->text(), QString("Resume"));
+    QCOMPARE(bar.size(), bar.sizeHint());
+    QCOMPARE(bar.geometry().right() + 1, screen.right() + 1 - 26);
+    f.app->record_paused = false;
+}
+
+void MiniToolbarTest::recording_look() {
+    AppFixture f;
+    brimsnap::MiniToolbar& bar = *f.app->mini_toolbar;
+    bar.refresh(false);
+    bar.show();
+    QCOMPARE(bar.state_label->text(), QString("REC"));
+    QCOMPARE(background_of(bar.state_label), QColor("#ff4d6d"));
+    QCOMPARE(background_of(bar.pause_button), QColor("#182945"));
+    QCOMPARE(background_of(bar.stop_button), QColor("#38f2c2"));
+    QCOMPARE(background_of(bar.delete_button), QColor("#ff4d6d"));
+    QCOMPARE(bar.pause_button->palette().color(QPalette::ButtonText), QColor("#eff7ff"));
+    QCOMPARE(bar.stop_button->palette().color(QPalette::ButtonText), QColor("#04120d"));
+    QCOMPARE(bar.delete_button->palette().color(QPalette::ButtonText), QColor("#fff4f7"));
+    QCOMPARE(bar.state_label->palette().color(QPalette::WindowText), QColor("#ffffff"));
+}
+
+void MiniToolbarTest::paused_look() {
+    AppFixture f;
+    brimsnap::MiniToolbar& bar = *f.app->mini_toolbar;
+    f.app->record_paused = true;  // show() refreshes from the controller's flag
+    bar.show();
+    f.app->record_paused = false;
+    QCOMPARE(bar.state_label->text(), QString("PAUSED"));
+    QCOMPARE(bar.state_label->accessibleName(), QString("PAUSED"));
+    QCOMPARE(bar.pause_button->text(), QString("Resume"));
+    QCOMPARE(bar.pause_button->accessibleName(), QString("Resume"));
+    QCOMPARE(background_of(bar.state_label), QColor("#6b4300"));
+    QCOMPARE(background_of(bar.pause_button), QColor("#ffb84d"));
+    QCOMPARE(bar.pause_button->palette().color(QPalette::ButtonText), QColor("#261600"));
+    // And back.
+    bar.refresh(false);
+    QCOMPARE(bar.pause_button->text(), QString("Pause"));
+    QCOMPARE(background_of(bar.pause_button), QColor("#182945"));
+    QCOMPARE(background_of(bar.state_label), QColor("#ff4d6d"));
+}
+
+void MiniToolbarTest::active_looks() {
+    AppFixture f;
+    brimsnap::MiniToolbar& bar = *f.app->mini_toolbar;
+    const auto active = [](QPushButton* button) {
+        const QString sheet = button->styleSheet();
+        const qsizetype rule = sheet.indexOf(":hover");
+        return rule < 0 ? QString() : sheet.mid(rule);
+    };
+    bar.refresh(false);
+    QVERIFY(active(bar.pause_button).contains(":pressed"));
+    QVERIFY(active(bar.pause_button).contains("#2a4066"));
+    QVERIFY(active(bar.pause_button).contains("#eff7ff"));
+    QVERIFY(active(bar.stop_button).contains("#77f7da"));
+    QVERIFY(active(bar.stop_button).contains("#04120d"));
+    QVERIFY(active(bar.delete_button).contains("#ff7b95"));
+    QVERIFY(active(bar.delete_button).contains("#fff4f7"));
+    bar.refresh(true);
+    QVERIFY(active(bar.pause_button).contains("#ffd088"));
+    // A pressed button shows its active colour.
+    bar.show();
+    bar.stop_button->setDown(true);
+    QCOMPARE(background_of(bar.stop_button), QColor("#77f7da"));
+    bar.stop_button->setDown(false);
+    QCOMPARE(background_of(bar.stop_button), QColor("#38f2c2"));
+}
+
+void MiniToolbarTest::font_is_semibold() {
+    AppFixture f;
+    brimsnap::MiniToolbar& bar = *f.app->mini_toolbar;
+    for (QWidget* widget : std::initializer_list<QWidget*>{bar.state_label, bar.pause_button,
+                                                           bar.stop_button, bar.delete_button}) {
+        const QFont font = widget->font();
+        QCOMPARE(font.pointSize(), 10);
+        const bool segoe = font.family() == "Segoe UI Semibold";
+        QVERIFY2(segoe || font.weight() == QFont::DemiBold, qPrintable(font.family()));
+    }
+}
+
+QTEST_MAIN(MiniToolbarTest)
+#include "test_mini_toolbar.moc"

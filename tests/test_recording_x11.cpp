@@ -1,0 +1,376 @@
+#include <signal.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "recording/mini_toolbar.h"
+#include "recording/region_overlay.h"
+#include "support/app_fixture.h"
+
+using brimsnap::testing::AppFixture;
+
+namespace {
+
+// What ffprobe reads from a clip; valid is false when it can't read it at all.
+struct ClipInfo {
+    bool valid = false;
+    int width = 0;
+    int height = 0;
+    double duration = 0.0;
+    QStringList codecs;
+};
+
+ClipInfo probe(const QString& file) {
+    QProcess ffprobe;
+    ffprobe.start(
+        QStandardPaths::findExecutable("ffprobe"),
+        {"-v", "error", "-show_entries",
+         "stream=codec_type,codec_name,width,height:format=duration", "-of", "json", file});
+    ClipInfo info;
+    if (!ffprobe.waitForFinished(30000) || ffprobe.exitCode() != 0) {
+        return info;
+    }
+    const QJsonObject root = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+    for (const QJsonValue value : root["streams"].toArray()) {
+        const QJsonObject stream = value.toObject();
+        info.codecs << stream["codec_name"].toString();
+        if (stream["codec_type"].toString() == "video") {
+            info.width = stream["width"].toInt();
+            info.height = stream["height"].toInt();
+        }
+    }
+    info.duration = root["format"].toObject()["duration"].toString().toDouble();
+    info.valid = !info.codecs.isEmpty() && info.duration > 0.0;
+    return info;
+}
+
+char process_state(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return '?';
+    }
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || close + 2 >= text.size() ? '?' : text.at(close + 2);
+}
+
+// Gone, or a zombie nobody has reaped yet: either way it runs no more.
+bool has_ended(qint64 pid) {
+    const char state = process_state(pid);
+    return state == '?' || state == 'Z' || state == 'X';
+}
+
+// A whole Brimsnap process of its own, running one recording through the controller.
+class Driver {
+  public:
+    Driver(const QStringList& args, const QProcessEnvironment& env) {
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QDir(qEnvironmentVariable("BRIMSNAP_TEST_BIN")).filePath("record_driver"),
+                       args);
+    }
+    ~Driver() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    // The value of the first output line that starts with key, waiting for it.
+    QString value(const QString& key, int timeout_ms = 30000) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < timeout_ms) {
+            for (const QString& line : lines_) {
+                if (line.startsWith(key + ' ')) {
+                    return line.mid(key.size() + 1);
+                }
+            }
+            if (process_.state() == QProcess::NotRunning && !process_.canReadLine()) {
+                break;
+            }
+            process_.waitForReadyRead(200);
+            while (process_.canReadLine()) {
+                lines_ << QString::fromLocal8Bit(process_.readLine()).trimmed();
+            }
+        }
+        return {};
+    }
+    QString output() const { return lines_.join('\n'); }
+    QProcess& process() { return process_; }
+
+  private:
+    QProcess process_;
+    QStringList lines_;
+};
+
+}  // namespace
+
+// The whole capture workflow against the real ffmpeg and x11grab on the X server.
+class RecordingX11Test : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void record_pause_resume_stop();
+    void delete_no_then_yes();
+    void recorder_failing_at_once_data();
+    void recorder_failing_at_once();
+    void scaled_display_records_physical_area();
+    void audio_from_pulse_server();
+    void killed_program_leaves_finished_clip_data();
+    void killed_program_leaves_finished_clip();
+    void close_while_paused_keeps_playable_clip();
+
+  private:
+    void start(AppFixture& f, brimsnap::CaptureRegion region);
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+void RecordingX11Test::initTestCase() {
+    const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+    QVERIFY2(!ffmpeg.isEmpty(), "the recording tests need ffmpeg");
+    QVERIFY(!QStandardPaths::findExecutable("ffprobe").isEmpty());
+    qputenv("BRIMSNAP_FFMPEG", ffmpeg.toLocal8Bit());
+    QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
+}
+
+void RecordingX11Test::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+}
+
+void RecordingX11Test::start(AppFixture& f, brimsnap::CaptureRegion region) {
+    f.app->output_dir.set(dir_->filePath("clips"));
+    f.app->overlay->region = region;
+    f.app->overlay->_sync_geometry();
+    f.app->start_recording();
+    QVERIFY2(f.app->record_process != nullptr, qPrintable(f.script->last_text("error")));
+}
+
+void RecordingX11Test::record_pause_resume_stop() {
+    AppFixture f;
+    // Odd size, reaching past the right edge of the 1920-px wide display.
+    const QRect screen = f.app->overlay->screen()->geometry();
+    start(f, {screen.width() - 301, 100, 421, 247});
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 pid = f.app->record_process->processId();
+    QTest::qWait(2000);
+    QVERIFY(f.app->record_process != nullptr);  // still recording: no failure reported
+    QCOMPARE(f.script->count("error"), 0);
+
+    f.app->mini_toolbar->pause_button->click();
+    QVERIFY(f.app->record_paused);
+    QTRY_COMPARE(process_state(pid), 'T');
+    QCOMPARE(f.app->record_indicator.text(), QString("PAUSED"));
+    QCOMPARE(f.app->status_text.text(), QString("Recording paused"));
+    QVERIFY(f.app->overlay->recording && f.app->overlay->paused);
+    QCOMPARE(f.app->mini_toolbar->state_label->text(), QString("PAUSED"));
+    QCOMPARE(f.app->mini_toolbar->pause_button->text(), QString("Resume"));
+    if (f.app->edge_status != nullptr) {
+        QCOMPARE(f.app->edge_status->text(), QString("PAUSE"));
+    }
+    QTest::qWait(700);
+
+    f.app->mini_toolbar->pause_button->click();
+    QVERIFY(!f.app->record_paused);
+    QTRY_VERIFY(process_state(pid) != 'T');
+    QCOMPARE(f.app->record_indicator.text(), QString("RECORDING"));
+    QCOMPARE(f.app->mini_toolbar->state_label->text(), QString("REC"));
+    if (f.app->edge_status != nullptr) {
+        QCOMPARE(f.app->edge_status->text(), QString("REC"));
+    }
+    QTest::qWait(700);
+
+    const QString file = f.app->current_recording_file;
+    const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
+    f.app->mini_toolbar->stop_button->click();
+    QCOMPARE(f.app->status_text.text(), QString("Recording stopped"));
+    QCOMPARE(f.script->count("error"), 0);
+    QVERIFY(has_ended(pid));
+    const ClipInfo clip = probe(file);
+    QVERIFY2(clip.valid, qPrintable(file));
+    QCOMPARE(clip.codecs, QStringList({"h264"}));
+    QCOMPARE(clip.width, 300);   // clipped at the right edge
+    QCOMPARE(clip.height, 246);  // rounded down to even
+    // Roughly the recording's wall time (with or without the paused stretch), not a fragment.
+    QVERIFY2(clip.duration > elapsed - 1.5 - 0.7 && clip.duration < elapsed + 1.0,
+             qPrintable(QString("clip %1 s, wall %2 s").arg(clip.duration).arg(elapsed)));
+    // The user's region stays as marked.
+    QCOMPARE(f.app->capture_region.width, 421);
+}
+
+void RecordingX11Test::delete_no_then_yes() {
+    AppFixture f;
+    start(f, {200, 200, 320, 240});
+    QTest::qWait(800);
+    const QString file = f.app->current_recording_file;
+    f.script->yes_no_answers = {false, true};
+    f.app->mini_toolbar->delete_button->click();
+    QCOMPARE(f.script->last_text("yes_no"),
+             QString("Stop this recording and delete the clip file?"));
+    QVERIFY(f.app->record_process != nullptr);
+    QCOMPARE(f.app->record_indicator.text(), QString("RECORDING"));
+    QTest::qWait(500);
+    f.app->delete_recording();
+    QVERIFY(f.app->record_process == nullptr);
+    QVERIFY(!QFileInfo::exists(file));
+    QCOMPARE(f.app->status_text.text(), QString("Recording deleted"));
+    QCOMPARE(f.script->count("error"), 0);
+}
+
+void RecordingX11Test::recorder_failing_at_once_data() {
+    QTest::addColumn<bool>("fake");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("fake ffmpeg exits 1") << true << "Cannot open display";
+    QTest::newRow("real ffmpeg, impossible device") << false << "no-such-source-brimsnap";
+}
+
+void RecordingX11Test::recorder_failing_at_once() {
+    QFETCH(bool, fake);
+    QFETCH(QString, expected);
+    AppFixture f;
+    if (fake) {
+        qputenv("FAKE_RECORD_MODE", "fail");
+        f.app->ffmpeg_path =
+            QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath("fake_ffmpeg_record.sh");
+    } else {
+        f.app->audio_enabled.set(true);
+        f.app->audio_device.set("no-such-source-brimsnap");
+    }
+    start(f, {100, 100, 320, 240});
+    QTRY_VERIFY_WITH_TIMEOUT(f.app->record_process == nullptr, 15000);
+    QCOMPARE(f.script->count("error"), 1);
+    QVERIFY2(f.script->last_text("error").contains(expected),
+             qPrintable(f.script->last_text("error")));
+    QCOMPARE(f.app->record_indicator.text(), QString("ARMED"));
+    QCOMPARE(f.app->status_text.text(), QString("Recording failed"));
+    QVERIFY(!f.app->mini_toolbar->isVisible());
+    QVERIFY(f.app->current_recording_file.isEmpty());
+    qunsetenv("FAKE_RECORD_MODE");
+}
+
+void RecordingX11Test::scaled_display_records_physical_area() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_SCALE_FACTOR", "2");
+    Driver driver({dir_->filePath("scaled"), "100", "80", "201", "150", "1.5"}, env);
+    const QString args = driver.value("args");
+    QVERIFY2(!args.isEmpty(), qPrintable(driver.output()));
+    const QStringList list = args.split('\t');
+    QCOMPARE(list.at(list.indexOf("-video_size") + 1), QString("402x300"));
+    QCOMPARE(list.at(list.indexOf("-i") + 1), qEnvironmentVariable("DISPLAY") + "+200,160");
+    QCOMPARE(driver.value("status"), QString("Recording stopped"));
+    const ClipInfo clip = probe(driver.value("file"));
+    QVERIFY(clip.valid);
+    QCOMPARE(clip.width, 402);
+    QCOMPARE(clip.height, 300);
+}
+
+void RecordingX11Test::audio_from_pulse_server() {
+    const QString pulseaudio = QStandardPaths::findExecutable("pulseaudio");
+    QVERIFY2(!pulseaudio.isEmpty(), "the audio test needs pulseaudio");
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    const QByteArray old_xdg = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray old_pulse = qgetenv("PULSE_RUNTIME_PATH");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+    qputenv("PULSE_RUNTIME_PATH", runtime.filePath("pulse").toLocal8Bit());
+    QProcess server;
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(pulseaudio, {"--daemonize=no", "-n", "--load=module-null-sink",
+                              "--load=module-native-protocol-unix", "--exit-idle-time=-1"});
+    QVERIFY(server.waitForStarted());
+    const auto restore = qScopeGuard([&] {
+        server.terminate();
+        if (!server.waitForFinished(5000)) {
+            server.kill();
+            server.waitForFinished();
+        }
+        qputenv("XDG_RUNTIME_DIR", old_xdg);
+        qputenv("PULSE_RUNTIME_PATH", old_pulse);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime.filePath("pulse/native")), 10000);
+
+    AppFixture f;
+    f.app->audio_enabled.set(true);
+    f.app->audio_device.set("null.monitor");
+    start(f, {100, 100, 320, 240});
+    // The pulse input delivers its first packet only after about two seconds (the server's
+    // default capture latency), and nothing is muxed before every stream has data.
+    QTest::qWait(4000);
+    QVERIFY2(f.app->record_process != nullptr, qPrintable(f.script->last_text("error")));
+    const QString file = f.app->current_recording_file;
+    f.app->stop_recording();
+    QCOMPARE(f.app->status_text.text(), QString("Recording stopped"));
+    const ClipInfo clip = probe(file);
+    QVERIFY(clip.valid);
+    QVERIFY2(clip.codecs.contains("aac") && clip.codecs.contains("h264"),
+             qPrintable(clip.codecs.join(',')));
+}
+
+void RecordingX11Test::killed_program_leaves_finished_clip_data() {
+    QTest::addColumn<bool>("paused");
+    QTest::newRow("while recording") << false;
+    QTest::newRow("while paused") << true;
+}
+
+void RecordingX11Test::killed_program_leaves_finished_clip() {
+    QFETCH(bool, paused);
+    QStringList args{dir_->filePath("killed"), "120", "90", "320", "240", "0", "--hold"};
+    if (paused) {
+        args << "--pause-at"
+             << "1";
+    }
+    Driver driver(args, QProcessEnvironment::systemEnvironment());
+    const qint64 pid = driver.value("pid").toLongLong();
+    QVERIFY2(pid > 0, qPrintable(driver.output()));
+    const QString file = driver.value("file");
+    if (paused) {
+        QCOMPARE(driver.value("paused"), QString("1"));
+        QTRY_COMPARE(process_state(pid), 'T');
+    } else {
+        QTest::qWait(1500);
+    }
+    ::kill(static_cast<pid_t>(driver.process().processId()), SIGKILL);
+    QVERIFY(driver.process().waitForFinished());
+    QTRY_VERIFY_WITH_TIMEOUT(has_ended(pid), 15000);
+    const ClipInfo clip = probe(file);
+    QVERIFY2(clip.valid, qPrintable(file));
+    QCOMPARE(clip.width, 320);
+}
+
+void RecordingX11Test::close_while_paused_keeps_playable_clip() {
+    AppFixture f;
+    start(f, {100, 100, 320, 240});
+    QTest::qWait(1500);
+    f.app->toggle_pause_recording();
+    QVERIFY(f.app->record_paused);
+    const qint64 pid = f.app->record_process->processId();
+    const QString file = f.app->current_recording_file;
+    f.app->on_close();
+    QVERIFY(f.app->record_process == nullptr);
+    QVERIFY(has_ended(pid));
+    const ClipInfo clip = probe(file);
+    QVERIFY(clip.valid);
+    QVERIFY(clip.duration > 0.5);
+}
+
+QTEST_MAIN(RecordingX11Test)
+#include "test_recording_x11.moc"
