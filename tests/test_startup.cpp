@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <thread>
 
@@ -21,6 +22,23 @@ QString fixture(const QString& name) {
 }
 
 constexpr char FOLDER_FAILURE_CHILD[] = "--folder-failure-child";
+constexpr char STATUS_CHILD[] = "--status-child";
+
+// Runs the whole program as main() does and prints what the status row shows once the event
+// loop runs.
+int status_child(int argc, char** argv) {
+    QApplication app(argc, argv);
+    auto script = std::make_shared<brimsnap::testing::DialogScript>();
+    QTimer::singleShot(0, [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (auto* label = window->findChild<QLabel*>("status_text")) {
+                printf("status: %s\n", qPrintable(label->text()));
+            }
+        }
+        QCoreApplication::quit();
+    });
+    return brimsnap_main(std::make_unique<brimsnap::testing::ScriptedDialogs>(script));
+}
 
 // Runs as a copy of this test program in a folder where "output" is a file, so the default
 // folders can't be made: the controller must show its box and the program exit non-zero.
@@ -150,6 +168,39 @@ class TestStartup : public QObject {
         QCOMPARE(f.script->last_text("error"), QString("Length must be a number, not \"4,5\"."));
     }
 
+    void main_sets_the_startup_status_data() {
+        QTest::addColumn<QString>("ffmpeg");
+        QTest::addColumn<QString>("listing");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("devices") << fixture("fake_ffmpeg_listing.sh")
+                                 << fixture("listings/pulse_sources.txt")
+                                 << "Ready to capture clips and forge GIFs.";
+        QTest::newRow("no devices")
+            << fixture("fake_ffmpeg_listing.sh") << fixture("listings/pulse_no_server.txt")
+            << "Ready. No PulseAudio audio input detected yet.";
+        QTest::newRow("no ffmpeg") << "/nonexistent/ffmpeg" << QString() << "FFmpeg missing";
+    }
+    void main_sets_the_startup_status() {
+        QFETCH(QString, ffmpeg);
+        QFETCH(QString, listing);
+        QFETCH(QString, status);
+        QTemporaryDir tmp;
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("BRIMSNAP_FFMPEG", ffmpeg);
+        env.insert("FAKE_LISTING", listing);
+        if (ffmpeg.startsWith("/nonexistent")) {
+            env.insert("PATH", tmp.path());  // no ffmpeg to fall back on
+        }
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(tmp.path());
+        child.start(QCoreApplication::applicationFilePath(), {STATUS_CHILD});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed(),
+                 "status: " + status);
+    }
+
     void folder_failure_stops_startup() {
         QTemporaryDir tmp;
         const QString program = tmp.filePath("brimsnap-startup-child");
@@ -176,6 +227,9 @@ class TestStartup : public QObject {
 int main(int argc, char** argv) {
     if (argc > 1 && qstrcmp(argv[1], FOLDER_FAILURE_CHILD) == 0) {
         return folder_failure_child(1, argv);
+    }
+    if (argc > 1 && qstrcmp(argv[1], STATUS_CHILD) == 0) {
+        return status_child(1, argv);
     }
     QApplication app(argc, argv);
     TestStartup test;
