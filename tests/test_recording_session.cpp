@@ -5,7 +5,9 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -58,6 +60,7 @@ class RecordingSessionTest : public QObject {
     void recorder_that_cannot_start_is_reported();
     void recorder_that_dies_is_reported();
     void recorder_that_writes_nothing_is_a_failure();
+    void unplayable_clip_is_a_failure();
     void deaf_recorder_is_killed();
     void pause_resume_and_stop_while_paused();
     void delete_asks_first();
@@ -334,6 +337,25 @@ void RecordingSessionTest::recorder_that_writes_nothing_is_a_failure() {
     QCOMPARE(f.app->status_text.text(), QString("Recording failed"));
     QCOMPARE(f.script->count("error"), 1);
     QVERIFY(f.script->last_text("error").contains("no clip was written"));
+}
+
+void RecordingSessionTest::unplayable_clip_is_a_failure() {
+    // The stand-in writes text, not a video; with an ffprobe beside it that is found out.
+    const QString tools = dir_->filePath("tools");
+    QVERIFY(QDir().mkpath(tools));
+    QVERIFY(QFile::copy(fixture("fake_ffmpeg_record.sh"), tools + "/ffmpeg"));
+    QVERIFY(QFile::link(QStandardPaths::findExecutable("ffprobe"), tools + "/ffprobe"));
+    qputenv("BRIMSNAP_FFMPEG", (tools + "/ffmpeg").toLocal8Bit());
+    auto restore = qScopeGuard(
+        [] { qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_record.sh").toLocal8Bit()); });
+    AppFixture f;
+    QCOMPARE(f.app->ffprobe, tools + "/ffprobe");
+    start_ok(f);
+    const QString clip = f.app->current_recording_file;
+    f.app->stop_recording();
+    QCOMPARE(f.app->status_text.text(), QString("Recording failed"));
+    QVERIFY(f.script->last_text("error").contains("holds no playable video"));
+    QVERIFY(QFileInfo::exists(clip));  // what the recorder wrote stays
 }
 
 void RecordingSessionTest::deaf_recorder_is_killed() {

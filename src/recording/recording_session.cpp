@@ -207,14 +207,18 @@ void BrimsnapApp::_finish_recording(bool delete_after) {
         _set_status(QStringLiteral("Recording deleted"));
         return;
     }
-    // ffmpeg can exit cleanly having written nothing; only a clip on disk is a success.
+    // ffmpeg can exit cleanly having written nothing, or only a header (a sound input that
+    // delivered nothing yet); only a clip that plays is a success.
     const QFileInfo clip(file);
+    QString failure;
     if (!clip.exists() || clip.size() == 0) {
+        failure = QStringLiteral("The recording failed: no clip was written to \"%1\".");
+    } else if (!ffprobe.isEmpty() && parse_duration(ffprobe, file) <= 0.0) {
+        failure = QStringLiteral("The recording failed: \"%1\" holds no playable video.");
+    }
+    if (!failure.isEmpty()) {
         _set_status(QStringLiteral("Recording failed"));
-        dialogs().show_error(
-            with_tail(QStringLiteral("The recording failed: no clip was written to \"%1\".")
-                          .arg(QDir::toNativeSeparators(file)),
-                      *record_tail));
+        dialogs().show_error(with_tail(failure.arg(QDir::toNativeSeparators(file)), *record_tail));
         return;
     }
     _set_status(QStringLiteral("Recording stopped"));
