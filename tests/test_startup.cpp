@@ -6,11 +6,13 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <chrono>
 #include <thread>
 
 #include "shell/app.h"
 #include "shell/constants.h"
 #include "support/app_fixture.h"
+#include "tooling/tool_discovery.h"
 
 using namespace brimsnap;
 using brimsnap::testing::AppFixture;
@@ -23,6 +25,18 @@ QString fixture(const QString& name) {
 
 constexpr char FOLDER_FAILURE_CHILD[] = "--folder-failure-child";
 constexpr char STATUS_CHILD[] = "--status-child";
+constexpr char DISCOVERY_CHILD[] = "--discovery-child";
+
+// QApplication is made while the discovery's ffmpeg runs (a slow one), so the discovery
+// thread is the first to use Qt and is still alive then.
+int discovery_child(int argc, char** argv) {
+    auto tools = ToolDiscovery::start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    QApplication app(argc, argv);
+    const DiscoveredTools found = tools->wait();
+    printf("devices: %lld\n", static_cast<long long>(found.audio_devices.size()));
+    return 0;
+}
 
 // Runs the whole program as main() does and prints what the status row shows once the event
 // loop runs.
@@ -201,6 +215,23 @@ class TestStartup : public QObject {
                  "status: " + status);
     }
 
+    void discovery_before_qt_keeps_the_main_thread() {
+        // main() starts the tool discovery before QApplication exists. Even when the discovery
+        // thread is first to create a Qt object, Qt must keep main()'s thread as its own.
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh"));
+        env.insert("FAKE_LISTING_DELAY", "1");
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {DISCOVERY_CHILD});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed(),
+                 QString("devices: 3"));
+        const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+        QVERIFY2(!errors.contains("main() thread"), qPrintable(errors));
+    }
+
     void folder_failure_stops_startup() {
         QTemporaryDir tmp;
         const QString program = tmp.filePath("brimsnap-startup-child");
@@ -227,6 +258,9 @@ class TestStartup : public QObject {
 int main(int argc, char** argv) {
     if (argc > 1 && qstrcmp(argv[1], FOLDER_FAILURE_CHILD) == 0) {
         return folder_failure_child(1, argv);
+    }
+    if (argc > 1 && qstrcmp(argv[1], DISCOVERY_CHILD) == 0) {
+        return discovery_child(1, argv);
     }
     if (argc > 1 && qstrcmp(argv[1], STATUS_CHILD) == 0) {
         return status_child(1, argv);

@@ -1,10 +1,15 @@
 #include "tooling/tool_discovery.h"
 
+#include <QThread>
+
 #include "tooling/ffmpeg_tools.h"
 
 namespace brimsnap {
 
 std::unique_ptr<ToolDiscovery> ToolDiscovery::start() {
+    // Qt takes the first thread that uses it for its main thread. main() calls this before
+    // QApplication exists, so claim Qt for this thread before the worker creates a QProcess.
+    (void)QThread::currentThread();
     std::unique_ptr<ToolDiscovery> discovery(new ToolDiscovery());
     ToolDiscovery* self = discovery.get();
     self->thread_ = std::thread([self] {

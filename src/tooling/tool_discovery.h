@@ -18,6 +18,7 @@ struct DiscoveredTools {
 // controller collects it just before the first show.
 class ToolDiscovery {
   public:
+    // Call from the thread that will create QApplication (it may not exist yet).
     static std::unique_ptr<ToolDiscovery> start();
     ~ToolDiscovery();
     ToolDiscovery(const ToolDiscovery&) = delete;
