@@ -340,16 +340,8 @@ void RecordingSessionTest::recorder_that_writes_nothing_is_a_failure() {
 }
 
 void RecordingSessionTest::unplayable_clip_is_a_failure() {
-    // The stand-in writes text, not a video; with an ffprobe beside it that is found out.
-    const QString tools = dir_->filePath("tools");
-    QVERIFY(QDir().mkpath(tools));
-    QVERIFY(QFile::copy(fixture("fake_ffmpeg_record.sh"), tools + "/ffmpeg"));
-    QVERIFY(QFile::link(QStandardPaths::findExecutable("ffprobe"), tools + "/ffprobe"));
-    qputenv("BRIMSNAP_FFMPEG", (tools + "/ffmpeg").toLocal8Bit());
-    auto restore = qScopeGuard(
-        [] { qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_record.sh").toLocal8Bit()); });
     AppFixture f;
-    QCOMPARE(f.app->ffprobe, tools + "/ffprobe");
+    qputenv("FAKE_RECORD_MODE", "header");
     start_ok(f);
     const QString clip = f.app->current_recording_file;
     f.app->stop_recording();

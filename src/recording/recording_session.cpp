@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "recording/clip_check.h"
 #include "recording/mini_toolbar.h"
 #include "recording/process_suspension.h"
 #include "recording/record_command.h"
@@ -213,7 +214,7 @@ void BrimsnapApp::_finish_recording(bool delete_after) {
     QString failure;
     if (!clip.exists() || clip.size() == 0) {
         failure = QStringLiteral("The recording failed: no clip was written to \"%1\".");
-    } else if (!ffprobe.isEmpty() && parse_duration(ffprobe, file) <= 0.0) {
+    } else if (!mp4_has_track(file)) {
         failure = QStringLiteral("The recording failed: \"%1\" holds no playable video.");
     }
     if (!failure.isEmpty()) {
