@@ -60,11 +60,7 @@ QWidget* BrimsnapApp::_labeled_entry(QWidget* parent, const QString& label, Boun
         line->addSpacing(8);
         line->addWidget(button);
     }
-    if (auto* column = qobject_cast<QBoxLayout*>(parent->layout())) {
-        column->addSpacing(6);
-        column->addWidget(row);
-        column->addSpacing(6);
-    }
+    add_card_row(parent, row, 6);
     return row;
 }
 

@@ -53,11 +53,7 @@ QWidget* BrimsnapApp::_slider_row(QWidget* parent, const QString& label, BoundVa
     line->addWidget(slider, 1);
     line->addSpacing(8);
     line->addWidget(shown);
-    if (auto* column = qobject_cast<QBoxLayout*>(parent->layout())) {
-        column->addSpacing(5);
-        column->addWidget(row);
-        column->addSpacing(5);
-    }
+    add_card_row(parent, row, 5);
     return row;
 }
 

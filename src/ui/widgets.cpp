@@ -199,6 +199,14 @@ QVBoxLayout* card_column(QFrame* card) {
     return qobject_cast<QVBoxLayout*>(card->layout());
 }
 
+void add_card_row(QWidget* card, QWidget* row, int spacing) {
+    if (auto* column = qobject_cast<QBoxLayout*>(card->layout())) {
+        column->addSpacing(spacing);
+        column->addWidget(row);
+        column->addSpacing(spacing);
+    }
+}
+
 QLabel* styled_label(const QString& text, const QString& style, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     set_style_name(label, style);

@@ -87,6 +87,8 @@ void bind_combo_box(QComboBox* combo, BoundValue& value);
 // A card of a view: a "Card.TFrame" frame with 16 px padding whose column begins with its title.
 QFrame* make_card(QWidget* parent, const QString& title);
 QVBoxLayout* card_column(QFrame* card);
+// Appends a row to a card's column with the same space above and below it.
+void add_card_row(QWidget* card, QWidget* row, int spacing);
 
 // A label in the given named style.
 QLabel* styled_label(const QString& text, const QString& style, QWidget* parent);
