@@ -30,26 +30,14 @@ QLabel* card_text(const QString& text, QWidget* parent) {
     return label;
 }
 
-// Width of a label or field sized in characters, as the other rows measure it.
-int char_width(const QWidget* widget, int characters) {
-    return widget->fontMetrics().averageCharWidth() * characters;
-}
-
 }  // namespace
 
 QWidget* BrimsnapApp::_labeled_entry(QWidget* parent, const QString& label, BoundValue& variable,
                                      const std::function<void()>& browse) {
-    auto* row = new QFrame(parent);
-    set_style_name(row, QStringLiteral("Card.TFrame"));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(0);
-    auto* caption = styled_label(label, QStringLiteral("CardBody.TLabel"), row);
-    caption->setFixedWidth(char_width(caption, 14));
+    auto [row, line] = captioned_row(parent, label, 14);
     auto* entry = new QLineEdit(row);
     entry->setAccessibleName(label);
     bind_line_edit(entry, variable);
-    line->addWidget(caption);
     line->addWidget(entry, 1);
     if (browse) {
         auto* button =

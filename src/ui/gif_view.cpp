@@ -27,19 +27,13 @@ QString truncated(const BoundValue& value, const QString& unit) {
 QWidget* BrimsnapApp::_slider_row(QWidget* parent, const QString& label, BoundValue& variable,
                                   double low, double high,
                                   const std::function<QString(const BoundValue&)>& formatter) {
-    auto* row = new QFrame(parent);
-    set_style_name(row, QStringLiteral("Card.TFrame"));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(0);
-    auto* caption = styled_label(label, QStringLiteral("CardBody.TLabel"), row);
-    caption->setFixedWidth(caption->fontMetrics().averageCharWidth() * 14);
+    auto [row, line] = captioned_row(parent, label, 14);
     auto* slider = new ValueSlider(variable, low, high, row);
     slider->setAccessibleName(label);
     slider->setCursor(Qt::PointingHandCursor);
     auto* shown = styled_label(QString(), QStringLiteral("CardBody.TLabel"), row);
     shown->setObjectName(QStringLiteral("value_") + label);
-    shown->setFixedWidth(shown->fontMetrics().averageCharWidth() * 12);
+    shown->setFixedWidth(char_width(shown, 12));
     const auto rewrite = [shown, formatter, &variable] {
         try {
             shown->setText(formatter(variable));
@@ -49,7 +43,6 @@ QWidget* BrimsnapApp::_slider_row(QWidget* parent, const QString& label, BoundVa
     };
     rewrite();
     connect(&variable, &BoundValue::changed, shown, rewrite);
-    line->addWidget(caption);
     line->addWidget(slider, 1);
     line->addSpacing(8);
     line->addWidget(shown);

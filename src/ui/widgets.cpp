@@ -199,6 +199,22 @@ QVBoxLayout* card_column(QFrame* card) {
     return qobject_cast<QVBoxLayout*>(card->layout());
 }
 
+CardRow captioned_row(QWidget* parent, const QString& caption, int caption_chars) {
+    auto* row = new QFrame(parent);
+    set_style_name(row, QStringLiteral("Card.TFrame"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    auto* label = styled_label(caption, QStringLiteral("CardBody.TLabel"), row);
+    label->setFixedWidth(char_width(label, caption_chars));
+    line->addWidget(label);
+    return {row, line};
+}
+
+int char_width(const QWidget* widget, int characters) {
+    return widget->fontMetrics().averageCharWidth() * characters;
+}
+
 void add_card_row(QWidget* card, QWidget* row, int spacing) {
     if (auto* column = qobject_cast<QBoxLayout*>(card->layout())) {
         column->addSpacing(spacing);

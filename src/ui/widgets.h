@@ -10,6 +10,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace brimsnap {
@@ -87,6 +88,15 @@ void bind_combo_box(QComboBox* combo, BoundValue& value);
 // A card of a view: a "Card.TFrame" frame with 16 px padding whose column begins with its title.
 QFrame* make_card(QWidget* parent, const QString& title);
 QVBoxLayout* card_column(QFrame* card);
+// A full-width "Card.TFrame" row in a card, starting with its caption (CardBody.TLabel,
+// caption_chars characters wide); callers add the rest to the returned layout.
+struct CardRow {
+    QFrame* row;
+    QHBoxLayout* line;
+};
+CardRow captioned_row(QWidget* parent, const QString& caption, int caption_chars);
+// The width of a number of average characters in the widget's font.
+int char_width(const QWidget* widget, int characters);
 // Appends a row to a card's column with the same space above and below it.
 void add_card_row(QWidget* card, QWidget* row, int spacing);
 
