@@ -83,6 +83,17 @@ int log_lines(const QString& dir) {
     return static_cast<int>(read_all(dir + "/fake-ffmpeg-gif.log").count('\n'));
 }
 
+// Starts an export through the fake ffmpeg, which runs until it is killed. Returns its pid, or
+// 0 when it never started.
+qint64 start_slow_export(BrimsnapApp& app, const QString& dir) {
+    app.selected_video.set(fake_ffmpeg());
+    app.gif_dir.set(dir);
+    app.gif_name.set("slow");
+    app.export_gif();
+    QTest::qWaitFor([&dir] { return read_pid(dir) > 0; }, EXPORT_TIMEOUT_MS);
+    return read_pid(dir);
+}
+
 // Every text status_text took, in order.
 struct StatusLog {
     QStringList texts;
@@ -295,11 +306,7 @@ class TestGifExport : public QObject {
         QTemporaryDir dir;
         auto f = fixture_with(fake_ffmpeg());
         BrimsnapApp& app = *f->app;
-        app.selected_video.set(fake_ffmpeg());
-        app.gif_dir.set(dir.path());
-        app.gif_name.set("slow");
-        app.export_gif();
-        QTRY_VERIFY_WITH_TIMEOUT(read_pid(dir.path()) > 0, EXPORT_TIMEOUT_MS);
+        QVERIFY(start_slow_export(app, dir.path()) > 0);
         GifExportWorker* const first = app.worker_thread.get();
         QVERIFY(first->alive());
 
@@ -365,13 +372,9 @@ class TestGifExport : public QObject {
         QTemporaryDir dir;
         auto f = fixture_with(fake_ffmpeg());
         BrimsnapApp& app = *f->app;
-        app.selected_video.set(fake_ffmpeg());
-        app.gif_dir.set(dir.path());
-        app.gif_name.set("slow");
-        app.export_gif();
+        const qint64 pid = start_slow_export(app, dir.path());
+        QVERIFY(pid > 0);
         const QString output = app.worker_thread->output_path();
-        QTRY_VERIFY_WITH_TIMEOUT(read_pid(dir.path()) > 0, EXPORT_TIMEOUT_MS);
-        const qint64 pid = read_pid(dir.path());
         QVERIFY(process_exists(pid));
         QVERIFY(QFileInfo::exists(output));
 
@@ -386,13 +389,9 @@ class TestGifExport : public QObject {
         QTemporaryDir dir;
         auto f = fixture_with(fake_ffmpeg());
         BrimsnapApp& app = *f->app;
-        app.selected_video.set(fake_ffmpeg());
-        app.gif_dir.set(dir.path());
-        app.gif_name.set("slow");
-        app.export_gif();
+        const qint64 pid = start_slow_export(app, dir.path());
+        QVERIFY(pid > 0);
         const QString output = app.worker_thread->output_path();
-        QTRY_VERIFY_WITH_TIMEOUT(read_pid(dir.path()) > 0, EXPORT_TIMEOUT_MS);
-        const qint64 pid = read_pid(dir.path());
 
         // As the Close button does it, inside the running event loop.
         QTimer::singleShot(0, &app, [&app] { app.on_close(); });
