@@ -10,4 +10,12 @@ void prepare_child_process(QProcess& process) {
         [](QProcess::CreateProcessArguments* arguments) { arguments->flags |= CREATE_NO_WINDOW; });
 }
 
+void terminate_child(QProcess& process) {
+    process.kill();
+}
+
+void kill_child(QProcess& process) {
+    process.kill();
+}
+
 }  // namespace brimsnap
