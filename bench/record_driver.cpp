@@ -9,15 +9,17 @@
 // --pause-at seconds, if given) until it is killed.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 
-#include "recording/region_overlay.h"
 #include "shell/app.h"
 #include "shell/dialogs.h"
+#include "support/app_parts.h"
 
 namespace {
 
@@ -74,33 +76,44 @@ int main(int argc, char** argv) {
     const double seconds = args.at(5).toDouble();
 
     QApplication::setQuitOnLastWindowClosed(false);
-    auto root = std::make_unique<QWidget>();
-    auto app =
-        std::make_unique<brimsnap::BrimsnapApp>(root.get(), std::make_unique<PrintingDialogs>());
-    app->output_dir.set(args.at(0));
-    app->overlay->region = {args.at(1).toInt(), args.at(2).toInt(), args.at(3).toInt(),
+    auto app = std::make_unique<brimsnap::BrimsnapApp>(std::make_unique<PrintingDialogs>());
+    brimsnap::testing::AppParts parts(*app);
+    parts.capture.output_dir().set(args.at(0));
+    parts.overlay.region = {args.at(1).toInt(), args.at(2).toInt(), args.at(3).toInt(),
                             args.at(4).toInt()};
-    app->overlay->_sync_geometry();
+    parts.overlay._sync_geometry();
     if (!audio.isEmpty()) {
-        app->audio_enabled.set(true);
-        app->audio_device.set(audio);
+        parts.capture.audio_enabled().set(true);
+        parts.capture.audio_device().set(audio);
     }
     QApplication::processEvents();
 
-    app->start_recording();
-    if (!app->record_process) {
+    // Start Recording, as the user clicks it.
+    for (QPushButton* button : parts.panel.findChildren<QPushButton*>()) {
+        if (button->text() == QLatin1String("Start Recording")) {
+            button->click();
+        }
+    }
+    if (parts.recorder.state() == brimsnap::RecordingState::Idle) {
         return 2;
     }
-    QProcess& recorder = *app->record_process;
+    while (parts.recorder.state() == brimsnap::RecordingState::Starting) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    auto* recorder = parts.recorder.findChild<QProcess*>();
+    if (parts.recorder.state() != brimsnap::RecordingState::Recording || recorder == nullptr) {
+        return 2;
+    }
     say(QStringLiteral("args ") +
-        (QStringList{recorder.program()} + recorder.arguments()).join(QLatin1Char('\t')));
-    say(QStringLiteral("pid %1").arg(recorder.processId()));
-    say(QStringLiteral("file ") + app->current_recording_file);
+        (QStringList{recorder->program()} + recorder->arguments()).join(QLatin1Char('\t')));
+    say(QStringLiteral("pid %1").arg(recorder->processId()));
+    say(QStringLiteral("file ") + parts.recorder.output_path());
 
     if (pause_at >= 0.0) {
         QTimer::singleShot(static_cast<int>(pause_at * 1000), [&] {
-            app->toggle_pause_recording();
-            say(QStringLiteral("paused %1").arg(app->record_paused ? 1 : 0));
+            parts.toolbar.pause_button()->click();
+            say(QStringLiteral("paused %1")
+                    .arg(parts.recorder.state() == brimsnap::RecordingState::Paused ? 1 : 0));
         });
     }
     if (hold) {
@@ -110,17 +123,19 @@ int main(int argc, char** argv) {
     const double cpu_start = cpu_seconds();
     QElapsedTimer wall;
     wall.start();
+    QElapsedTimer stop;
     QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, [&] {
         const double cpu = cpu_seconds() - cpu_start;
         const double recorded = static_cast<double>(wall.elapsed()) / 1000.0;
-        QElapsedTimer stop;
-        stop.start();
-        app->stop_recording();
-        const qint64 stop_ms = stop.elapsed();
         say(QStringLiteral("cpu_seconds %1").arg(cpu, 0, 'f', 4));
         say(QStringLiteral("record_seconds %1").arg(recorded, 0, 'f', 3));
-        say(QStringLiteral("stop_ms %1").arg(stop_ms));
-        say(QStringLiteral("status ") + app->status_text.text());
+        stop.start();
+        parts.toolbar.stop_button()->click();
+    });
+    QObject::connect(&parts.recorder, &brimsnap::Recorder::finished, [&] {
+        say(QStringLiteral("stop_ms %1").arg(stop.elapsed()));
+        say(QStringLiteral("status ") +
+            parts.panel.findChild<QLabel*>(QStringLiteral("status_text"))->text());
         QApplication::quit();
     });
     const int code = QApplication::exec();

@@ -3,6 +3,7 @@
 # (BRIMSNAP_TEST_BIN).
 add_executable(record_driver ${CMAKE_SOURCE_DIR}/bench/record_driver.cpp)
 target_link_libraries(record_driver PRIVATE brimsnap_core)
+target_include_directories(record_driver PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 set_target_properties(record_driver PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 if(TARGET test_recording_x11)
     add_dependencies(test_recording_x11 record_driver)

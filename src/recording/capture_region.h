@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <algorithm>
 
 namespace brimsnap {
@@ -20,5 +21,14 @@ struct CaptureRegion {
 
     friend bool operator==(const CaptureRegion&, const CaptureRegion&) = default;
 };
+
+// The Capture Area card's text for a region.
+inline QString region_text(const CaptureRegion& region) {
+    return QStringLiteral("X %1   Y %2   W %3   H %4")
+        .arg(region.x)
+        .arg(region.y)
+        .arg(region.width)
+        .arg(region.height);
+}
 
 }  // namespace brimsnap

@@ -9,7 +9,6 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "shell/app.h"
 #include "shell/constants.h"
 
 namespace brimsnap {
@@ -75,8 +74,8 @@ QPushButton* make_button(QWidget* parent, const QString& text, const ButtonLook&
 
 }  // namespace
 
-MiniToolbar::MiniToolbar(BrimsnapApp& app)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), app_(app) {
+MiniToolbar::MiniToolbar()
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setWindowTitle(QString::fromUtf8(APP_NAME));
     setObjectName(QStringLiteral("MiniToolbar"));
     setAttribute(Qt::WA_StyledBackground);
@@ -96,40 +95,51 @@ MiniToolbar::MiniToolbar(BrimsnapApp& app)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    state_label = new QLabel(QStringLiteral("REC"), frame_);
-    state_label->setFont(font);
-    state_label->setAccessibleName(QStringLiteral("REC"));
-    apply_label_look(state_label, EDGE_BG);
-    pause_button = make_button(frame_, QStringLiteral("Pause"), PAUSE_LOOK, font);
-    stop_button = make_button(frame_, QStringLiteral("Stop"), STOP_LOOK, font);
-    delete_button = make_button(frame_, QStringLiteral("End / Delete"), DELETE_LOOK, font);
+    state_label_ = new QLabel(QStringLiteral("REC"), frame_);
+    state_label_->setFont(font);
+    state_label_->setAccessibleName(QStringLiteral("REC"));
+    apply_label_look(state_label_, EDGE_BG);
+    pause_button_ = make_button(frame_, QStringLiteral("Pause"), PAUSE_LOOK, font);
+    stop_button_ = make_button(frame_, QStringLiteral("Stop"), STOP_LOOK, font);
+    delete_button_ = make_button(frame_, QStringLiteral("End / Delete"), DELETE_LOOK, font);
 
-    row->addWidget(state_label);
-    row->addWidget(pause_button);
+    row->addWidget(state_label_);
+    row->addWidget(pause_button_);
     row->addSpacing(BUTTON_GAP);
-    row->addWidget(stop_button);
+    row->addWidget(stop_button_);
     row->addSpacing(BUTTON_GAP);
-    row->addWidget(delete_button);
+    row->addWidget(delete_button_);
 
-    connect(pause_button, &QPushButton::clicked, this, [this] { app_.toggle_pause_recording(); });
-    connect(stop_button, &QPushButton::clicked, this, [this] { app_.stop_recording(); });
-    connect(delete_button, &QPushButton::clicked, this, [this] { app_.delete_recording(); });
+    connect(pause_button_, &QPushButton::clicked, this, &MiniToolbar::pause_clicked);
+    connect(stop_button_, &QPushButton::clicked, this, &MiniToolbar::stop_clicked);
+    connect(delete_button_, &QPushButton::clicked, this, &MiniToolbar::delete_clicked);
     hide();
 }
 
-void MiniToolbar::refresh(bool paused) {
-    const QString state = paused ? QStringLiteral("PAUSED") : QStringLiteral("REC");
+void MiniToolbar::set_capture_region(const CaptureRegion& region) {
+    capture_region_ = region;
+}
+
+void MiniToolbar::set_state(RecordingState state) {
+    state_ = state;
+    const bool paused = state == RecordingState::Paused;
+    const QString label = paused ? QStringLiteral("PAUSED") : QStringLiteral("REC");
     const QString action = paused ? QStringLiteral("Resume") : QStringLiteral("Pause");
-    state_label->setText(state);
-    state_label->setAccessibleName(state);
-    apply_label_look(state_label, paused ? "#6b4300" : RECORD_RED);
-    pause_button->setText(action);
-    pause_button->setAccessibleName(action);
-    apply_look(pause_button, paused ? RESUME_LOOK : PAUSE_LOOK);
+    state_label_->setText(label);
+    state_label_->setAccessibleName(label);
+    apply_label_look(state_label_, paused ? "#6b4300" : RECORD_RED);
+    pause_button_->setText(action);
+    pause_button_->setAccessibleName(action);
+    apply_look(pause_button_, paused ? RESUME_LOOK : PAUSE_LOOK);
+    // While the clip is finished its end is already asked for.
+    const bool finishing = state == RecordingState::Finishing;
+    for (QPushButton* button : {pause_button_, stop_button_, delete_button_}) {
+        button->setEnabled(!finishing);
+    }
 }
 
 void MiniToolbar::show() {
-    refresh(app_.record_paused);
+    set_state(state_);
     adjustSize();
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect bounds = screen != nullptr ? screen->geometry() : QRect();

@@ -1,64 +1,33 @@
 #include "shell/app.h"
 
 #include <QApplication>
-#include <QCloseEvent>
-#include <QDateTime>
 #include <QFileInfo>
-#include <QLabel>
-#include <QProcess>
-#include <QTimer>
-#include <QWidget>
 
-#include "gif/gif_export.h"
+#include "gif/gif_exporter.h"
+#include "gif/gif_form.h"
+#include "recording/capture_form.h"
+#include "recording/ffmpeg_recorder.h"
 #include "recording/mini_toolbar.h"
-#include "recording/recorder_tail.h"
 #include "recording/region_overlay.h"
 #include "shell/constants.h"
 #include "shell/helpers.h"
+#include "tooling/ffmpeg_tools.h"
+#include "ui/capture_view.h"
+#include "ui/control_panel.h"
+#include "ui/gif_view.h"
+#include "ui/theme.h"
 
 namespace brimsnap {
 
-namespace {
-using Kind = BoundValue::Kind;
-constexpr int POLL_INTERVAL_MS = 80;
-}  // namespace
+BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<ToolDiscovery> tools) {
+    setObjectName(QStringLiteral("brimsnap_app"));
+    configure_styles();
+    capture_form_ = new CaptureForm(this);
+    gif_form_ = new GifForm(this);
+    panel_ = std::make_unique<ControlPanel>(*capture_form_, *gif_form_);
+    dialogs_ = dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(panel_.get());
 
-BrimsnapApp::BrimsnapApp(QWidget* root_window, std::unique_ptr<Dialogs> dialogs,
-                         std::unique_ptr<ToolDiscovery> tools)
-    : root(root_window),
-      output_dir(Kind::Text, QStringLiteral("Folder"), DEFAULT_CLIPS()),
-      record_name(Kind::Text, QStringLiteral("Prefix"), QStringLiteral("brimsnap-clip")),
-      record_fps(Kind::Whole, QStringLiteral("Frame Rate"), 30),
-      audio_enabled(Kind::Flag, QStringLiteral("Include Audio"), false),
-      audio_device(Kind::Text, QStringLiteral("Audio Device"), QString()),
-      status_text(Kind::Text, QStringLiteral("Status"), QStringLiteral("Initializing")),
-      region_text(Kind::Text, QStringLiteral("Capture Area"), QString()),
-      record_indicator(Kind::Text, QStringLiteral("Indicator"), QStringLiteral("ARMED")),
-      gif_dir(Kind::Text, QStringLiteral("Folder"), DEFAULT_GIFS()),
-      selected_video(Kind::Text, QStringLiteral("Source Video"), QString()),
-      gif_name(Kind::Text, QStringLiteral("Name"), QStringLiteral("brimsnap-export")),
-      trim_start(Kind::Real, QStringLiteral("Start"), 0.0),
-      trim_duration(Kind::Real, QStringLiteral("Length"), 4.0),
-      frame_ms(Kind::Whole, QStringLiteral("Frame Delay"), 50),
-      gif_width(Kind::Whole, QStringLiteral("Width"), 480),
-      gif_colors(Kind::Whole, QStringLiteral("Colors"), 96),
-      gif_saturation(Kind::Real, QStringLiteral("Saturation"), 1.0),
-      fade_in(Kind::Real, QStringLiteral("Fade In"), 0.0),
-      fade_out(Kind::Real, QStringLiteral("Fade Out"), 0.0),
-      loop_forever(Kind::Flag, QStringLiteral("Loop Forever"), true),
-      dialogs_(dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(root_window)),
-      tools_(std::move(tools)) {
-    // 1. A borderless, always-on-top panel; the window system's close request goes to on_close.
-    root->hide();
-    root->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    root->setWindowTitle(QString::fromUtf8(APP_NAME));
-    QPalette palette = root->palette();
-    palette.setColor(QPalette::Window, QColor(QString::fromLatin1(WINDOW_BG)));
-    root->setPalette(palette);
-    root->setAutoFillBackground(true);
-    root->installEventFilter(this);
-
-    // 2. The default folders. Start-up can't go on without them: say why, then give up.
+    // Start-up can't go on without the default folders: say why, then give up.
     try {
         ensure_dir(DEFAULT_CLIPS());
         ensure_dir(DEFAULT_GIFS());
@@ -66,128 +35,270 @@ BrimsnapApp::BrimsnapApp(QWidget* root_window, std::unique_ptr<Dialogs> dialogs,
         dialogs_->show_error(error.message());
         throw;
     }
-
-    // 3. Locate the tools and list the audio inputs. This runs ffmpeg; it goes on in the
-    // background while the windows are built and is collected before the first show.
-    if (!tools_) {
-        tools_ = ToolDiscovery::start();
+    // Locating the tools runs ffmpeg; it goes on in the background while the windows are built
+    // and is collected before the first show.
+    if (!tools) {
+        tools = ToolDiscovery::start();
     }
 
-    // 4.-7. Recording and export fields, queue, bound values and region start at their
-    // defaults (member initialisers); the panel geometry depends on the screen.
-    _compute_panel_geometry();
-    record_tail = std::make_unique<RecorderTail>();
+    recorder_ = new FfmpegRecorder(this);
+    exporter_ = new GifExporter(this);
+    overlay_ =
+        std::make_unique<RegionOverlay>(CaptureRegion{}, [this](const CaptureRegion& region) {
+            if (panel_) {
+                panel_->capture_view()->set_region_text(region_text(region));
+            }
+            if (toolbar_) {
+                toolbar_->set_capture_region(region);
+            }
+        });
+    overlay_->hide();
+    toolbar_ = std::make_unique<MiniToolbar>();
+    toolbar_->set_capture_region(overlay_->region);
+    panel_->capture_view()->set_region_text(region_text(overlay_->region));
+    connect_components();
 
-    // 8. The overlay reports its region once while it is built, which fills region_text.
-    overlay = std::make_unique<RegionOverlay>(
-        capture_region, [this](const CaptureRegion& region) { _on_region_changed(region); });
-    overlay->hide();
-
-    // 9.
-    mini_toolbar = std::make_unique<MiniToolbar>(*this);
-
-    // 10.
-    _configure_styles();
-    _build_ui();
-
-    DiscoveredTools found = tools_->wait();
-    tools_.reset();
-    ffmpeg_path = found.ffmpeg;
-    ffprobe = found.ffprobe;
-    audio_devices = found.audio_devices;
-    audio_device.set(audio_devices.isEmpty() ? QString() : audio_devices.first());
-    _apply_audio_devices();
-    root->setGeometry(panel_x_collapsed, panel_y, panel_width, panel_height);
-    root->show();
-
-    // 11.
-    _update_region_text(capture_region);
-    _apply_recording_visuals();
-
-    // 12.
-    poll_timer_ = new QTimer(this);
-    poll_timer_->setSingleShot(true);
-    poll_timer_->setInterval(POLL_INTERVAL_MS);
-    connect(poll_timer_, &QTimer::timeout, this, &BrimsnapApp::_poll_log_queue);
-    poll_timer_->start();
-    QTimer::singleShot(120, this, [this] { _place_panel(); });
-    QTimer::singleShot(200, this, [this] { _intro_animation(); });
+    DiscoveredTools found = tools->wait();
+    tools.reset();
+    ffmpeg_path_ = found.ffmpeg;
+    ffprobe_ = found.ffprobe;
+    capture_form_->set_audio_devices(found.audio_devices);
+    on_recording_state(RecordingState::Idle);
+    panel_->show_and_slide_in();
+    set_status(startup_status(), StatusLevel::Info);
 }
 
-BrimsnapApp::~BrimsnapApp() {
-    root->removeEventFilter(this);
-    // The export worker is told to stop and joined here, so no thread outlives the controller.
-    worker_thread.reset();
-    if (record_process) {
-        _finish_recording(false);
-    }
+BrimsnapApp::~BrimsnapApp() = default;
+
+int BrimsnapApp::run() {
+    return QApplication::exec();
 }
 
-bool BrimsnapApp::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == root && event->type() == QEvent::Close && !closing_) {
-        event->ignore();
-        on_close();
-        return true;
-    }
-    return QObject::eventFilter(watched, event);
+void BrimsnapApp::connect_components() {
+    CaptureView* capture = panel_->capture_view();
+    connect(capture, &CaptureView::show_overlay_requested, this, &BrimsnapApp::show_overlay);
+    connect(capture, &CaptureView::preset_requested, this, &BrimsnapApp::preset_region);
+    connect(capture, &CaptureView::browse_folder_requested, this, &BrimsnapApp::browse_output_dir);
+    connect(capture, &CaptureView::start_requested, this, &BrimsnapApp::start_recording);
+    connect(capture, &CaptureView::stop_requested, this, &BrimsnapApp::stop_recording);
+    connect(capture, &CaptureView::delete_requested, this, &BrimsnapApp::delete_recording);
+
+    GifView* gif = panel_->gif_view();
+    connect(gif, &GifView::browse_source_requested, this, &BrimsnapApp::select_video);
+    connect(gif, &GifView::browse_folder_requested, this, &BrimsnapApp::browse_gif_dir);
+    connect(gif, &GifView::export_requested, this, &BrimsnapApp::export_gif);
+    connect(gif, &GifView::cancel_export_requested, exporter_, &GifExporter::cancel);
+    connect(exporter_, &GifExporter::running_changed, gif, &GifView::set_exporting);
+    connect(exporter_, &GifExporter::progress, gif, &GifView::set_progress);
+    connect(exporter_, &GifExporter::status_changed, this,
+            [this](const QString& text) { set_status(text, StatusLevel::Info); });
+    connect(exporter_, &GifExporter::finished, this, &BrimsnapApp::on_export_finished);
+
+    connect(panel_.get(), &ControlPanel::close_requested, this, &BrimsnapApp::on_close);
+
+    connect(toolbar_.get(), &MiniToolbar::pause_clicked, this,
+            &BrimsnapApp::toggle_pause_recording);
+    connect(toolbar_.get(), &MiniToolbar::stop_clicked, this, &BrimsnapApp::stop_recording);
+    connect(toolbar_.get(), &MiniToolbar::delete_clicked, this, &BrimsnapApp::delete_recording);
+
+    connect(recorder_, &Recorder::state_changed, this, &BrimsnapApp::on_recording_state);
+    connect(recorder_, &Recorder::finished, this, &BrimsnapApp::on_recording_finished);
+    connect(recorder_, &Recorder::refused, this,
+            [this](const QString& message) { dialogs_->show_error(message); });
 }
 
-void BrimsnapApp::_set_status(const QString& message, const QString& level) {
-    status_text.set(message);
-    QString label = QStringLiteral("ARMED");
-    QString colour = QString::fromLatin1(ACCENT);
-    if (level == QLatin1String("record")) {
-        label = QStringLiteral("REC");
-        colour = QString::fromLatin1(RECORD_RED);
-    } else if (level == QLatin1String("pause")) {
-        label = QStringLiteral("PAUSE");
-        colour = QString::fromLatin1(PAUSE_AMBER);
-    }
-    if (edge_status != nullptr) {
-        edge_status->setText(label);
-        edge_status->setProperty("edge_colour", colour);
-        edge_status->setStyleSheet(
-            QStringLiteral("color: %1; background: %2;").arg(colour, QString::fromLatin1(EDGE_BG)));
-    }
+void BrimsnapApp::set_status(const QString& text, StatusLevel level) {
+    panel_->set_status(text, level);
 }
 
-void BrimsnapApp::_append_log(const QString& message, const QString& level) {
-    log_queue.push({message, level});
-}
-
-void BrimsnapApp::_poll_log_queue() {
-    for (const StatusMessage& message : log_queue.take_all()) {
-        _set_status(message.text, message.level);
+QString BrimsnapApp::startup_status() const {
+    if (ffmpeg_path_.isEmpty()) {
+        return QStringLiteral("FFmpeg missing");
     }
-    if (poll_timer_ != nullptr && !closing_) {
-        poll_timer_->start();
+    if (capture_form_->audio_devices().isEmpty()) {
+        return QString::fromUtf8(platform_texts().no_audio_input_status);
     }
+    return QStringLiteral("Ready to capture clips and forge GIFs.");
 }
 
 bool BrimsnapApp::require_ffmpeg() {
-    if (!ffmpeg_path.isEmpty() && QFileInfo::exists(ffmpeg_path)) {
+    if (!ffmpeg_path_.isEmpty() && QFileInfo::exists(ffmpeg_path_)) {
         return true;
     }
     dialogs_->show_error(QString::fromUtf8(platform_texts().ffmpeg_not_found));
     return false;
 }
 
-bool BrimsnapApp::_guard_read(const std::function<void()>& read) {
-    try {
-        read();
-        return true;
-    } catch (const ValueError& error) {
-        dialogs_->show_error(error.message());
-        return false;
+void BrimsnapApp::show_overlay() {
+    overlay_->show();
+    panel_->expand();
+}
+
+void BrimsnapApp::preset_region(int width, int height) {
+    overlay_->region = CaptureRegion{80, 80, width, height}.normalized();
+    overlay_->_sync_geometry();
+    show_overlay();
+}
+
+void BrimsnapApp::start_recording() {
+    if (recorder_->state() != RecordingState::Idle) {
+        dialogs_->show_info(QStringLiteral("A recording is already running."));
+        return;
+    }
+    if (!require_ffmpeg()) {
+        return;
+    }
+    const FormResult<RecordRequest> read = capture_form_->read(ffmpeg_path_, overlay_->region);
+    if (!read.value) {
+        dialogs_->show_error(read.error);
+        return;
+    }
+    recorder_->start(*read.value);
+}
+
+void BrimsnapApp::toggle_pause_recording() {
+    if (recorder_->state() == RecordingState::Recording) {
+        recorder_->pause();
+    } else if (recorder_->state() == RecordingState::Paused) {
+        recorder_->resume();
     }
 }
 
-bool BrimsnapApp::read_whole(const BoundValue& value, qint64& out) {
-    return _guard_read([&] { out = value.whole(); });
+void BrimsnapApp::stop_recording() {
+    if (recorder_->state() == RecordingState::Idle) {
+        set_status(QStringLiteral("Ready"), StatusLevel::Info);
+        return;
+    }
+    recorder_->stop();
 }
 
-bool BrimsnapApp::read_real(const BoundValue& value, double& out) {
-    return _guard_read([&] { out = value.real(); });
+void BrimsnapApp::delete_recording() {
+    if (recorder_->state() == RecordingState::Idle) {
+        set_status(QStringLiteral("No active recording to delete"), StatusLevel::Info);
+        return;
+    }
+    if (recorder_->state() == RecordingState::Finishing) {
+        return;
+    }
+    if (dialogs_->ask_yes_no(QStringLiteral("Stop this recording and delete the clip file?"))) {
+        recorder_->stop_and_delete();
+    }
+}
+
+void BrimsnapApp::on_recording_state(RecordingState state) {
+    const RecordingState previous = previous_state_;
+    previous_state_ = state;
+    const bool active = state == RecordingState::Recording || state == RecordingState::Paused ||
+                        state == RecordingState::Finishing;
+    overlay_->set_state(active, state == RecordingState::Paused);
+    toolbar_->set_state(state);
+    panel_->set_recording_state(state);
+    switch (state) {
+        case RecordingState::Recording:
+            if (previous == RecordingState::Paused) {
+                set_status(QStringLiteral("Recording resumed"), StatusLevel::Record);
+                break;
+            }
+            overlay_->show();
+            toolbar_->show();
+            panel_->collapse();
+            set_status(
+                QStringLiteral("Recording to ") + QFileInfo(recorder_->output_path()).fileName(),
+                StatusLevel::Record);
+            break;
+        case RecordingState::Paused:
+            set_status(QStringLiteral("Recording paused"), StatusLevel::Pause);
+            break;
+        case RecordingState::Finishing:
+            set_status(QStringLiteral("Finishing clip..."), StatusLevel::Info);
+            break;
+        case RecordingState::Idle:
+            if (previous != RecordingState::Idle && previous != RecordingState::Starting) {
+                toolbar_->hide();
+                panel_->expand();
+            }
+            break;
+        case RecordingState::Starting:
+            break;
+    }
+}
+
+void BrimsnapApp::on_recording_finished(const RecordingResult& result) {
+    switch (result.outcome) {
+        case RecordingResult::Outcome::Saved:
+            set_status(QStringLiteral("Recording stopped"), StatusLevel::Info);
+            break;
+        case RecordingResult::Outcome::Deleted:
+            set_status(QStringLiteral("Recording deleted"), StatusLevel::Info);
+            break;
+        case RecordingResult::Outcome::Failed:
+            set_status(QStringLiteral("Recording failed"), StatusLevel::Info);
+            dialogs_->show_error(result.message);
+            break;
+    }
+    if (closing_) {
+        quit_now();
+    }
+}
+
+void BrimsnapApp::select_video() {
+    const QString path = dialogs_->choose_file(
+        QStringLiteral("Select source video"), capture_form_->output_dir().text(),
+        {QStringLiteral("Video files (*.mp4 *.mov *.mkv *.avi *.webm)"),
+         QStringLiteral("All files (*.*)")});
+    if (path.isEmpty()) {
+        return;
+    }
+    std::optional<double> duration;
+    if (!ffprobe_.isEmpty()) {
+        duration = parse_duration(ffprobe_, path);
+    }
+    gif_form_->use_source(path, duration);
+}
+
+void BrimsnapApp::export_gif() {
+    if (exporter_->running()) {
+        dialogs_->show_info(QStringLiteral("A GIF export is already running."));
+        return;
+    }
+    if (!require_ffmpeg()) {
+        return;
+    }
+    const FormResult<GifRequest> read = gif_form_->read();
+    if (!read.value) {
+        dialogs_->show_error(read.error);
+        return;
+    }
+    exporter_->start(ffmpeg_path_, *read.value);
+}
+
+void BrimsnapApp::on_export_finished(const GifExportResult& result) {
+    switch (result.outcome) {
+        case GifExportResult::Outcome::Saved:
+            dialogs_->show_info(result.message);
+            break;
+        case GifExportResult::Outcome::Failed:
+            dialogs_->show_error(result.message);
+            break;
+        case GifExportResult::Outcome::Cancelled:
+            break;
+    }
+}
+
+void BrimsnapApp::browse_output_dir() {
+    const QString folder = dialogs_->choose_folder(QStringLiteral("Choose clip folder"),
+                                                   capture_form_->output_dir().text());
+    if (!folder.isEmpty()) {
+        capture_form_->output_dir().set(folder);
+    }
+}
+
+void BrimsnapApp::browse_gif_dir() {
+    const QString folder =
+        dialogs_->choose_folder(QStringLiteral("Choose GIF folder"), gif_form_->gif_dir().text());
+    if (!folder.isEmpty()) {
+        gif_form_->gif_dir().set(folder);
+    }
 }
 
 void BrimsnapApp::on_close() {
@@ -195,48 +306,34 @@ void BrimsnapApp::on_close() {
         return;
     }
     closing_ = true;
-    if (record_process) {
-        _finish_recording(false);
+    // A recording is finished and its clip kept; the program quits once the clip is judged.
+    if (recorder_->state() != RecordingState::Idle) {
+        if (recorder_->state() != RecordingState::Finishing) {
+            recorder_->stop();
+        }
+        return;
     }
-    if (poll_timer_ != nullptr) {
-        poll_timer_->stop();
-    }
-    overlay.reset();
-    mini_toolbar.reset();
-    // A running export is not waited for: its worker ends its ffmpeg and stops at once.
-    worker_thread.reset();
-    root->hide();
+    quit_now();
+}
+
+void BrimsnapApp::quit_now() {
+    // A running export is not waited for: half a GIF is no use.
+    exporter_->cancel();
+    overlay_->hide();
+    toolbar_->hide();
+    panel_->hide();
     QCoreApplication::quit();
-}
-
-QString BrimsnapApp::_timestamp_name(const QString& prefix, const QString& extension) const {
-    return timestamp_name(prefix, extension, QDateTime::currentDateTime());
-}
-
-QString BrimsnapApp::startup_status() const {
-    if (ffmpeg_path.isEmpty()) {
-        return QStringLiteral("FFmpeg missing");
-    }
-    if (audio_devices.isEmpty()) {
-        return QString::fromUtf8(platform_texts().no_audio_input_status);
-    }
-    return QStringLiteral("Ready to capture clips and forge GIFs.");
 }
 
 int brimsnap_main(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<ToolDiscovery> tools) {
     QApplication::setQuitOnLastWindowClosed(false);
-    auto root = std::make_unique<QWidget>();
-    std::unique_ptr<BrimsnapApp> controller;
+    std::unique_ptr<BrimsnapApp> app;
     try {
-        controller =
-            std::make_unique<BrimsnapApp>(root.get(), std::move(dialogs), std::move(tools));
+        app = std::make_unique<BrimsnapApp>(std::move(dialogs), std::move(tools));
     } catch (const FolderError&) {
         return 1;  // the constructor has shown the error box
     }
-    controller->_set_status(controller->startup_status());
-    const int code = QApplication::exec();
-    controller.reset();
-    return code;
+    return app->run();
 }
 
 }  // namespace brimsnap

@@ -1,28 +1,21 @@
+#include "ui/capture_view.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "shell/app.h"
+#include "recording/capture_form.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
 namespace brimsnap {
 
 namespace {
-
-QPushButton* card_button(const QString& text, const QString& style, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    set_style_name(button, style);
-    button->setAccessibleName(text);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
 
 QLabel* card_text(const QString& text, QWidget* parent) {
     auto* label = styled_label(text, QStringLiteral("CardBody.TLabel"), parent);
@@ -32,32 +25,13 @@ QLabel* card_text(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-QWidget* BrimsnapApp::_labeled_entry(QWidget* parent, const QString& label, BoundValue& variable,
-                                     const std::function<void()>& browse) {
-    auto [row, line] = captioned_row(parent, label, 14);
-    auto* entry = new QLineEdit(row);
-    entry->setAccessibleName(label);
-    bind_line_edit(entry, variable);
-    line->addWidget(entry, 1);
-    if (browse) {
-        auto* button =
-            card_button(QStringLiteral("Browse"), QStringLiteral("Secondary.TButton"), row);
-        // Two rows offer "Browse"; the description tells a screen reader which one this is.
-        button->setAccessibleDescription(label);
-        connect(button, &QPushButton::clicked, this, [browse] { browse(); });
-        line->addSpacing(8);
-        line->addWidget(button);
-    }
-    add_card_row(parent, row, 6);
-    return row;
-}
-
-void BrimsnapApp::_build_capture_view(QWidget* parent) {
-    auto* view = new QVBoxLayout(parent);
+CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), form_(form) {
+    set_style_name(this, QStringLiteral("Panel.TFrame"));
+    auto* view = new QVBoxLayout(this);
     view->setContentsMargins(0, 0, 0, 0);
     view->setSpacing(0);
 
-    QFrame* deck = make_card(parent, QStringLiteral("Live Capture Deck"));
+    QFrame* deck = make_card(this, QStringLiteral("Live Capture Deck"));
     card_column(deck)->addSpacing(6);
     card_column(deck)->addWidget(card_text(
         QStringLiteral("Define the record zone, choose a folder, and let Brimsnap slide away "
@@ -66,22 +40,22 @@ void BrimsnapApp::_build_capture_view(QWidget* parent) {
     view->addWidget(deck);
     view->addSpacing(12);
 
-    QFrame* area = make_card(parent, QStringLiteral("Capture Area"));
-    auto* region = card_text(QString(), area);
-    region->setObjectName(QStringLiteral("region_text"));
-    bind_label(region, region_text);
+    QFrame* area = make_card(this, QStringLiteral("Capture Area"));
+    region_text_ = card_text(QString(), area);
+    region_text_->setObjectName(QStringLiteral("region_text"));
     card_column(area)->addSpacing(6);
-    card_column(area)->addWidget(region);
+    card_column(area)->addWidget(region_text_);
     card_column(area)->addSpacing(12);
     auto* presets = new QHBoxLayout();
     presets->setSpacing(0);
     auto* show =
-        card_button(QStringLiteral("Show Overlay"), QStringLiteral("Primary.TButton"), area);
-    connect(show, &QPushButton::clicked, this, [this] { show_overlay(); });
-    auto* hd = card_button(QStringLiteral("720p"), QStringLiteral("Secondary.TButton"), area);
-    connect(hd, &QPushButton::clicked, this, [this] { _preset_region(1280, 720); });
-    auto* full_hd = card_button(QStringLiteral("1080p"), QStringLiteral("Secondary.TButton"), area);
-    connect(full_hd, &QPushButton::clicked, this, [this] { _preset_region(1920, 1080); });
+        styled_button(QStringLiteral("Show Overlay"), QStringLiteral("Primary.TButton"), area);
+    connect(show, &QPushButton::clicked, this, &CaptureView::show_overlay_requested);
+    auto* hd = styled_button(QStringLiteral("720p"), QStringLiteral("Secondary.TButton"), area);
+    connect(hd, &QPushButton::clicked, this, [this] { emit preset_requested(1280, 720); });
+    auto* full_hd =
+        styled_button(QStringLiteral("1080p"), QStringLiteral("Secondary.TButton"), area);
+    connect(full_hd, &QPushButton::clicked, this, [this] { emit preset_requested(1920, 1080); });
     presets->addWidget(show);
     presets->addSpacing(6);
     presets->addWidget(hd);
@@ -92,19 +66,20 @@ void BrimsnapApp::_build_capture_view(QWidget* parent) {
     view->addWidget(area);
     view->addSpacing(12);
 
-    QFrame* output = make_card(parent, QStringLiteral("Clip Output"));
-    _labeled_entry(output, QStringLiteral("Folder"), output_dir, [this] { browse_output_dir(); });
-    _labeled_entry(output, QStringLiteral("Prefix"), record_name);
+    QFrame* output = make_card(this, QStringLiteral("Clip Output"));
+    labeled_entry(output, QStringLiteral("Folder"), form_.output_dir(),
+                  [this] { emit browse_folder_requested(); });
+    labeled_entry(output, QStringLiteral("Prefix"), form_.record_name());
     view->addWidget(output);
     view->addSpacing(12);
 
-    QFrame* settings = make_card(parent, QStringLiteral("Capture Settings"));
+    QFrame* settings = make_card(this, QStringLiteral("Capture Settings"));
     auto* rate_row = new QHBoxLayout();
     rate_row->setSpacing(0);
     auto* rate_label =
         styled_label(QStringLiteral("Frame Rate"), QStringLiteral("CardBody.TLabel"), settings);
     rate_label->setFixedWidth(char_width(rate_label, 14));
-    auto* rate = new FreeSpinBox(record_fps, 10, 60, settings);
+    auto* rate = new FreeSpinBox(form_.record_fps(), 10, 60, settings);
     rate->setAccessibleName(QStringLiteral("Frame Rate"));
     rate_label->setBuddy(rate);
     auto* fps = styled_label(QStringLiteral("fps"), QStringLiteral("CardBody.TLabel"), settings);
@@ -121,41 +96,42 @@ void BrimsnapApp::_build_capture_view(QWidget* parent) {
     audio_row->setSpacing(0);
     auto* include = new QCheckBox(QStringLiteral("Include Audio"), settings);
     include->setAccessibleName(include->text());
-    bind_check_box(include, audio_enabled);
-    audio_combo = new QComboBox(settings);
-    audio_combo->setAccessibleName(QStringLiteral("Audio Device"));
-    audio_combo->setEditable(false);
-    audio_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    bind_check_box(include, form_.audio_enabled());
+    audio_combo_ = new QComboBox(settings);
+    audio_combo_->setAccessibleName(QStringLiteral("Audio Device"));
+    audio_combo_->setEditable(false);
+    audio_combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     // The card is narrow: the list takes what the check box (and the note, when shown) leave.
-    audio_combo->setMinimumContentsLength(4);
-    audio_combo->setMinimumWidth(char_width(audio_combo, 6));
-    audio_combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    bind_combo_box(audio_combo, audio_device);
-    audio_note = card_text(QStringLiteral("No audio input detected yet."), settings);
-    audio_note->setFixedWidth(char_width(audio_note, 15));
-    audio_note->setVisible(false);
+    audio_combo_->setMinimumContentsLength(4);
+    audio_combo_->setMinimumWidth(char_width(audio_combo_, 6));
+    audio_combo_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    bind_combo_box(audio_combo_, form_.audio_device());
+    audio_note_ = card_text(QStringLiteral("No audio input detected yet."), settings);
+    audio_note_->setFixedWidth(char_width(audio_note_, 15));
+    audio_note_->setVisible(false);
     audio_row->addWidget(include);
     audio_row->addSpacing(10);
-    audio_row->addWidget(audio_combo, 1);
+    audio_row->addWidget(audio_combo_, 1);
     audio_row->addSpacing(10);
-    audio_row->addWidget(audio_note);
+    audio_row->addWidget(audio_note_);
     card_column(settings)->addSpacing(6);
     card_column(settings)->addLayout(audio_row);
     card_column(settings)->addSpacing(6);
     view->addWidget(settings);
     view->addSpacing(12);
 
-    QFrame* controls = make_card(parent, QStringLiteral("Deck Controls"));
+    QFrame* controls = make_card(this, QStringLiteral("Deck Controls"));
     auto* deck_row = new QHBoxLayout();
     deck_row->setSpacing(0);
-    auto* start =
-        card_button(QStringLiteral("Start Recording"), QStringLiteral("Primary.TButton"), controls);
-    connect(start, &QPushButton::clicked, this, [this] { start_recording(); });
-    auto* stop = card_button(QStringLiteral("Stop"), QStringLiteral("Secondary.TButton"), controls);
-    connect(stop, &QPushButton::clicked, this, [this] { stop_recording(); });
+    auto* start = styled_button(QStringLiteral("Start Recording"),
+                                QStringLiteral("Primary.TButton"), controls);
+    connect(start, &QPushButton::clicked, this, &CaptureView::start_requested);
+    auto* stop =
+        styled_button(QStringLiteral("Stop"), QStringLiteral("Secondary.TButton"), controls);
+    connect(stop, &QPushButton::clicked, this, &CaptureView::stop_requested);
     auto* remove =
-        card_button(QStringLiteral("Delete"), QStringLiteral("Danger.TButton"), controls);
-    connect(remove, &QPushButton::clicked, this, [this] { delete_recording(); });
+        styled_button(QStringLiteral("Delete"), QStringLiteral("Danger.TButton"), controls);
+    connect(remove, &QPushButton::clicked, this, &CaptureView::delete_requested);
     deck_row->addWidget(start);
     deck_row->addSpacing(6);
     deck_row->addWidget(stop);
@@ -167,7 +143,7 @@ void BrimsnapApp::_build_capture_view(QWidget* parent) {
     view->addWidget(controls);
     view->addSpacing(12);
 
-    QFrame* flow = make_card(parent, QStringLiteral("Overlay Flow"));
+    QFrame* flow = make_card(this, QStringLiteral("Overlay Flow"));
     for (const QString& tip :
          {QStringLiteral("Open the green capture box and drag it around any area on your desktop."),
           QStringLiteral("When recording starts, the box turns red and the right-side menu slides "
@@ -181,31 +157,26 @@ void BrimsnapApp::_build_capture_view(QWidget* parent) {
     card_column(flow)->addStretch(1);
     view->addWidget(flow, 1);
 
-    _apply_audio_devices();
+    connect(&form_, &CaptureForm::audio_devices_changed, this, &CaptureView::show_audio_devices);
+    show_audio_devices();
 }
 
-void BrimsnapApp::_apply_audio_devices() {
-    if (audio_combo == nullptr) {
-        return;
-    }
+void CaptureView::set_region_text(const QString& text) {
+    region_text_->setText(text);
+}
+
+void CaptureView::show_audio_devices() {
+    const QStringList& devices = form_.audio_devices();
     {
-        const QSignalBlocker blocker(audio_combo);
-        audio_combo->clear();
-        audio_combo->addItems(audio_devices);
+        const QSignalBlocker blocker(audio_combo_);
+        audio_combo_->clear();
+        audio_combo_->addItems(devices);
         // A device the list doesn't offer shows as no choice rather than as another device.
-        audio_combo->setCurrentIndex(audio_combo->findText(audio_device.text()));
+        audio_combo_->setCurrentIndex(audio_combo_->findText(form_.audio_device().text()));
     }
-    const bool none = audio_devices.isEmpty();
-    audio_combo->setEnabled(!none);
-    audio_note->setVisible(none);
-}
-
-void BrimsnapApp::browse_output_dir() {
-    const QString folder =
-        dialogs().choose_folder(QStringLiteral("Choose clip folder"), output_dir.text());
-    if (!folder.isEmpty()) {
-        output_dir.set(folder);
-    }
+    const bool none = devices.isEmpty();
+    audio_combo_->setEnabled(!none);
+    audio_note_->setVisible(none);
 }
 
 }  // namespace brimsnap

@@ -7,7 +7,6 @@
 #include <QStyleFactory>
 #include <QWidget>
 
-#include "shell/app.h"
 #include "shell/constants.h"
 
 namespace brimsnap {
@@ -227,7 +226,7 @@ QString style_name(const QWidget* widget) {
     return widget->property(STYLE_PROPERTY).toString();
 }
 
-void BrimsnapApp::_configure_styles() {
+void configure_styles() {
     // Fusion draws every control from the palette and the sheet alike on every platform; without
     // it the platform's default style stays.
     if (QStyleFactory::keys().contains(QStringLiteral("Fusion"), Qt::CaseInsensitive)) {

@@ -44,6 +44,9 @@ QFont theme_font(const QString& wanted, int points);
 QString build_style_sheet(const std::vector<NamedStyle>& table, const QStringList& available,
                           const QString& sans_family);
 
+// Fusion, the program's font and the style sheet built from the table, for the whole application.
+void configure_styles();
+
 // Gives the widget a named style and re-polishes it so a change at run time shows at once.
 void set_style_name(QWidget* widget, const QString& name);
 QString style_name(const QWidget* widget);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleOptionSpinBox>
@@ -227,6 +228,59 @@ QLabel* styled_label(const QString& text, const QString& style, QWidget* parent)
     auto* label = new QLabel(text, parent);
     set_style_name(label, style);
     return label;
+}
+
+QPushButton* styled_button(const QString& text, const QString& style, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    set_style_name(button, style);
+    button->setAccessibleName(text);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QWidget* labeled_entry(QWidget* card, const QString& label, BoundValue& value,
+                       const std::function<void()>& browse) {
+    auto [row, line] = captioned_row(card, label, 14);
+    auto* entry = new QLineEdit(row);
+    entry->setAccessibleName(label);
+    bind_line_edit(entry, value);
+    line->addWidget(entry, 1);
+    if (browse) {
+        auto* button =
+            styled_button(QStringLiteral("Browse"), QStringLiteral("Secondary.TButton"), row);
+        // Two rows offer "Browse"; the description tells a screen reader which one this is.
+        button->setAccessibleDescription(label);
+        QObject::connect(button, &QPushButton::clicked, row, [browse] { browse(); });
+        line->addSpacing(8);
+        line->addWidget(button);
+    }
+    add_card_row(card, row, 6);
+    return row;
+}
+
+QWidget* slider_row(QWidget* card, const QString& label, BoundValue& value, double low, double high,
+                    const std::function<QString(const BoundValue&)>& formatter) {
+    auto [row, line] = captioned_row(card, label, 14);
+    auto* slider = new ValueSlider(value, low, high, row);
+    slider->setAccessibleName(label);
+    slider->setCursor(Qt::PointingHandCursor);
+    auto* shown = styled_label(QString(), QStringLiteral("CardBody.TLabel"), row);
+    shown->setObjectName(QStringLiteral("value_") + label);
+    shown->setFixedWidth(char_width(shown, 12));
+    const auto rewrite = [shown, formatter, &value] {
+        try {
+            shown->setText(formatter(value));
+        } catch (const ValueError&) {
+            shown->setText(value.text());
+        }
+    };
+    rewrite();
+    QObject::connect(&value, &BoundValue::changed, shown, rewrite);
+    line->addWidget(slider, 1);
+    line->addSpacing(8);
+    line->addWidget(shown);
+    add_card_row(card, row, 5);
+    return row;
 }
 
 }  // namespace brimsnap

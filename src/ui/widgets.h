@@ -10,6 +10,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QHBoxLayout;
 class QVBoxLayout;
 
@@ -102,5 +103,15 @@ void add_card_row(QWidget* card, QWidget* row, int spacing);
 
 // A label in the given named style.
 QLabel* styled_label(const QString& text, const QString& style, QWidget* parent);
+// A push button in the given named style, named for accessibility by its text.
+QPushButton* styled_button(const QString& text, const QString& style, QWidget* parent);
+
+// A row of a card: caption, entry bound to value, and a "Browse" button when browse is given.
+QWidget* labeled_entry(QWidget* card, const QString& label, BoundValue& value,
+                       const std::function<void()>& browse = {});
+// A row of a card: caption, continuous slider over [low, high], and the value text, which
+// formatter rewrites on every write of value.
+QWidget* slider_row(QWidget* card, const QString& label, BoundValue& value, double low, double high,
+                    const std::function<QString(const BoundValue&)>& formatter);
 
 }  // namespace brimsnap

@@ -1,0 +1,79 @@
+#include "gif/gif_form.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+#include "shell/constants.h"
+#include "shell/helpers.h"
+
+namespace brimsnap {
+
+namespace {
+using Kind = BoundValue::Kind;
+}  // namespace
+
+GifForm::GifForm(QObject* parent)
+    : QObject(parent),
+      gif_dir_(Kind::Text, QStringLiteral("Folder"), DEFAULT_GIFS()),
+      selected_video_(Kind::Text, QStringLiteral("Source Video"), QString()),
+      gif_name_(Kind::Text, QStringLiteral("Name"), QStringLiteral("brimsnap-export")),
+      trim_start_(Kind::Real, QStringLiteral("Start"), 0.0),
+      trim_duration_(Kind::Real, QStringLiteral("Length"), 4.0),
+      frame_ms_(Kind::Whole, QStringLiteral("Frame Delay"), 50),
+      gif_width_(Kind::Whole, QStringLiteral("Width"), 480),
+      gif_colors_(Kind::Whole, QStringLiteral("Colors"), 96),
+      gif_saturation_(Kind::Real, QStringLiteral("Saturation"), 1.0),
+      fade_in_(Kind::Real, QStringLiteral("Fade In"), 0.0),
+      fade_out_(Kind::Real, QStringLiteral("Fade Out"), 0.0),
+      loop_forever_(Kind::Flag, QStringLiteral("Loop Forever"), true) {
+    setObjectName(QStringLiteral("gif_form"));
+}
+
+void GifForm::use_source(const QString& path, std::optional<double> duration) {
+    selected_video_.set(path);
+    // completeBaseName drops only the last extension: "take.final.mp4" gives "take.final".
+    gif_name_.set(sanitize_name(QFileInfo(path).completeBaseName()));
+    if (!duration) {
+        return;
+    }
+    video_duration_ = *duration;
+    trim_start_.set(0.0);
+    if (video_duration_ != 0.0) {
+        trim_duration_.set(clamp(std::min(video_duration_, 4.0), 0.5, 15.0));
+    }
+}
+
+QString GifForm::format_start_label(double value) const {
+    if (video_duration_ > 0) {
+        return format_seconds(clamp(value, 0.0, video_duration_));
+    }
+    return format_seconds(value);
+}
+
+FormResult<GifRequest> GifForm::read() const {
+    GifRequest request;
+    request.source = selected_video_.text();
+    if (request.source.isEmpty() || !QFileInfo::exists(request.source)) {
+        return FormResult<GifRequest>::failure(
+            QStringLiteral("Choose a valid source video before creating a GIF."));
+    }
+    request.name = gif_name_.text();
+    RawGifSettings& raw = request.settings;
+    try {
+        raw.trim_start = trim_start_.real();
+        raw.trim_duration = trim_duration_.real();
+        raw.frame_ms = frame_ms_.whole();
+        raw.gif_width = gif_width_.whole();
+        raw.gif_colors = gif_colors_.whole();
+        raw.gif_saturation = gif_saturation_.real();
+        raw.fade_in = fade_in_.real();
+        raw.fade_out = fade_out_.real();
+        raw.loop_forever = loop_forever_.flag();
+        request.folder = ensure_dir(gif_dir_.text());
+    } catch (const Error& error) {
+        return FormResult<GifRequest>::failure(error.message());
+    }
+    return {request, {}};
+}
+
+}  // namespace brimsnap

@@ -1,0 +1,54 @@
+#include "recording/capture_form.h"
+
+#include "recording/record_command.h"
+#include "shell/constants.h"
+#include "shell/helpers.h"
+
+namespace brimsnap {
+
+namespace {
+using Kind = BoundValue::Kind;
+}  // namespace
+
+CaptureForm::CaptureForm(QObject* parent)
+    : QObject(parent),
+      output_dir_(Kind::Text, QStringLiteral("Folder"), DEFAULT_CLIPS()),
+      record_name_(Kind::Text, QStringLiteral("Prefix"), QStringLiteral("brimsnap-clip")),
+      record_fps_(Kind::Whole, QStringLiteral("Frame Rate"), 30),
+      audio_enabled_(Kind::Flag, QStringLiteral("Include Audio"), false),
+      audio_device_(Kind::Text, QStringLiteral("Audio Device"), QString()) {
+    setObjectName(QStringLiteral("capture_form"));
+}
+
+void CaptureForm::set_audio_devices(const QStringList& devices) {
+    audio_devices_ = devices;
+    if (!devices.contains(audio_device_.text())) {
+        audio_device_.set(devices.isEmpty() ? QString() : devices.first());
+    }
+    emit audio_devices_changed(audio_devices_);
+}
+
+FormResult<RecordRequest> CaptureForm::read(const QString& ffmpeg,
+                                            const CaptureRegion& region) const {
+    RecordRequest request;
+    request.ffmpeg = ffmpeg;
+    request.region = region.normalized();
+    request.prefix = record_name_.text();
+    try {
+        request.folder = ensure_dir(output_dir_.text());
+        request.frame_rate = bounded_frame_rate(record_fps_.whole());
+    } catch (const Error& error) {
+        return FormResult<RecordRequest>::failure(error.message());
+    }
+    request.audio = audio_enabled_.flag();
+    if (request.audio) {
+        request.audio_device = audio_device_.text().trimmed();
+        if (request.audio_device.isEmpty()) {
+            return FormResult<RecordRequest>::failure(
+                QStringLiteral("Select an audio device before recording with sound."));
+        }
+    }
+    return {request, {}};
+}
+
+}  // namespace brimsnap

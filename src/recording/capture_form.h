@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+#include "recording/recorder.h"
+#include "shell/bound_value.h"
+#include "shell/form_result.h"
+
+namespace brimsnap {
+
+// The capture settings the capture view edits, and the audio inputs it offers.
+class CaptureForm : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit CaptureForm(QObject* parent = nullptr);
+
+    BoundValue& output_dir() { return output_dir_; }
+    BoundValue& record_name() { return record_name_; }
+    BoundValue& record_fps() { return record_fps_; }
+    BoundValue& audio_enabled() { return audio_enabled_; }
+    BoundValue& audio_device() { return audio_device_; }
+
+    const QStringList& audio_devices() const { return audio_devices_; }
+    // Keeps the chosen device when it is still listed, else takes the first.
+    void set_audio_devices(const QStringList& devices);
+
+    // Creates the clip folder and reads the numbers; the error names the field or folder.
+    FormResult<RecordRequest> read(const QString& ffmpeg, const CaptureRegion& region) const;
+
+  signals:
+    void audio_devices_changed(const QStringList& devices);
+
+  private:
+    BoundValue output_dir_;
+    BoundValue record_name_;
+    BoundValue record_fps_;
+    BoundValue audio_enabled_;
+    BoundValue audio_device_;
+    QStringList audio_devices_;
+};
+
+}  // namespace brimsnap

@@ -1,0 +1,347 @@
+#include "recording/ffmpeg_recorder.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTimer>
+#include <cmath>
+#include <optional>
+
+#include "recording/clip_check.h"
+#include "recording/process_suspension.h"
+#include "recording/record_command.h"
+#include "recording/recorder_platform.h"
+#include "shell/helpers.h"
+#include "tooling/child_process.h"
+
+namespace brimsnap {
+
+namespace {
+
+// How long ffmpeg gets to finish the file after "q", and after the polite signal that follows.
+constexpr int QUIT_WAIT_MS = 8000;
+constexpr int TERMINATE_WAIT_MS = 5000;
+constexpr int TAIL_LINES = 8;
+constexpr int CLOCK_TICK_MS = 200;
+
+// The grabbers take physical pixels of the whole desktop; the region is in the logical pixels
+// of the screen under its centre.
+std::optional<QRect> grab_area(const CaptureRegion& region) {
+    const QPoint centre(region.x + region.width / 2, region.y + region.height / 2);
+    QScreen* screen = QGuiApplication::screenAt(centre);
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen == nullptr) {
+        return std::nullopt;
+    }
+    QRect desktop;
+    for (QScreen* sibling : screen->virtualSiblings()) {
+        const QRect logical = sibling->geometry();
+        const double ratio = sibling->devicePixelRatio();
+        desktop |= QRect(logical.topLeft(),
+                         QSize(static_cast<int>(std::lround(logical.width() * ratio)),
+                               static_cast<int>(std::lround(logical.height() * ratio))));
+    }
+    return physical_capture_area(region, screen->geometry().topLeft(), screen->devicePixelRatio(),
+                                 desktop);
+}
+
+QString with_tail(const QString& message, const RecorderTail& tail) {
+    const QString lines = tail.last_lines(TAIL_LINES);
+    return lines.isEmpty() ? message : message + QStringLiteral("\n\n") + lines;
+}
+
+const char* state_name(RecordingState state) {
+    switch (state) {
+        case RecordingState::Idle:
+            return "Idle";
+        case RecordingState::Starting:
+            return "Starting";
+        case RecordingState::Recording:
+            return "Recording";
+        case RecordingState::Paused:
+            return "Paused";
+        case RecordingState::Finishing:
+            return "Finishing";
+    }
+    return "?";
+}
+
+}  // namespace
+
+FfmpegRecorder::FfmpegRecorder(QObject* parent) : Recorder(parent) {
+    setObjectName(QStringLiteral("recorder"));
+    qRegisterMetaType<RecordingState>();
+    qRegisterMetaType<RecordingResult>();
+    escalation_timer_ = new QTimer(this);
+    escalation_timer_->setSingleShot(true);
+    connect(escalation_timer_, &QTimer::timeout, this, &FfmpegRecorder::escalate);
+    clock_timer_ = new QTimer(this);
+    clock_timer_->setInterval(CLOCK_TICK_MS);
+    connect(clock_timer_, &QTimer::timeout, this, [this] {
+        const qint64 seconds = recorded_ms() / 1000;
+        if (seconds != last_reported_s_) {
+            last_reported_s_ = seconds;
+            emit recorded_time_changed(recorded_ms());
+        }
+    });
+}
+
+FfmpegRecorder::~FfmpegRecorder() {
+    if (!process_ || process_->state() == QProcess::NotRunning) {
+        return;
+    }
+    // Only reached when the owner goes without waiting for Finishing: keep the clip if ffmpeg
+    // manages to finish it in time.
+    process_->disconnect(this);
+    resume_process(process_->processId());
+    process_->write("q\n", 2);
+    if (!process_->waitForFinished(QUIT_WAIT_MS)) {
+        kill_child(*process_);
+        process_->waitForFinished();
+    }
+}
+
+qint64 FfmpegRecorder::recorded_ms() const {
+    if (state_ == RecordingState::Recording && segment_.isValid()) {
+        return banked_ms_ + segment_.elapsed();
+    }
+    return banked_ms_;
+}
+
+void FfmpegRecorder::refuse(const char* action) const {
+    qWarning("Recorder: %s refused while %s", action, state_name(state_));
+}
+
+void FfmpegRecorder::set_state(RecordingState state) {
+    if (state == state_) {
+        return;
+    }
+    if (state_ == RecordingState::Recording) {
+        banked_ms_ += segment_.isValid() ? segment_.elapsed() : 0;
+        segment_.invalidate();
+    }
+    state_ = state;
+    if (state == RecordingState::Recording) {
+        segment_.start();
+        clock_timer_->start();
+    } else {
+        clock_timer_->stop();
+    }
+    emit state_changed(state);
+    last_reported_s_ = recorded_ms() / 1000;
+    emit recorded_time_changed(recorded_ms());
+}
+
+bool FfmpegRecorder::start(const RecordRequest& request) {
+    if (state_ != RecordingState::Idle) {
+        refuse("start");
+        return false;
+    }
+    const std::optional<QRect> area = grab_area(request.region);
+    if (!area) {
+        const CaptureRegion& region = request.region;
+        emit refused(
+            QStringLiteral("The capture area X %1   Y %2   W %3   H %4 lies outside the desktop. "
+                           "Move it onto the screen before recording.")
+                .arg(region.x)
+                .arg(region.y)
+                .arg(region.width)
+                .arg(region.height));
+        return false;
+    }
+
+    RecordCommand command;
+    command.ffmpeg = request.ffmpeg;
+    command.platform = current_record_platform();
+    command.display = record_display();
+    command.frame_rate = request.frame_rate;
+    command.audio = request.audio;
+    command.audio_device = request.audio_device;
+    command.area = *area;
+    // A name already taken (two starts within one second) gets a suffix instead of being
+    // overwritten by -y.
+    command.output = unique_file_path(
+        request.folder,
+        timestamp_name(request.prefix, QStringLiteral("mp4"), QDateTime::currentDateTime()));
+
+    const QStringList args = record_command(command);
+    // A child object too, so tools and tests can find the running recorder.
+    auto process = std::make_unique<QProcess>(this);
+    process->setProgram(args.first());
+    process->setArguments(args.mid(1));
+    process->setStandardOutputFile(QProcess::nullDevice());
+    prepare_child_process(*process);
+    prepare_recorder_process(*process);
+    tail_.clear();
+    QProcess* raw = process.get();
+    connect(raw, &QProcess::readyReadStandardError, this,
+            [this, raw] { tail_.append(raw->readAllStandardError()); });
+    connect(raw, &QProcess::started, this, [this, raw] {
+        adopt_recorder_process(*raw);
+        if (state_ == RecordingState::Starting) {
+            set_state(RecordingState::Recording);
+        }
+    });
+    connect(raw, &QProcess::errorOccurred, this, [this, raw, program = args.first()](auto error) {
+        if (error != QProcess::FailedToStart || process_.get() != raw) {
+            return;
+        }
+        const QString reason = raw->errorString();
+        raw->disconnect(this);
+        process_.release()->deleteLater();
+        output_.clear();
+        escalation_timer_->stop();
+        set_state(RecordingState::Idle);
+        emit refused(QStringLiteral("Could not start the recorder \"%1\": %2")
+                         .arg(QDir::toNativeSeparators(program), reason));
+    });
+    connect(raw, &QProcess::finished, this, [this, raw] {
+        if (process_.get() == raw) {
+            on_process_finished();
+        }
+    });
+    process_ = std::move(process);
+    output_ = command.output;
+    delete_after_ = false;
+    escalation_ = 0;
+    banked_ms_ = 0;
+    segment_.invalidate();
+    set_state(RecordingState::Starting);
+    raw->start();
+    return true;
+}
+
+bool FfmpegRecorder::pause() {
+    if (state_ != RecordingState::Recording) {
+        refuse("pause");
+        return false;
+    }
+    if (!suspend_process(process_->processId())) {
+        emit refused(QStringLiteral("Unable to pause the recording process."));
+        return false;
+    }
+    set_state(RecordingState::Paused);
+    return true;
+}
+
+bool FfmpegRecorder::resume() {
+    if (state_ != RecordingState::Paused) {
+        refuse("resume");
+        return false;
+    }
+    if (!resume_process(process_->processId())) {
+        emit refused(QStringLiteral("Unable to resume the recording process."));
+        return false;
+    }
+    set_state(RecordingState::Recording);
+    return true;
+}
+
+bool FfmpegRecorder::stop() {
+    return finish(false);
+}
+
+bool FfmpegRecorder::stop_and_delete() {
+    return finish(true);
+}
+
+bool FfmpegRecorder::finish(bool delete_after) {
+    if (state_ != RecordingState::Starting && state_ != RecordingState::Recording &&
+        state_ != RecordingState::Paused) {
+        refuse(delete_after ? "delete" : "stop");
+        return false;
+    }
+    const bool started = state_ != RecordingState::Starting;
+    delete_after_ = delete_after;
+    set_state(RecordingState::Finishing);
+    if (process_->state() == QProcess::NotRunning) {
+        // Its end is already queued; on_process_finished follows from the event loop.
+        return true;
+    }
+    escalation_ = 0;
+    if (started) {
+        // A suspended recorder can't read the quit command.
+        resume_process(process_->processId());
+        process_->write("q\n", 2);
+        escalation_timer_->start(QUIT_WAIT_MS);
+    } else {
+        escalate();
+    }
+    return true;
+}
+
+void FfmpegRecorder::escalate() {
+    if (!process_ || process_->state() == QProcess::NotRunning) {
+        return;
+    }
+    if (escalation_ == 0) {
+        // ffmpeg finishes the file on one SIGTERM (a second one abandons it).
+        escalation_ = 1;
+        terminate_child(*process_);
+        escalation_timer_->start(TERMINATE_WAIT_MS);
+    } else {
+        kill_child(*process_);
+    }
+}
+
+void FfmpegRecorder::on_process_finished() {
+    escalation_timer_->stop();
+    tail_.append(process_->readAllStandardError());
+    const bool asked = state_ == RecordingState::Finishing;
+    const RecordingResult result = judge(asked);
+    // This runs inside the process's own signal: it goes once control is back in the loop.
+    process_->disconnect(this);
+    process_.release()->deleteLater();
+    if (asked && delete_after_ && QFileInfo::exists(output_)) {
+        QFile::remove(output_);  // a clip that can't be deleted stays, without a message
+    }
+    output_.clear();
+    set_state(RecordingState::Idle);
+    emit finished(result);
+}
+
+RecordingResult FfmpegRecorder::judge(bool asked) const {
+    RecordingResult result;
+    result.file = output_;
+    const QString shown = QDir::toNativeSeparators(output_);
+    if (!asked) {
+        const bool crashed = process_->exitStatus() != QProcess::NormalExit;
+        const QString how = crashed
+                                ? QStringLiteral("crashed")
+                                : QStringLiteral("exited with code %1").arg(process_->exitCode());
+        result.outcome = RecordingResult::Outcome::Failed;
+        result.message = with_tail(
+            QStringLiteral("The recorder stopped on its own (%1) while recording to \"%2\".")
+                .arg(how, shown),
+            tail_);
+        return result;
+    }
+    if (delete_after_) {
+        result.outcome = RecordingResult::Outcome::Deleted;
+        return result;
+    }
+    // ffmpeg can exit cleanly having written nothing, or only a header (a sound input that
+    // delivered nothing yet); only a clip that plays is a success.
+    const QFileInfo clip(output_);
+    QString failure;
+    if (!clip.exists() || clip.size() == 0) {
+        failure = QStringLiteral("The recording failed: no clip was written to \"%1\".");
+    } else if (!mp4_has_track(output_)) {
+        failure = QStringLiteral("The recording failed: \"%1\" holds no playable video.");
+    }
+    if (!failure.isEmpty()) {
+        result.outcome = RecordingResult::Outcome::Failed;
+        result.message = with_tail(failure.arg(shown), tail_);
+        return result;
+    }
+    result.outcome = RecordingResult::Outcome::Saved;
+    return result;
+}
+
+}  // namespace brimsnap

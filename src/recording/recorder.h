@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+
+#include "recording/capture_region.h"
+
+namespace brimsnap {
+
+enum class RecordingState { Idle, Starting, Recording, Paused, Finishing };
+
+// What a recording is made from: the capture form's values, already read and checked.
+struct RecordRequest {
+    QString ffmpeg;  // the program
+    QString folder;  // exists, absolute
+    QString prefix;  // the clip's file name starts with it
+    int frame_rate = 30;
+    bool audio = false;
+    QString audio_device;  // trimmed, not empty when audio is set
+    CaptureRegion region;  // logical pixels
+};
+
+struct RecordingResult {
+    enum class Outcome { Saved, Deleted, Failed };
+    Outcome outcome = Outcome::Failed;
+    QString file;  // the clip's full path
+    // For a failure: the box's text, its first lines naming the cause, and ffmpeg's last words.
+    QString message;
+    QString details;
+};
+
+// One recording at a time. Every action is guarded by the state it applies to: outside it the
+// action is refused (logged, returns false) and nothing changes.
+class Recorder : public QObject {
+    Q_OBJECT
+
+  public:
+    using QObject::QObject;
+
+    virtual RecordingState state() const = 0;
+    // Recorded time with pauses left out.
+    virtual qint64 recorded_ms() const = 0;
+    // The clip being recorded; "" while idle.
+    virtual QString output_path() const = 0;
+
+    // Idle -> Starting -> Recording. A request that can't be recorded (the area lies off the
+    // desktop) is refused with refused(message); a recorder that can't start ends in
+    // finished(Failed).
+    virtual bool start(const RecordRequest& request) = 0;
+    // Recording -> Paused, Paused -> Recording.
+    virtual bool pause() = 0;
+    virtual bool resume() = 0;
+    // Starting, Recording or Paused -> Finishing -> Idle, then finished(Saved or Failed); returns
+    // at once.
+    virtual bool stop() = 0;
+    // As stop, and the clip is removed: finished(Deleted).
+    virtual bool stop_and_delete() = 0;
+
+  signals:
+    void state_changed(brimsnap::RecordingState state);
+    void recorded_time_changed(qint64 ms);
+    void finished(const brimsnap::RecordingResult& result);
+    // An action that could not be carried out, for the error box.
+    void refused(const QString& message);
+};
+
+}  // namespace brimsnap
+
+Q_DECLARE_METATYPE(brimsnap::RecordingState)
+Q_DECLARE_METATYPE(brimsnap::RecordingResult)

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+#include <QStringList>
+
+class QComboBox;
+class QLabel;
+
+namespace brimsnap {
+
+class CaptureForm;
+
+// The Capture view: the capture area, the clip's folder and name, the capture settings and the
+// deck's buttons. It edits the form and asks for everything else through its signals.
+class CaptureView : public QFrame {
+    Q_OBJECT
+
+  public:
+    CaptureView(CaptureForm& form, QWidget* parent = nullptr);
+
+  public slots:
+    void set_region_text(const QString& text);
+    // Fills the device list from the form's devices, the form's choice selected.
+    void show_audio_devices();
+
+  signals:
+    void show_overlay_requested();
+    void preset_requested(int width, int height);
+    void browse_folder_requested();
+    void start_requested();
+    void stop_requested();
+    void delete_requested();
+
+  private:
+    CaptureForm& form_;
+    QLabel* region_text_ = nullptr;
+    QComboBox* audio_combo_ = nullptr;
+    QLabel* audio_note_ = nullptr;
+};
+
+}  // namespace brimsnap

@@ -1,0 +1,320 @@
+#include "ui/control_panel.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "shell/constants.h"
+#include "ui/capture_view.h"
+#include "ui/gif_view.h"
+#include "ui/panel_animation.h"
+#include "ui/theme.h"
+#include "ui/widgets.h"
+
+namespace brimsnap {
+
+namespace {
+
+constexpr int PLACE_DELAY_MS = 120;
+constexpr int INTRO_DELAY_MS = 200;
+
+QString c(const char* colour) {
+    return QString::fromLatin1(colour);
+}
+
+QLabel* edge_label(const QString& text, const char* colour, const char* family, int points,
+                   QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(theme_font(QString::fromLatin1(family), points));
+    label->setStyleSheet(QStringLiteral("color: %1; background: %2;").arg(c(colour), c(EDGE_BG)));
+    // The tab keeps its width whatever the texts need.
+    label->setMinimumWidth(0);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    return label;
+}
+
+// A view scrolls when the screen is too short for all its cards.
+QScrollArea* view_page(QWidget* view, QWidget* host) {
+    auto* page = new QScrollArea(host);
+    page->setFrameShape(QFrame::NoFrame);
+    page->setWidgetResizable(true);
+    page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    set_style_name(page, QStringLiteral("Panel.TFrame"));
+    page->setWidget(view);
+    return page;
+}
+
+QString indicator_text(RecordingState state) {
+    switch (state) {
+        case RecordingState::Idle:
+            return QStringLiteral("ARMED");
+        case RecordingState::Paused:
+            return QStringLiteral("PAUSED");
+        case RecordingState::Finishing:
+            return QStringLiteral("FINISHING");
+        case RecordingState::Starting:
+        case RecordingState::Recording:
+            break;
+    }
+    return QStringLiteral("RECORDING");
+}
+
+}  // namespace
+
+ControlPanel::ControlPanel(CaptureForm& capture, GifForm& gif)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      capture_form_(capture),
+      gif_form_(gif) {
+    setObjectName(QStringLiteral("control_panel"));
+    setWindowTitle(QString::fromUtf8(APP_NAME));
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, QColor(c(WINDOW_BG)));
+    setPalette(colours);
+    setAutoFillBackground(true);
+
+    const PanelGeometry geometry =
+        panel_geometry_for(QGuiApplication::primaryScreen()->geometry().size());
+    width_ = geometry.width;
+    visible_tab_width_ = geometry.visible_tab_width;
+    height_ = geometry.height;
+    y_ = geometry.y;
+    x_expanded_ = geometry.x_expanded;
+    x_collapsed_ = geometry.x_collapsed;
+    x_current_ = x_collapsed_;
+
+    slide_timer_ = new QTimer(this);
+    slide_timer_->setSingleShot(true);
+    slide_timer_->setInterval(PANEL_STEP_MS);
+    connect(slide_timer_, &QTimer::timeout, this, &ControlPanel::slide_step);
+    build();
+}
+
+void ControlPanel::build() {
+    // Sized and placed collapsed until the first show.
+    setGeometry(x_collapsed_, y_, width_, height_);
+
+    auto* root_layout = new QVBoxLayout(this);
+    root_layout->setContentsMargins(0, 0, 0, 0);
+    root_layout->setSpacing(0);
+
+    auto* shell = new QFrame(this);
+    shell->setObjectName(QStringLiteral("brimShell"));
+    shell->setStyleSheet(QStringLiteral("QFrame#brimShell { background-color: %1; "
+                                        "border: 1px solid #34598c; }")
+                             .arg(c(WINDOW_BG)));
+    root_layout->addWidget(shell);
+    auto* shell_layout = new QHBoxLayout(shell);
+    // The sheet's 1 px ring already insets the contents.
+    shell_layout->setContentsMargins(0, 0, 0, 0);
+    shell_layout->setSpacing(0);
+
+    // Edge tab: the strip that stays on screen when the panel is collapsed.
+    auto* tab = new QFrame(shell);
+    tab->setObjectName(QStringLiteral("brimEdgeTab"));
+    tab->setStyleSheet(
+        QStringLiteral("QFrame#brimEdgeTab { background-color: %1; }").arg(c(EDGE_BG)));
+    tab->setFixedWidth(visible_tab_width_);
+    tab->setCursor(Qt::PointingHandCursor);
+    auto* tab_layout = new QVBoxLayout(tab);
+    tab_layout->setContentsMargins(0, 0, 0, 0);
+    tab_layout->setSpacing(0);
+    auto* handle = edge_label(QStringLiteral("BRIM\nSNAP"), TEXT, FONT_FAMILY_SEMIBOLD, 11, tab);
+    handle->setContentsMargins(10, 18, 10, 18);
+    handle->setAccessibleName(QStringLiteral("BRIM SNAP"));
+    edge_status_ = edge_label(QStringLiteral("ARMED"), ACCENT, FONT_FAMILY_SEMIBOLD, 9, tab);
+    edge_status_->setObjectName(QStringLiteral("edge_status"));
+    edge_status_->setContentsMargins(0, 8, 0, 8);
+    edge_status_->setProperty("edge_colour", c(ACCENT));
+    auto* hint = edge_label(QStringLiteral("OPEN"), TEXT_MUTED, FONT_FAMILY, 9, tab);
+    tab_layout->addSpacing(18);
+    tab_layout->addWidget(handle);
+    tab_layout->addSpacing(6);
+    tab_layout->addWidget(edge_status_);
+    tab_layout->addWidget(hint);
+    tab_layout->addSpacing(10);
+    tab_layout->addStretch(1);
+    auto* click = new ClickFilter([this] { toggle(); }, tab);
+    for (QWidget* target : {static_cast<QWidget*>(tab), static_cast<QWidget*>(handle),
+                            static_cast<QWidget*>(edge_status_), static_cast<QWidget*>(hint)}) {
+        target->installEventFilter(click);
+    }
+    shell_layout->addWidget(tab);
+
+    auto* panel = new QFrame(shell);
+    set_style_name(panel, QStringLiteral("Panel.TFrame"));
+    shell_layout->addWidget(panel, 1);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(0);
+
+    // Top row: title and subtitle at the left, the two window buttons at the right.
+    auto* top = new QHBoxLayout();
+    top->setSpacing(0);
+    auto* heading = new QVBoxLayout();
+    heading->setSpacing(2);
+    auto* title = styled_label(QString::fromUtf8(APP_NAME), QStringLiteral("Title.TLabel"), panel);
+    title->setWordWrap(true);
+    auto* subtitle = styled_label(QStringLiteral("Futuristic capture overlay for clips and GIFs."),
+                                  QStringLiteral("Body.TLabel"), panel);
+    subtitle->setWordWrap(true);
+    heading->addWidget(title);
+    heading->addWidget(subtitle);
+    top->addLayout(heading, 1);
+    auto* slide_away =
+        styled_button(QStringLiteral("Slide Away"), QStringLiteral("Small.TButton"), panel);
+    connect(slide_away, &QPushButton::clicked, this, &ControlPanel::collapse);
+    auto* close = styled_button(QStringLiteral("Close"), QStringLiteral("Danger.TButton"), panel);
+    connect(close, &QPushButton::clicked, this, &ControlPanel::close_requested);
+    top->addWidget(slide_away, 0, Qt::AlignTop);
+    top->addSpacing(6);
+    top->addWidget(close, 0, Qt::AlignTop);
+    column->addLayout(top);
+
+    // Status row.
+    column->addSpacing(16);
+    auto* status = new QHBoxLayout();
+    status->setSpacing(0);
+    indicator_ = styled_label(QStringLiteral("ARMED"), QStringLiteral("Indicator.TLabel"), panel);
+    indicator_->setObjectName(QStringLiteral("record_indicator"));
+    auto* dot = styled_label(QStringLiteral("•"), QStringLiteral("Indicator.TLabel"), panel);
+    status_text_ =
+        styled_label(QStringLiteral("Initializing"), QStringLiteral("Body.TLabel"), panel);
+    status_text_->setObjectName(QStringLiteral("status_text"));
+    status_text_->setWordWrap(true);
+    status->addWidget(indicator_, 0, Qt::AlignTop);
+    status->addSpacing(8);
+    status->addWidget(dot, 0, Qt::AlignTop);
+    status->addSpacing(8);
+    status->addWidget(status_text_, 1, Qt::AlignVCenter);
+    column->addLayout(status);
+    column->addSpacing(16);
+
+    // Navigation row.
+    auto* navigation = new QHBoxLayout();
+    navigation->setSpacing(0);
+    capture_tab_ =
+        styled_button(QStringLiteral("Capture"), QStringLiteral("TabActive.TButton"), panel);
+    gif_tab_ = styled_button(QStringLiteral("GIF Studio"), QStringLiteral("Tab.TButton"), panel);
+    connect(capture_tab_, &QPushButton::clicked, this, [this] { show_view(PanelView::Capture); });
+    connect(gif_tab_, &QPushButton::clicked, this, [this] { show_view(PanelView::Gif); });
+    navigation->addWidget(capture_tab_);
+    navigation->addSpacing(8);
+    navigation->addWidget(gif_tab_);
+    navigation->addStretch(1);
+    column->addLayout(navigation);
+    column->addSpacing(14);
+
+    // View host: both views cover it, one raised over the other.
+    auto* host = new QFrame(panel);
+    set_style_name(host, QStringLiteral("Panel.TFrame"));
+    view_stack_ = new QStackedLayout(host);
+    view_stack_->setContentsMargins(0, 0, 0, 0);
+    capture_view_ = new CaptureView(capture_form_);
+    gif_view_ = new GifView(gif_form_);
+    view_stack_->addWidget(view_page(capture_view_, host));
+    view_stack_->addWidget(view_page(gif_view_, host));
+    column->addWidget(host, 1);
+    show_view(PanelView::Capture);
+
+    // Styling, layout and the native window are done now, while the device listing still runs,
+    // so the first show only has to map the window.
+    ensurePolished();
+    root_layout->activate();
+    winId();
+}
+
+void ControlPanel::set_status(const QString& text, StatusLevel level) {
+    status_text_->setText(text);
+    QString label = QStringLiteral("ARMED");
+    QString colour = c(ACCENT);
+    if (level == StatusLevel::Record) {
+        label = QStringLiteral("REC");
+        colour = c(RECORD_RED);
+    } else if (level == StatusLevel::Pause) {
+        label = QStringLiteral("PAUSE");
+        colour = c(PAUSE_AMBER);
+    }
+    edge_status_->setText(label);
+    edge_status_->setProperty("edge_colour", colour);
+    edge_status_->setStyleSheet(
+        QStringLiteral("color: %1; background: %2;").arg(colour, c(EDGE_BG)));
+}
+
+void ControlPanel::set_recording_state(RecordingState state) {
+    indicator_->setText(indicator_text(state));
+}
+
+void ControlPanel::show_view(PanelView view) {
+    view_ = view;
+    const bool capture = view == PanelView::Capture;
+    view_stack_->setCurrentIndex(capture ? 0 : 1);
+    set_style_name(capture_tab_,
+                   capture ? QStringLiteral("TabActive.TButton") : QStringLiteral("Tab.TButton"));
+    set_style_name(gif_tab_,
+                   capture ? QStringLiteral("Tab.TButton") : QStringLiteral("TabActive.TButton"));
+}
+
+void ControlPanel::place() {
+    setGeometry(static_cast<int>(x_current_), y_, width_, height_);
+}
+
+void ControlPanel::show_and_slide_in() {
+    setGeometry(x_collapsed_, y_, width_, height_);
+    show();
+    QTimer::singleShot(PLACE_DELAY_MS, this, [this] { place(); });
+    QTimer::singleShot(INTRO_DELAY_MS, this, [this] {
+        x_current_ = QGuiApplication::primaryScreen()->geometry().width();
+        place();
+        expand();
+    });
+}
+
+void ControlPanel::animate_to(int target_x) {
+    slide_timer_->stop();
+    slide_target_ = target_x;
+    slide_step();
+}
+
+void ControlPanel::slide_step() {
+    const PanelStep step = next_panel_step(x_current_, slide_target_);
+    x_current_ = step.position;
+    place();
+    if (step.more) {
+        slide_timer_->start();
+    }
+}
+
+void ControlPanel::expand() {
+    expanded_ = true;
+    animate_to(x_expanded_);
+}
+
+void ControlPanel::collapse() {
+    expanded_ = false;
+    animate_to(x_collapsed_);
+}
+
+void ControlPanel::toggle() {
+    if (expanded_) {
+        collapse();
+    } else {
+        expand();
+    }
+}
+
+void ControlPanel::closeEvent(QCloseEvent* event) {
+    // The program decides when the panel goes: a recording may have to finish first.
+    event->ignore();
+    emit close_requested();
+}
+
+}  // namespace brimsnap

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "recording/recorder.h"
+#include "shell/status.h"
+
+class QLabel;
+class QPushButton;
+class QStackedLayout;
+class QTimer;
+
+namespace brimsnap {
+
+class CaptureForm;
+class CaptureView;
+class GifForm;
+class GifView;
+
+enum class PanelView { Capture, Gif };
+
+// The borderless, always-on-top panel at the right edge of the screen: an edge tab that stays
+// on screen, the status row and the two views. It slides in and out in 12 ms steps.
+class ControlPanel : public QWidget {
+    Q_OBJECT
+
+  public:
+    ControlPanel(CaptureForm& capture, GifForm& gif);
+
+    CaptureView* capture_view() const { return capture_view_; }
+    GifView* gif_view() const { return gif_view_; }
+    PanelView current_view() const { return view_; }
+    bool expanded() const { return expanded_; }
+    // The panel's left edge while it stands or slides.
+    double current_x() const { return x_current_; }
+    int expanded_x() const { return x_expanded_; }
+    int collapsed_x() const { return x_collapsed_; }
+
+  public slots:
+    void set_status(const QString& text, brimsnap::StatusLevel level);
+    void set_recording_state(brimsnap::RecordingState state);
+    void show_view(brimsnap::PanelView view);
+    void expand();
+    void collapse();
+    void toggle();
+    // Shows the panel collapsed, then slides it in from beyond the screen's right edge.
+    void show_and_slide_in();
+
+  signals:
+    // The Close button or the window system's close request.
+    void close_requested();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void build();
+    void place();
+    void animate_to(int target_x);
+    void slide_step();
+
+    int width_ = 440;
+    int visible_tab_width_ = 58;
+    int height_ = 760;
+    int y_ = 40;
+    int x_expanded_ = 0;
+    int x_collapsed_ = 0;
+    double x_current_ = 0.0;
+    bool expanded_ = false;
+    int slide_target_ = 0;
+    QTimer* slide_timer_ = nullptr;
+    PanelView view_ = PanelView::Capture;
+
+    CaptureForm& capture_form_;
+    GifForm& gif_form_;
+    QLabel* edge_status_ = nullptr;
+    QLabel* indicator_ = nullptr;
+    QLabel* status_text_ = nullptr;
+    QPushButton* capture_tab_ = nullptr;
+    QPushButton* gif_tab_ = nullptr;
+    QStackedLayout* view_stack_ = nullptr;
+    CaptureView* capture_view_ = nullptr;
+    GifView* gif_view_ = nullptr;
+};
+
+}  // namespace brimsnap
