@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -21,6 +22,21 @@ namespace {
 
 QString fixture(const QString& name) {
     return QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath(name);
+}
+
+QString status_text(const brimsnap::testing::AppFixture& f) {
+    return f.parts.panel.findChild<QLabel*>("status_text")->text();
+}
+
+// Clicks the panel's button with this text, whichever view it is in.
+void click(const brimsnap::testing::AppFixture& f, const QString& text) {
+    for (QPushButton* button : f.parts.panel.findChildren<QPushButton*>()) {
+        if (button->text() == text) {
+            button->click();
+            return;
+        }
+    }
+    QFAIL(qPrintable("no button " + text));
 }
 
 constexpr char FOLDER_FAILURE_CHILD[] = "--folder-failure-child";
@@ -77,29 +93,30 @@ class TestStartup : public QObject {
     void devices_found() {
         qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh").toLocal8Bit());
         AppFixture f;
-        QCOMPARE(f.app->ffmpeg_path, fixture("fake_ffmpeg_listing.sh"));
-        QCOMPARE(f.app->audio_devices.size(), 3);
-        QCOMPARE(f.app->audio_device.text(), QString("brim_null.monitor"));
-        QCOMPARE(f.app->startup_status(), QString("Ready to capture clips and forge GIFs."));
+        QCOMPARE(f.parts.capture.audio_devices().size(), 3);
+        QCOMPARE(f.parts.capture.audio_device().text(), QString("brim_null.monitor"));
+        QCOMPARE(status_text(f), QString("Ready to capture clips and forge GIFs."));
         QVERIFY(QDir(DEFAULT_CLIPS()).exists());
         QVERIFY(QDir(DEFAULT_GIFS()).exists());
         QVERIFY(DEFAULT_CLIPS().startsWith(QCoreApplication::applicationDirPath()));
         QVERIFY(DEFAULT_CLIPS().endsWith("output/clips"));
-        QVERIFY(f.root->isVisible());
-        QVERIFY(f.root->windowFlags().testFlag(Qt::FramelessWindowHint));
-        QVERIFY(f.root->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-        QVERIFY(f.app->require_ffmpeg());
+        QVERIFY(f.parts.panel.isVisible());
+        QVERIFY(f.parts.panel.windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(f.parts.panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
         QCOMPARE(f.script->calls.size(), size_t{0});
+        // FFmpeg is there: an export goes past that check to the missing source.
+        click(f, "Create GIF");
+        QCOMPARE(f.script->last_text("error"),
+                 QString("Choose a valid source video before creating a GIF."));
     }
 
     void no_devices() {
         qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh").toLocal8Bit());
         qputenv("FAKE_LISTING", fixture("listings/pulse_no_server.txt").toLocal8Bit());
         AppFixture f;
-        QCOMPARE(f.app->audio_devices, QStringList{});
-        QCOMPARE(f.app->audio_device.text(), QString());
-        QCOMPARE(f.app->startup_status(),
-                 QString("Ready. No PulseAudio audio input detected yet."));
+        QCOMPARE(f.parts.capture.audio_devices(), QStringList{});
+        QCOMPARE(f.parts.capture.audio_device().text(), QString());
+        QCOMPARE(status_text(f), QString("Ready. No PulseAudio audio input detected yet."));
     }
 
     void ffmpeg_missing() {
@@ -111,13 +128,16 @@ class TestStartup : public QObject {
         QDir::setCurrent(tmp.path());
         {
             AppFixture f;
-            QCOMPARE(f.app->ffmpeg_path, QString());
-            QCOMPARE(f.app->ffprobe, QString());
-            QCOMPARE(f.app->startup_status(), QString("FFmpeg missing"));
-            QVERIFY(!f.app->require_ffmpeg());
-            QCOMPARE(f.script->last_text("error"),
-                     QString("FFmpeg was not found. Install FFmpeg or set BRIMSNAP_FFMPEG to the "
-                             "ffmpeg program."));
+            QCOMPARE(status_text(f), QString("FFmpeg missing"));
+            for (const char* action : {"Start Recording", "Create GIF"}) {
+                f.script->calls.clear();
+                click(f, action);
+                QCOMPARE(f.script->calls.size(), size_t{1});
+                QCOMPARE(f.script->last_text("error"),
+                         QString("FFmpeg was not found. Install FFmpeg or set BRIMSNAP_FFMPEG to "
+                                 "the ffmpeg program."));
+            }
+            QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
         }
         QDir::setCurrent(old_cwd);
         qputenv("PATH", old_path.toLocal8Bit());
@@ -130,56 +150,55 @@ class TestStartup : public QObject {
         qputenv("BRIMSNAP_FFMPEG", copy.toLocal8Bit());
         qputenv("FAKE_LISTING", fixture("listings/pulse_sources.txt").toLocal8Bit());
         AppFixture f;
-        QVERIFY(f.app->require_ffmpeg());
+        click(f, "Create GIF");
+        QCOMPARE(f.script->last_text("error"),
+                 QString("Choose a valid source video before creating a GIF."));
         QVERIFY(QFile::remove(copy));
-        QVERIFY(!f.app->require_ffmpeg());
-        QCOMPARE(f.script->count("error"), 1);
+        click(f, "Create GIF");
+        QCOMPARE(f.script->count("error"), 2);
+        QVERIFY(f.script->last_text("error").startsWith("FFmpeg was not found."));
     }
 
-    void status_queue_applies_in_order() {
+    void status_levels_set_the_edge_label() {
         qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh").toLocal8Bit());
         AppFixture f;
-        QStringList seen;
-        connect(&f.app->status_text, &BoundValue::changed,
-                [&] { seen << f.app->status_text.text(); });
-        std::thread worker([&] {
-            f.app->_append_log("Creating GIF...");
-            f.app->_append_log("GIF saved to a.gif");
-        });
-        worker.join();
-        f.app->_append_log("Recording paused", "pause");
-        QCOMPARE(seen, QStringList{});  // nothing is applied before the poll
-        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 3, 2000);
-        QCOMPARE(seen, (QStringList{"Creating GIF...", "GIF saved to a.gif", "Recording paused"}));
-        QVERIFY(f.app->edge_status != nullptr);
-        QCOMPARE(f.app->edge_status->text(), QString("PAUSE"));
-        QCOMPARE(f.app->edge_status->property("edge_colour").toString(), QString("#ffcf7a"));
-        // The poll keeps running: later messages still arrive.
-        f.app->_append_log("Recording resumed", "record");
-        QTRY_COMPARE_WITH_TIMEOUT(f.app->edge_status->text(), QString("REC"), 2000);
-        QCOMPARE(f.app->edge_status->property("edge_colour").toString(), QString(RECORD_RED));
-        // "info" always means ARMED, also while a recording runs.
-        f.app->_append_log("Creating GIF...", "info");
-        QTRY_COMPARE_WITH_TIMEOUT(f.app->edge_status->text(), QString("ARMED"), 2000);
-        QCOMPARE(f.app->edge_status->property("edge_colour").toString(), QString(ACCENT));
-        QCOMPARE(f.app->status_text.text(), QString("Creating GIF..."));
+        auto* edge = f.parts.panel.findChild<QLabel*>("edge_status");
+        QVERIFY(edge != nullptr);
+        f.parts.panel.set_status("Recording paused", StatusLevel::Pause);
+        QCOMPARE(edge->text(), QString("PAUSE"));
+        QCOMPARE(edge->property("edge_colour").toString(), QString("#ffcf7a"));
+        f.parts.panel.set_status("Recording resumed", StatusLevel::Record);
+        QCOMPARE(edge->text(), QString("REC"));
+        QCOMPARE(edge->property("edge_colour").toString(), QString(RECORD_RED));
+        // Info always means ARMED, also while a recording runs.
+        f.parts.panel.set_status("Creating GIF...", StatusLevel::Info);
+        QCOMPARE(edge->text(), QString("ARMED"));
+        QCOMPARE(edge->property("edge_colour").toString(), QString(ACCENT));
+        QCOMPARE(status_text(f), QString("Creating GIF..."));
     }
 
     void number_read_failure_is_explained() {
         qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh").toLocal8Bit());
+        QTemporaryDir tmp;
         AppFixture f;
-        qint64 fps = -1;
-        f.app->record_fps.set(QString("45.9"));
-        QVERIFY(f.app->read_whole(f.app->record_fps, fps));
-        QCOMPARE(fps, 45);
-        f.app->record_fps.set(QString("abc"));
-        QVERIFY(!f.app->read_whole(f.app->record_fps, fps));
+        f.parts.capture.output_dir().set(tmp.path());
+        f.parts.capture.record_fps().set(QString("45.9"));
+        const FormResult<RecordRequest> read = f.parts.capture.read("ffmpeg", CaptureRegion{});
+        QVERIFY(read.value.has_value());
+        QCOMPARE(read.value->frame_rate, 45);
+        f.parts.capture.record_fps().set(QString("abc"));
+        click(f, "Start Recording");
         QCOMPARE(f.script->last_text("error"),
                  QString("Frame Rate must be a number, not \"abc\"."));
-        double length = 0;
-        f.app->trim_duration.set(QString("4,5"));
-        QVERIFY(!f.app->read_real(f.app->trim_duration, length));
+        QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
+        QFile source(tmp.filePath("clip.mp4"));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        source.close();
+        f.parts.gif.selected_video().set(source.fileName());
+        f.parts.gif.trim_duration().set(QString("4,5"));
+        click(f, "Create GIF");
         QCOMPARE(f.script->last_text("error"), QString("Length must be a number, not \"4,5\"."));
+        QVERIFY(!f.parts.exporter.running());
     }
 
     void main_sets_the_startup_status_data() {
