@@ -63,6 +63,10 @@ QJsonObject probe(const QString& file) {
     return QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
 }
 
+QString status(const AppFixture& f) {
+    return f.parts.panel.findChild<QLabel*>("status_text")->text();
+}
+
 QJsonObject first_stream(const QJsonObject& info) {
     return info["streams"].toArray().at(0).toObject();
 }
@@ -89,40 +93,41 @@ class TestWorkflow : public QObject {
         QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
 
         AppFixture f;
-        QWidget* root = f.root.get();
+        QWidget* root = &f.parts.panel;
+        QWidget* gif_view = f.parts.panel.gif_view();
+        QWidget* capture_view = f.parts.panel.capture_view();
         f.script->file_answers.push_back(clip);
         f.script->folder_answers.push_back(tmp.path());
 
         click(find_button(root, "GIF Studio"));
-        QTRY_VERIFY(f.app->gif_view->isVisible());
-        click(find_button(f.app->gif_view, "Browse", "Source Video"));
+        QTRY_VERIFY(gif_view->isVisible());
+        click(find_button(gif_view, "Browse", "Source Video"));
         QCOMPARE(f.script->last_text("file"), QString("Select source video"));
-        QCOMPARE(f.app->selected_video.text(), clip);
-        QCOMPARE(find_named<QLineEdit>(f.app->gif_view, "Name")->text(),
-                 QString("Holiday-clip-raw"));
-        QCOMPARE(f.app->trim_duration.real(), 2.0);
+        QCOMPARE(f.parts.gif.selected_video().text(), clip);
+        QCOMPARE(find_named<QLineEdit>(gif_view, "Name")->text(), QString("Holiday-clip-raw"));
+        QCOMPARE(f.parts.gif.trim_duration().real(), 2.0);
         QCOMPARE(root->findChild<QLabel*>("value_Length")->text(), QString("2.00s"));
 
-        click(find_button(f.app->gif_view, "Browse", "Folder"));
-        QCOMPARE(f.app->gif_dir.text(), tmp.path());
+        click(find_button(gif_view, "Browse", "Folder"));
+        QCOMPARE(f.parts.gif.gif_dir().text(), tmp.path());
         // Keyboard on the sliders: narrowest width, longest frame delay.
-        auto* width = find_named<QSlider>(f.app->gif_view, "Width");
-        auto* delay = find_named<QSlider>(f.app->gif_view, "Frame Delay");
+        auto* width = find_named<QSlider>(gif_view, "Width");
+        auto* delay = find_named<QSlider>(gif_view, "Frame Delay");
         QVERIFY(width && delay);
         QTest::keyClick(width, Qt::Key_Home);
         QTest::keyClick(delay, Qt::Key_End);
         QCOMPARE(root->findChild<QLabel*>("value_Width")->text(), QString("200 px"));
         QCOMPARE(root->findChild<QLabel*>("value_Frame Delay")->text(), QString("200 ms"));
-        click(find_named<QCheckBox>(f.app->gif_view, "Loop Forever"));
-        QVERIFY(!f.app->loop_forever.flag());
+        click(find_named<QCheckBox>(gif_view, "Loop Forever"));
+        QVERIFY(!f.parts.gif.loop_forever().flag());
 
-        click(find_button(f.app->gif_view, "Create GIF"));
+        click(find_button(gif_view, "Create GIF"));
         QTRY_COMPARE_WITH_TIMEOUT(f.script->count("info") + f.script->count("error"), 1, 60000);
         const QString box = f.script->last_text("info");
         QVERIFY2(box.startsWith("GIF created successfully:\n"), qPrintable(box));
         const QString gif = box.section('\n', 1);
         QVERIFY(QFileInfo(gif).fileName().startsWith("Holiday-clip-raw-"));
-        QTRY_VERIFY(f.app->status_text.text().startsWith("GIF saved to Holiday-clip-raw-"));
+        QTRY_VERIFY(status(f).startsWith("GIF saved to Holiday-clip-raw-"));
         const QJsonObject stream = first_stream(probe(gif));
         QCOMPARE(stream["codec_name"].toString(), QString("gif"));
         QCOMPARE(stream["width"].toInt(), 200);
@@ -134,50 +139,54 @@ class TestWorkflow : public QObject {
     void recording_from_the_panel_and_the_mini_toolbar() {
         QTemporaryDir tmp;
         AppFixture f;
-        QWidget* root = f.root.get();
+        QWidget* root = &f.parts.panel;
+        QWidget* gif_view = f.parts.panel.gif_view();
+        QWidget* capture_view = f.parts.panel.capture_view();
         f.script->folder_answers.push_back(tmp.path());
 
         click(find_button(root, "Capture"));
-        click(find_button(f.app->capture_view, "Browse", "Folder"));
-        QCOMPARE(f.app->output_dir.text(), tmp.path());
-        auto* prefix = find_named<QLineEdit>(f.app->capture_view, "Prefix");
+        click(find_button(capture_view, "Browse", "Folder"));
+        QCOMPARE(f.parts.capture.output_dir().text(), tmp.path());
+        auto* prefix = find_named<QLineEdit>(capture_view, "Prefix");
         prefix->selectAll();
         QTest::keyClicks(prefix, "desk demo");
-        QCOMPARE(f.app->record_name.text(), QString("desk demo"));
+        QCOMPARE(f.parts.capture.record_name().text(), QString("desk demo"));
 
-        click(find_button(f.app->capture_view, "720p"));
-        QTRY_VERIFY(f.app->overlay->isVisible());
-        QCOMPARE(f.app->region_text.text(), QString("X 80   Y 80   W 1280   H 720"));
+        click(find_button(capture_view, "720p"));
+        QTRY_VERIFY(f.parts.overlay.isVisible());
+        QCOMPARE(root->findChild<QLabel*>("region_text")->text(),
+                 QString("X 80   Y 80   W 1280   H 720"));
         // Escape hides the box; "Show Overlay" brings it back where it was.
-        QTRY_VERIFY(f.app->overlay->isActiveWindow());
-        QTest::keyClick(f.app->overlay.get(), Qt::Key_Escape);
-        QTRY_VERIFY(!f.app->overlay->isVisible());
-        click(find_button(f.app->capture_view, "Show Overlay"));
-        QTRY_VERIFY(f.app->overlay->isVisible());
-        QCOMPARE(f.app->overlay->geometry(), QRect(80, 80, 1280, 720));
+        QTRY_VERIFY(f.parts.overlay.isActiveWindow());
+        QTest::keyClick(&f.parts.overlay, Qt::Key_Escape);
+        QTRY_VERIFY(!f.parts.overlay.isVisible());
+        click(find_button(capture_view, "Show Overlay"));
+        QTRY_VERIFY(f.parts.overlay.isVisible());
+        QCOMPARE(f.parts.overlay.geometry(), QRect(80, 80, 1280, 720));
 
-        click(find_button(f.app->capture_view, "Start Recording"));
-        QVERIFY2(f.app->record_process != nullptr, qPrintable(f.script->last_text("error")));
-        QVERIFY(f.app->status_text.text().startsWith("Recording to desk-demo-"));
-        QCOMPARE(f.app->edge_status->text(), QString("REC"));
-        QVERIFY(f.app->mini_toolbar->isVisible());
-        QTRY_VERIFY(!f.app->panel_expanded);
+        click(find_button(capture_view, "Start Recording"));
+        QTRY_COMPARE(f.parts.recorder.state(), brimsnap::RecordingState::Recording);
+        QVERIFY2(f.script->count("error") == 0, qPrintable(f.script->last_text("error")));
+        QVERIFY(status(f).startsWith("Recording to desk-demo-"));
+        QCOMPARE(root->findChild<QLabel*>("edge_status")->text(), QString("REC"));
+        QVERIFY(f.parts.toolbar.isVisible());
+        QTRY_VERIFY(!f.parts.panel.expanded());
         QTest::qWait(1500);
 
-        click(f.app->mini_toolbar->pause_button);
-        QCOMPARE(f.app->status_text.text(), QString("Recording paused"));
-        QCOMPARE(f.app->edge_status->text(), QString("PAUSE"));
-        QCOMPARE(f.app->mini_toolbar->pause_button->text(), QString("Resume"));
+        click(f.parts.toolbar.pause_button());
+        QCOMPARE(status(f), QString("Recording paused"));
+        QCOMPARE(root->findChild<QLabel*>("edge_status")->text(), QString("PAUSE"));
+        QCOMPARE(f.parts.toolbar.pause_button()->text(), QString("Resume"));
         QTest::qWait(500);
-        click(f.app->mini_toolbar->pause_button);
-        QCOMPARE(f.app->status_text.text(), QString("Recording resumed"));
+        click(f.parts.toolbar.pause_button());
+        QCOMPARE(status(f), QString("Recording resumed"));
         QTest::qWait(1000);
 
-        const QString clip = f.app->current_recording_file;
-        click(f.app->mini_toolbar->stop_button);
-        QCOMPARE(f.app->status_text.text(), QString("Recording stopped"));
-        QVERIFY(!f.app->mini_toolbar->isVisible());
-        QTRY_VERIFY(f.app->panel_expanded);
+        const QString clip = f.parts.recorder.output_path();
+        click(f.parts.toolbar.stop_button());
+        QTRY_COMPARE_WITH_TIMEOUT(status(f), QString("Recording stopped"), 15000);
+        QVERIFY(!f.parts.toolbar.isVisible());
+        QTRY_VERIFY(f.parts.panel.expanded());
         const QJsonObject info = probe(clip);
         QCOMPARE(first_stream(info)["codec_name"].toString(), QString("h264"));
         QCOMPARE(first_stream(info)["width"].toInt(), 1280);
@@ -185,17 +194,17 @@ class TestWorkflow : public QObject {
         QVERIFY(info["format"].toObject()["duration"].toString().toDouble() > 1.0);
 
         // A second clip, thrown away from the panel's own Delete button.
-        click(find_button(f.app->capture_view, "Start Recording"));
-        QVERIFY(f.app->record_process != nullptr);
-        const QString second = f.app->current_recording_file;
+        click(find_button(capture_view, "Start Recording"));
+        QTRY_COMPARE(f.parts.recorder.state(), brimsnap::RecordingState::Recording);
+        const QString second = f.parts.recorder.output_path();
         QVERIFY(second != clip);
         QTest::qWait(800);
         f.script->yes_no_answers.push_back(true);
-        f.app->expand_panel();
-        click(find_button(f.app->capture_view, "Delete"));
+        f.parts.panel.expand();
+        click(find_button(capture_view, "Delete"));
         QCOMPARE(f.script->last_text("yes_no"),
                  QString("Stop this recording and delete the clip file?"));
-        QCOMPARE(f.app->status_text.text(), QString("Recording deleted"));
+        QTRY_COMPARE_WITH_TIMEOUT(status(f), QString("Recording deleted"), 15000);
         QVERIFY(!QFileInfo::exists(second));
         QVERIFY(QFileInfo::exists(clip));
         QCOMPARE(f.script->count("error"), 0);
