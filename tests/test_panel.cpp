@@ -1,21 +1,35 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMetaMethod>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QStackedLayout>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
 
+#include "gif/gif_form.h"
+#include "recording/capture_form.h"
+#include "recording/capture_region.h"
 #include "shell/constants.h"
 #include "support/app_fixture.h"
+#include "ui/capture_view.h"
+#include "ui/control_panel.h"
+#include "ui/gif_view.h"
 #include "ui/panel_animation.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -25,18 +39,33 @@ using brimsnap::testing::AppFixture;
 
 namespace {
 
-// Waits for the intro slide to begin, then runs the pending steps at once.
-void finish_slide(BrimsnapApp& app) {
-    int guard = 0;
-    while (app.slide_after_id->isActive() && guard++ < 1000) {
-        app.slide_after_id->stop();
-        app._slide_step();
-    }
+// A panel of its own over two fresh forms, shown (collapsed) as the program shows it.
+struct PanelFixture {
+    CaptureForm capture;
+    GifForm gif;
+    ControlPanel panel{capture, gif};
+
+    PanelFixture() { panel.show(); }
+};
+
+// A view on its own over a fresh form, in a plain shown window.
+template <typename View, typename Form>
+struct HostedView {
+    Form form;
+    QWidget host;
+    View* view = new View(form, &host);
+
+    HostedView() { host.show(); }
+};
+
+// Lets a pending slide run on its own timer until the panel rests.
+void settle(ControlPanel& panel) {
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.sliding(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel.geometry().x(), static_cast<int>(panel.current_x()), 5000);
 }
 
-void settle(BrimsnapApp& app) {
-    QTRY_VERIFY_WITH_TIMEOUT(app.panel_expanded, 5000);
-    finish_slide(app);
+QTimer* slide_timer(ControlPanel& panel) {
+    return panel.findChild<QTimer*>(QStringLiteral("slide_timer"), Qt::FindDirectChildrenOnly);
 }
 
 QWidget* named(QWidget* root, const QString& accessible_name) {
@@ -48,10 +77,21 @@ QWidget* named(QWidget* root, const QString& accessible_name) {
     return nullptr;
 }
 
-QPushButton* button(QWidget* root, const QString& text) {
+// The button with this text; a non-empty description picks one of several "Browse" buttons.
+QPushButton* button(QWidget* root, const QString& text, const QString& description = {}) {
     for (QPushButton* candidate : root->findChildren<QPushButton*>()) {
-        if (candidate->text() == text) {
+        if (candidate->text() == text &&
+            (description.isEmpty() || candidate->accessibleDescription() == description)) {
             return candidate;
+        }
+    }
+    return nullptr;
+}
+
+QLabel* label_with_text(QWidget* root, const QString& text) {
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->text() == text) {
+            return label;
         }
     }
     return nullptr;
@@ -71,6 +111,49 @@ int screen_width() {
     return QGuiApplication::primaryScreen()->geometry().width();
 }
 
+PanelGeometry screen_panel_geometry() {
+    return panel_geometry_for(QGuiApplication::primaryScreen()->geometry().size());
+}
+
+// One spy on every signal the object's own class declares, by signal name.
+class IntentSpies {
+  public:
+    explicit IntentSpies(QObject* object) {
+        const QMetaObject* meta = object->metaObject();
+        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+            const QMetaMethod method = meta->method(i);
+            if (method.methodType() == QMetaMethod::Signal) {
+                spies_[QString::fromLatin1(method.name())] =
+                    std::make_unique<QSignalSpy>(object, method);
+            }
+        }
+    }
+    QStringList names() const {
+        QStringList all;
+        for (const auto& [name, spy] : spies_) {
+            all << name;
+        }
+        return all;
+    }
+    // Signal name -> emissions, for the signals emitted at least once.
+    QMap<QString, int> emitted() const {
+        QMap<QString, int> counts;
+        for (const auto& [name, spy] : spies_) {
+            if (!spy->isEmpty()) {
+                counts[name] = static_cast<int>(spy->count());
+            }
+        }
+        return counts;
+    }
+    QVariantList arguments(const QString& name) const {
+        const QSignalSpy& spy = *spies_.at(name);
+        return spy.isEmpty() ? QVariantList() : spy.first();
+    }
+
+  private:
+    std::map<QString, std::unique_ptr<QSignalSpy>> spies_;
+};
+
 }  // namespace
 
 class TestPanel : public QObject {
@@ -79,6 +162,7 @@ class TestPanel : public QObject {
   private slots:
     void initTestCase() {
         QVERIFY(dir_.isValid());
+        configure_styles();
         silent_ffmpeg_ = write_fake(QStringLiteral("silent"), QString());
         listing_ffmpeg_ =
             write_fake(QStringLiteral("listing"),
@@ -162,14 +246,34 @@ class TestPanel : public QObject {
 
     // --- the panel window ---
 
-    void starts_hidden_until_built_then_collapsed() {
+    void built_hidden_and_collapsed() {
+        CaptureForm capture;
+        GifForm gif;
+        const ControlPanel panel(capture, gif);
+        const PanelGeometry expected = screen_panel_geometry();
+        QVERIFY(!panel.isVisible());
+        QVERIFY(!panel.expanded());
+        QCOMPARE(panel.geometry(), QRect(expected.x_collapsed, 40, 440, expected.height));
+        QCOMPARE(panel.current_x(), double(expected.x_collapsed));
+        QCOMPARE(panel.collapsed_x(), expected.x_collapsed);
+        QCOMPARE(panel.expanded_x(), expected.x_expanded);
+        QCOMPARE(panel.current_view(), PanelView::Capture);
+    }
+
+    void program_shows_the_panel_collapsed_at_start_up() {
         AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        QVERIFY(fixture.root->isVisible());
-        QCOMPARE(fixture.root->geometry(), QRect(app.panel_x_collapsed, 40, 440, app.panel_height));
-        QCOMPARE(screen_width() - fixture.root->x(), 58);
-        QCOMPARE(app.edge_tab->width(), 58);
-        QVERIFY(fixture.root->windowFlags().testFlag(Qt::FramelessWindowHint));
+        ControlPanel& panel = fixture.parts.panel;
+        QVERIFY(panel.isVisible());
+        QCOMPARE(panel.geometry(),
+                 QRect(panel.collapsed_x(), 40, 440, screen_panel_geometry().height));
+        QCOMPARE(screen_width() - panel.x(), 58);
+        QCOMPARE(panel.findChild<QFrame*>(QStringLiteral("brimEdgeTab"))->width(), 58);
+        QVERIFY(panel.windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        // Then it slides in by itself.
+        QTRY_VERIFY_WITH_TIMEOUT(panel.expanded(), 5000);
+        settle(panel);
+        QCOMPARE(panel.x(), panel.expanded_x());
     }
 
     void short_screen_panel_is_760_and_runs_past_the_bottom() {
@@ -177,57 +281,71 @@ class TestPanel : public QObject {
         if (screen.height() >= 850) {
             QSKIP("needs a screen under 850 px tall (the offscreen one is)");
         }
-        AppFixture fixture;
-        settle(*fixture.app);
-        QCOMPARE(fixture.app->panel_height, 760);
-        QCOMPARE(fixture.root->height(), 760);
+        PanelFixture fixture;
+        fixture.panel.show_and_slide_in();
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.panel.expanded(), 5000);
+        settle(fixture.panel);
+        QCOMPARE(fixture.panel.height(), 760);
         // Nothing shrinks the window to the screen: it keeps its height and runs to y 800.
-        QCOMPARE(fixture.root->geometry().bottom() + 1, 800);
+        QCOMPARE(fixture.panel.geometry().bottom() + 1, 800);
     }
 
     void intro_slides_in_and_rests_24_px_from_the_edge() {
-        AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        settle(app);
-        QVERIFY(app.panel_expanded);
-        QCOMPARE(app.panel_x_current, double(app.panel_x_expanded));
-        QCOMPARE(screen_width() - (fixture.root->x() + fixture.root->width()), 24);
-        QCOMPARE(fixture.root->y(), 40);
+        PanelFixture fixture;
+        ControlPanel& panel = fixture.panel;
+        panel.show_and_slide_in();
+        QTRY_VERIFY_WITH_TIMEOUT(panel.expanded(), 5000);
+        settle(panel);
+        QVERIFY(panel.expanded());
+        QCOMPARE(panel.current_x(), double(panel.expanded_x()));
+        QCOMPARE(screen_width() - (panel.x() + panel.width()), 24);
+        QCOMPARE(panel.y(), 40);
     }
 
     void collapse_leaves_exactly_the_tab_on_screen() {
-        AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        settle(app);
-        QPushButton* slide_away = button(fixture.root.get(), QStringLiteral("Slide Away"));
+        PanelFixture fixture;
+        ControlPanel& panel = fixture.panel;
+        panel.expand();
+        settle(panel);
+        QCOMPARE(panel.x(), panel.expanded_x());
+        QPushButton* slide_away = button(&panel, QStringLiteral("Slide Away"));
         QVERIFY(slide_away != nullptr);
         QTest::mouseClick(slide_away, Qt::LeftButton);
-        QVERIFY(!app.panel_expanded);
-        finish_slide(app);
-        QCOMPARE(screen_width() - fixture.root->x(), 58);
-        QCOMPARE(app.edge_tab->mapTo(fixture.root.get(), QPoint(0, 0)).x(), 1);  // inside the ring
-        QCOMPARE(app.edge_tab->width(), app.visible_tab_width);
+        QVERIFY(!panel.expanded());
+        settle(panel);
+        QCOMPARE(screen_width() - panel.x(), 58);
+        auto* tab = panel.findChild<QFrame*>(QStringLiteral("brimEdgeTab"));
+        QCOMPARE(tab->mapTo(&panel, QPoint(0, 0)).x(), 1);  // inside the ring
+        QCOMPARE(tab->width(), screen_panel_geometry().visible_tab_width);
     }
 
-    void controller_slide_places_fourteen_times() {
-        AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        settle(app);
-        app.panel_x_current = app.panel_x_expanded + 100;
-        app._place_panel();
+    void slide_places_fourteen_times() {
+        PanelFixture fixture;
+        ControlPanel& panel = fixture.panel;
+        const int x = panel.expanded_x();
+        panel.animate_to(x + 100);
+        settle(panel);
+        QCOMPARE(panel.current_x(), double(x + 100));
+
+        QTimer* timer = slide_timer(panel);
+        QVERIFY(timer != nullptr);
         QList<int> positions;
-        app.animate_panel_to(app.panel_x_expanded);
-        positions << fixture.root->x();
-        while (app.slide_after_id->isActive()) {
-            QCOMPARE(app.slide_after_id->interval(), 12);
-            QVERIFY(app.slide_after_id->isSingleShot());
-            app.slide_after_id->stop();
-            app._slide_step();
-            positions << fixture.root->x();
-        }
-        const int x = app.panel_x_expanded;
-        QCOMPARE(positions, (QList<int>{x + 72, x + 52, x + 38, x + 28, x + 21, x + 16, x + 12,
-                                        x + 9, x + 7, x + 6, x + 5, x + 4, x + 3, x}));
+        QList<int> placed;  // where the window stood at each step
+        const auto record = [&] {
+            positions << static_cast<int>(panel.current_x());
+            placed << panel.geometry().x();
+        };
+        connect(timer, &QTimer::timeout, &panel, record);
+        panel.animate_to(x);
+        record();  // the first step runs at once
+        QVERIFY(panel.sliding());
+        QCOMPARE(timer->interval(), 12);
+        QVERIFY(timer->isSingleShot());
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.sliding(), 5000);
+        const QList<int> expected{x + 72, x + 52, x + 38, x + 28, x + 21, x + 16, x + 12,
+                                  x + 9,  x + 7,  x + 6,  x + 5,  x + 4,  x + 3,  x};
+        QCOMPARE(positions, expected);
+        QCOMPARE(placed, expected);
     }
 
     void short_distance_snaps_without_a_timer_data() {
@@ -238,116 +356,160 @@ class TestPanel : public QObject {
     }
     void short_distance_snaps_without_a_timer() {
         QFETCH(int, offset);
-        AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        settle(app);
-        app.panel_x_current = app.panel_x_expanded + offset;
-        app.animate_panel_to(app.panel_x_expanded);
-        QCOMPARE(app.panel_x_current, double(app.panel_x_expanded));
-        QCOMPARE(fixture.root->x(), app.panel_x_expanded);
-        QVERIFY(!app.slide_after_id->isActive());
+        PanelFixture fixture;
+        ControlPanel& panel = fixture.panel;
+        panel.animate_to(panel.expanded_x() + offset);
+        settle(panel);
+        panel.animate_to(panel.expanded_x());
+        QCOMPARE(panel.current_x(), double(panel.expanded_x()));
+        QCOMPARE(panel.x(), panel.expanded_x());
+        QVERIFY(!panel.sliding());
     }
 
     void expanding_mid_collapse_reverses_from_where_it_is() {
-        AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        settle(app);
-        app.collapse_panel();
-        for (int i = 0; i < 3; ++i) {
-            app.slide_after_id->stop();
-            app._slide_step();
+        PanelFixture fixture;
+        ControlPanel& panel = fixture.panel;
+        panel.expand();
+        settle(panel);
+        int steps = 0;
+        connect(slide_timer(panel), &QTimer::timeout, &panel, [&steps] { ++steps; });
+        panel.collapse();
+        // Three timed steps after the first: each pass of the loop runs at most one.
+        const QDeadlineTimer deadline(5000);
+        while (steps < 3 && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         }
-        const double mid = app.panel_x_current;
-        QVERIFY(mid > app.panel_x_expanded && mid < app.panel_x_collapsed);
-        QVERIFY(app.slide_after_id->isActive());
+        const double mid = panel.current_x();
+        QVERIFY(mid > panel.expanded_x() && mid < panel.collapsed_x());
+        QVERIFY(panel.sliding());
 
-        app.toggle_panel();  // heading for collapsed, so this expands
-        QVERIFY(app.panel_expanded);
-        const double expected = mid - std::floor((mid - app.panel_x_expanded) * 0.28);
-        QCOMPARE(app.panel_x_current, expected);
-        QCOMPARE(fixture.root->x(), int(expected));
-        QVERIFY(app.slide_after_id->isActive());
-        finish_slide(app);
-        QCOMPARE(fixture.root->x(), app.panel_x_expanded);
+        panel.toggle();  // heading for collapsed, so this expands
+        QVERIFY(panel.expanded());
+        const double expected = mid - std::floor((mid - panel.expanded_x()) * 0.28);
+        QCOMPARE(panel.current_x(), expected);
+        QCOMPARE(panel.x(), int(expected));
+        QVERIFY(panel.sliding());
+        settle(panel);
+        QCOMPARE(panel.x(), panel.expanded_x());
     }
 
     void clicks_on_the_edge_tab_toggle_once() {
-        AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        settle(app);
-        QList<QWidget*> targets{app.edge_tab};
-        for (QLabel* label : app.edge_tab->findChildren<QLabel*>()) {
+        PanelFixture fixture;
+        ControlPanel& panel = fixture.panel;
+        auto* tab = panel.findChild<QFrame*>(QStringLiteral("brimEdgeTab"));
+        QVERIFY(tab != nullptr);
+        QList<QWidget*> targets{tab};
+        for (QLabel* label : tab->findChildren<QLabel*>()) {
             targets << label;
         }
         QCOMPARE(targets.size(), 4);
-        bool expanded = app.panel_expanded;
+        bool expanded = panel.expanded();
         for (QWidget* target : targets) {
             QCOMPARE(target->cursor().shape(), Qt::PointingHandCursor);
             QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(5, 5));
-            QCOMPARE(app.panel_expanded, !expanded);
-            expanded = app.panel_expanded;
+            QCOMPARE(panel.expanded(), !expanded);
+            expanded = panel.expanded();
             QTest::mouseClick(target, Qt::RightButton, {}, QPoint(5, 5));
-            QCOMPARE(app.panel_expanded, expanded);
+            QCOMPARE(panel.expanded(), expanded);
         }
-        const QStringList texts{app.edge_tab->findChildren<QLabel*>()[0]->text(),
-                                app.edge_status->text(),
-                                app.edge_tab->findChildren<QLabel*>()[2]->text()};
+        const QList<QLabel*> labels = tab->findChildren<QLabel*>();
+        const QStringList texts{labels[0]->text(), labels[1]->text(), labels[2]->text()};
         QCOMPARE(texts, (QStringList{"BRIM\nSNAP", "ARMED", "OPEN"}));
+        QCOMPARE(labels[1], panel.findChild<QLabel*>(QStringLiteral("edge_status")));
     }
 
     void edge_label_follows_the_status_level() {
-        AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        const QFont before = app.edge_status->font();
-        app._set_status(QStringLiteral("Recording to x.mp4"), QStringLiteral("record"));
-        QCOMPARE(app.edge_status->text(), QStringLiteral("REC"));
-        QCOMPARE(app.edge_status->palette().color(QPalette::WindowText),
-                 QColor(QString::fromLatin1(RECORD_RED)));
-        app._set_status(QStringLiteral("Ready"));
-        QCOMPARE(app.edge_status->text(), QStringLiteral("ARMED"));
-        QCOMPARE(app.edge_status->palette().color(QPalette::WindowText),
-                 QColor(QString::fromLatin1(ACCENT)));
-        QCOMPARE(app.edge_status->font().pointSize(), 9);
-        QCOMPARE(app.edge_status->font(), before);
+        PanelFixture fixture;
+        ControlPanel& panel = fixture.panel;
+        auto* edge = panel.findChild<QLabel*>(QStringLiteral("edge_status"));
+        QVERIFY(edge != nullptr);
+        const QFont before = edge->font();
+        struct Case {
+            StatusLevel level;
+            const char* text;
+            const char* colour;
+        };
+        for (const Case& item : {Case{StatusLevel::Record, "REC", RECORD_RED},
+                                 Case{StatusLevel::Pause, "PAUSE", PAUSE_AMBER},
+                                 Case{StatusLevel::Info, "ARMED", ACCENT}}) {
+            panel.set_status(QStringLiteral("Recording to x.mp4"), item.level);
+            QCOMPARE(edge->text(), QString::fromLatin1(item.text));
+            QCOMPARE(edge->palette().color(QPalette::WindowText),
+                     QColor(QString::fromLatin1(item.colour)));
+        }
+        QCOMPARE(edge->font().pointSize(), 9);
+        QCOMPARE(edge->font(), before);
+    }
+
+    void indicator_follows_the_recording_state_data() {
+        QTest::addColumn<RecordingState>("state");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("idle") << RecordingState::Idle << "ARMED";
+        QTest::newRow("starting") << RecordingState::Starting << "RECORDING";
+        QTest::newRow("recording") << RecordingState::Recording << "RECORDING";
+        QTest::newRow("paused") << RecordingState::Paused << "PAUSED";
+        QTest::newRow("finishing") << RecordingState::Finishing << "FINISHING";
+    }
+    void indicator_follows_the_recording_state() {
+        QFETCH(RecordingState, state);
+        QFETCH(QString, text);
+        PanelFixture fixture;
+        auto* indicator = fixture.panel.findChild<QLabel*>(QStringLiteral("record_indicator"));
+        QVERIFY(indicator != nullptr);
+        QCOMPARE(indicator->text(), QStringLiteral("ARMED"));
+        fixture.panel.set_recording_state(state);
+        QCOMPARE(indicator->text(), text);
+        QCOMPARE(accessible_text(indicator), text);
+        // The state shows in the status row only; the edge label follows the status level.
+        QCOMPARE(fixture.panel.findChild<QLabel*>(QStringLiteral("edge_status"))->text(),
+                 QStringLiteral("ARMED"));
     }
 
     void view_switching_swaps_views_and_tab_styles() {
-        AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        QWidget* root = fixture.root.get();
-        QCOMPARE(style_name(app.capture_tab_button), QStringLiteral("TabActive.TButton"));
-        QCOMPARE(style_name(app.gif_tab_button), QStringLiteral("Tab.TButton"));
-        QVERIFY(app.capture_view->isVisibleTo(root));
+        PanelFixture fixture;
+        ControlPanel& panel = fixture.panel;
+        QPushButton* capture_tab = button(&panel, QStringLiteral("Capture"));
+        QPushButton* gif_tab = button(&panel, QStringLiteral("GIF Studio"));
+        auto* stack = panel.findChild<QStackedLayout*>();
+        QVERIFY(capture_tab && gif_tab && stack);
+        QCOMPARE(style_name(capture_tab), QStringLiteral("TabActive.TButton"));
+        QCOMPARE(style_name(gif_tab), QStringLiteral("Tab.TButton"));
+        QVERIFY(panel.capture_view()->isVisibleTo(&panel));
         for (int round = 0; round < 2; ++round) {
-            QTest::mouseClick(app.gif_tab_button, Qt::LeftButton);
-            QCOMPARE(style_name(app.capture_tab_button), QStringLiteral("Tab.TButton"));
-            QCOMPARE(style_name(app.gif_tab_button), QStringLiteral("TabActive.TButton"));
-            QVERIFY(app.gif_view->isVisibleTo(root));
-            QVERIFY(!app.capture_view->isVisibleTo(root));
-            QVERIFY(app.view_stack->currentWidget()->isAncestorOf(app.gif_view));
+            QTest::mouseClick(gif_tab, Qt::LeftButton);
+            QCOMPARE(panel.current_view(), PanelView::Gif);
+            QCOMPARE(style_name(capture_tab), QStringLiteral("Tab.TButton"));
+            QCOMPARE(style_name(gif_tab), QStringLiteral("TabActive.TButton"));
+            QVERIFY(panel.gif_view()->isVisibleTo(&panel));
+            QVERIFY(!panel.capture_view()->isVisibleTo(&panel));
+            QVERIFY(stack->currentWidget()->isAncestorOf(panel.gif_view()));
 
-            QTest::mouseClick(app.capture_tab_button, Qt::LeftButton);
-            QCOMPARE(style_name(app.capture_tab_button), QStringLiteral("TabActive.TButton"));
-            QCOMPARE(style_name(app.gif_tab_button), QStringLiteral("Tab.TButton"));
-            QVERIFY(app.capture_view->isVisibleTo(root));
-            QVERIFY(!app.gif_view->isVisibleTo(root));
+            QTest::mouseClick(capture_tab, Qt::LeftButton);
+            QCOMPARE(panel.current_view(), PanelView::Capture);
+            QCOMPARE(style_name(capture_tab), QStringLiteral("TabActive.TButton"));
+            QCOMPARE(style_name(gif_tab), QStringLiteral("Tab.TButton"));
+            QVERIFY(panel.capture_view()->isVisibleTo(&panel));
+            QVERIFY(!panel.gif_view()->isVisibleTo(&panel));
+            QVERIFY(stack->currentWidget()->isAncestorOf(panel.capture_view()));
         }
-        app.show_view(QStringLiteral("anything else"));
-        QVERIFY(app.gif_view->isVisibleTo(root));
+        panel.show_view(PanelView::Gif);
+        QVERIFY(panel.gif_view()->isVisibleTo(&panel));
     }
 
     void restyled_tab_repaints_in_its_new_colours() {
-        AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
+        PanelFixture fixture;
+        ControlPanel& panel = fixture.panel;
         QCoreApplication::processEvents();
         const auto colour = [](QWidget* widget) {
             return widget->grab().toImage().pixelColor(3, 3);
         };
-        QCOMPARE(colour(app.capture_tab_button), QColor(QString::fromLatin1(ACCENT_ALT)));
-        QCOMPARE(colour(app.gif_tab_button), QColor(QStringLiteral("#14233c")));
-        app.show_view(QStringLiteral("gif"));
-        QCOMPARE(colour(app.capture_tab_button), QColor(QStringLiteral("#14233c")));
-        QCOMPARE(colour(app.gif_tab_button), QColor(QString::fromLatin1(ACCENT_ALT)));
+        QPushButton* capture_tab = button(&panel, QStringLiteral("Capture"));
+        QPushButton* gif_tab = button(&panel, QStringLiteral("GIF Studio"));
+        QCOMPARE(colour(capture_tab), QColor(QString::fromLatin1(ACCENT_ALT)));
+        QCOMPARE(colour(gif_tab), QColor(QStringLiteral("#14233c")));
+        panel.show_view(PanelView::Gif);
+        QCOMPARE(colour(capture_tab), QColor(QStringLiteral("#14233c")));
+        QCOMPARE(colour(gif_tab), QColor(QString::fromLatin1(ACCENT_ALT)));
     }
 
     void buttons_show_active_colours_while_pressed_data() {
@@ -372,8 +534,8 @@ class TestPanel : public QObject {
         QFETCH(QString, text);
         QFETCH(QString, normal);
         QFETCH(QString, active);
-        AppFixture fixture;
-        QPushButton* target = button(fixture.root.get(), text);
+        PanelFixture fixture;
+        QPushButton* target = button(&fixture.panel, text);
         QVERIFY(target != nullptr);
         QCoreApplication::processEvents();
         const auto colour = [target] { return target->grab().toImage().pixelColor(2, 2); };
@@ -382,6 +544,19 @@ class TestPanel : public QObject {
         QCOMPARE(colour(), QColor(active));
         target->setDown(false);
         QCOMPARE(colour(), QColor(normal));
+    }
+
+    void close_request_leaves_the_panel_open() {
+        PanelFixture fixture;
+        ControlPanel& panel = fixture.panel;
+        QSignalSpy requested(&panel, &ControlPanel::close_requested);
+        // The window system's close: the program decides, the window stays.
+        QVERIFY(!panel.close());
+        QCOMPARE(requested.count(), 1);
+        QVERIFY(panel.isVisible());
+        QTest::mouseClick(button(&panel, QStringLiteral("Close")), Qt::LeftButton);
+        QCOMPARE(requested.count(), 2);
+        QVERIFY(panel.isVisible());
     }
 
     // --- theme ---
@@ -434,15 +609,10 @@ class TestPanel : public QObject {
     }
 
     void labels_take_their_fonts() {
-        AppFixture fixture;
-        QWidget* root = fixture.root.get();
+        PanelFixture fixture;
+        QWidget* root = &fixture.panel;
         QCoreApplication::processEvents();
-        QLabel* title = nullptr;
-        for (QLabel* label : root->findChildren<QLabel*>()) {
-            if (label->text() == QString::fromUtf8(APP_NAME)) {
-                title = label;
-            }
-        }
+        QLabel* title = label_with_text(root, QString::fromUtf8(APP_NAME));
         QVERIFY(title != nullptr);
         QCOMPARE(style_name(title), QStringLiteral("Title.TLabel"));
         QCOMPARE(title->font().pointSize(), 21);
@@ -456,28 +626,30 @@ class TestPanel : public QObject {
     // --- capture view ---
 
     void region_and_status_labels_follow_their_values() {
-        AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        QWidget* root = fixture.root.get();
-        auto* region = root->findChild<QLabel*>(QStringLiteral("region_text"));
-        auto* status = root->findChild<QLabel*>(QStringLiteral("status_text"));
-        auto* indicator = root->findChild<QLabel*>(QStringLiteral("record_indicator"));
-        QVERIFY(region && status && indicator);
-        QVERIFY(!region->text().isEmpty());
-        QCOMPARE(region->text(), app.region_text.text());
-        app._update_region_text(CaptureRegion{5, 6, 700, 400});
+        PanelFixture fixture;
+        ControlPanel& panel = fixture.panel;
+        auto* region = panel.findChild<QLabel*>(QStringLiteral("region_text"));
+        auto* status = panel.findChild<QLabel*>(QStringLiteral("status_text"));
+        QVERIFY(region && status);
+        panel.capture_view()->set_region_text(region_text(CaptureRegion{5, 6, 700, 400}));
         QCOMPARE(region->text(), QStringLiteral("X 5   Y 6   W 700   H 400"));
         QCOMPARE(accessible_text(region), region->text());
-        app._set_status(QStringLiteral("Recording stopped"));
+        panel.set_status(QStringLiteral("Recording stopped"), StatusLevel::Info);
         QCOMPARE(status->text(), QStringLiteral("Recording stopped"));
         QCOMPARE(accessible_text(status), QStringLiteral("Recording stopped"));
-        app.record_indicator.set(QStringLiteral("REC"));
-        QCOMPARE(indicator->text(), QStringLiteral("REC"));
+    }
+
+    void program_writes_the_region_text_at_start_up() {
+        AppFixture fixture;
+        auto* region = fixture.parts.panel.findChild<QLabel*>(QStringLiteral("region_text"));
+        QVERIFY(region != nullptr);
+        QVERIFY(!region->text().isEmpty());
+        QCOMPARE(region->text(), region_text(fixture.parts.overlay.region));
     }
 
     void cards_and_texts_of_both_views() {
-        AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
+        PanelFixture fixture;
+        ControlPanel& panel = fixture.panel;
         const auto card_titles = [](QWidget* view) {
             QStringList titles;
             for (QFrame* frame : view->findChildren<QFrame*>(Qt::FindDirectChildrenOnly)) {
@@ -487,13 +659,13 @@ class TestPanel : public QObject {
             }
             return titles;
         };
-        QCOMPARE(card_titles(app.capture_view),
+        QCOMPARE(card_titles(panel.capture_view()),
                  (QStringList{"Live Capture Deck", "Capture Area", "Clip Output",
                               "Capture Settings", "Deck Controls", "Overlay Flow"}));
-        QCOMPARE(card_titles(app.gif_view),
+        QCOMPARE(card_titles(panel.gif_view()),
                  (QStringList{"GIF Forge", "Source Video", "GIF Output", "Export Controls"}));
         QStringList texts;
-        for (QLabel* label : app.capture_view->findChildren<QLabel*>()) {
+        for (QLabel* label : panel.capture_view()->findChildren<QLabel*>()) {
             texts << label->text();
         }
         for (const char* tip :
@@ -509,36 +681,54 @@ class TestPanel : public QObject {
                                           "command.")));
     }
 
-    void buttons_run_their_actions() {
-        AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        QWidget* root = fixture.root.get();
-        QTest::mouseClick(button(root, QStringLiteral("1080p")), Qt::LeftButton);
-        QCOMPARE(app.capture_region.width, 1920);
-        QCOMPARE(app.capture_region.height, 1080);
-        QTest::mouseClick(button(root, QStringLiteral("720p")), Qt::LeftButton);
-        QCOMPARE(app.capture_region.width, 1280);
-        QCOMPARE(app.region_text.text(), QStringLiteral("X 80   Y 80   W 1280   H 720"));
-        QVERIFY(app.panel_expanded);  // the presets show the overlay, which expands the panel
-        app.panel_expanded = false;
-        QTest::mouseClick(button(root, QStringLiteral("Show Overlay")), Qt::LeftButton);
-        QVERIFY(app.panel_expanded);
+    void capture_view_buttons_emit_their_intent_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("intent");
+        QTest::addColumn<QVariantList>("arguments");
+        QTest::newRow("Show Overlay")
+            << "Show Overlay" << QString() << "show_overlay_requested" << QVariantList();
+        QTest::newRow("720p") << "720p" << QString() << "preset_requested"
+                              << QVariantList{1280, 720};
+        QTest::newRow("1080p") << "1080p" << QString() << "preset_requested"
+                               << QVariantList{1920, 1080};
+        QTest::newRow("Browse") << "Browse"
+                                << "Folder"
+                                << "browse_folder_requested" << QVariantList();
+        QTest::newRow("Start Recording")
+            << "Start Recording" << QString() << "start_requested" << QVariantList();
+        QTest::newRow("Stop") << "Stop" << QString() << "stop_requested" << QVariantList();
+        QTest::newRow("Delete") << "Delete" << QString() << "delete_requested" << QVariantList();
     }
-
-    void close_button_closes() {
-        AppFixture fixture;
-        QTest::mouseClick(button(fixture.root.get(), QStringLiteral("Close")), Qt::LeftButton);
-        QVERIFY(!fixture.root->isVisible());
-        QVERIFY(!fixture.app->overlay);
+    void capture_view_buttons_emit_their_intent() {
+        QFETCH(QString, text);
+        QFETCH(QString, description);
+        QFETCH(QString, intent);
+        QFETCH(QVariantList, arguments);
+        HostedView<CaptureView, CaptureForm> hosted;
+        CaptureView& view = *hosted.view;
+        const IntentSpies spies(&view);
+        QCOMPARE(spies.names(),
+                 (QStringList{"browse_folder_requested", "delete_requested", "preset_requested",
+                              "show_overlay_requested", "start_requested", "stop_requested"}));
+        QPushButton* target = button(&view, text, description);
+        QVERIFY(target != nullptr);
+        QCOMPARE(target->accessibleName(), text);
+        QCOMPARE(accessible_text(target), text);
+        QTest::mouseClick(target, Qt::LeftButton);
+        QCOMPARE(spies.emitted(), (QMap<QString, int>{{intent, 1}}));
+        QCOMPARE(spies.arguments(intent), arguments);
     }
 
     void labeled_row_without_browse_has_no_button() {
-        AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        fixture.root->resize(440, 990);
+        PanelFixture fixture;
+        ControlPanel& panel = fixture.panel;
+        panel.resize(440, 990);
         QCoreApplication::processEvents();
-        for (QWidget* view : {app.capture_view, app.gif_view}) {
-            app.show_view(view == app.capture_view ? "capture" : "gif");
+        for (QWidget* view : {static_cast<QWidget*>(panel.capture_view()),
+                              static_cast<QWidget*>(panel.gif_view())}) {
+            const bool capture = view == panel.capture_view();
+            panel.show_view(capture ? PanelView::Capture : PanelView::Gif);
             QCoreApplication::processEvents();
             QWidget* folder = named(view, QStringLiteral("Folder"));
             QVERIFY(folder != nullptr);
@@ -547,8 +737,8 @@ class TestPanel : public QObject {
             QCOMPARE(browse[0]->text(), QStringLiteral("Browse"));
             QCOMPARE(style_name(browse[0]), QStringLiteral("Secondary.TButton"));
             QCOMPARE(browse[0]->x() - (folder->geometry().right() + 1), 8);
-            QWidget* plain = named(
-                view, view == app.capture_view ? QStringLiteral("Prefix") : QStringLiteral("Name"));
+            QWidget* plain =
+                named(view, capture ? QStringLiteral("Prefix") : QStringLiteral("Name"));
             QVERIFY(plain != nullptr);
             QWidget* row = plain->parentWidget();
             QVERIFY(row->findChildren<QPushButton*>().isEmpty());
@@ -559,67 +749,70 @@ class TestPanel : public QObject {
             QCOMPARE(row->x(), 17);
         }
         // The text fits its card at the panel's width, with nothing cut off at the right.
-        for (QWidget* view : {app.capture_view, app.gif_view}) {
+        for (QWidget* view : {static_cast<QWidget*>(panel.capture_view()),
+                              static_cast<QWidget*>(panel.gif_view())}) {
             QVERIFY(view->minimumSizeHint().width() <= view->parentWidget()->width());
         }
     }
 
     void entries_are_bound_both_ways() {
-        AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        auto* prefix = qobject_cast<QLineEdit*>(named(app.capture_view, QStringLiteral("Prefix")));
+        PanelFixture fixture;
+        ControlPanel& panel = fixture.panel;
+        auto* prefix = qobject_cast<QLineEdit*>(named(panel.capture_view(), "Prefix"));
         QVERIFY(prefix != nullptr);
         QCOMPARE(prefix->text(), QStringLiteral("brimsnap-clip"));
         prefix->selectAll();
         QTest::keyClicks(prefix, QStringLiteral("take two"));
-        QCOMPARE(app.record_name.text(), QStringLiteral("take two"));
-        app.record_name.set(QStringLiteral("other"));
+        QCOMPARE(fixture.capture.record_name().text(), QStringLiteral("take two"));
+        fixture.capture.record_name().set(QStringLiteral("other"));
         QCOMPARE(prefix->text(), QStringLiteral("other"));
-        app.show_view(QStringLiteral("gif"));
-        auto* source =
-            qobject_cast<QLineEdit*>(named(app.gif_view, QStringLiteral("Source Video")));
+        panel.show_view(PanelView::Gif);
+        auto* source = qobject_cast<QLineEdit*>(named(panel.gif_view(), "Source Video"));
         QVERIFY(source != nullptr);
-        app.selected_video.set(QStringLiteral("/clips/a.mp4"));
+        fixture.gif.selected_video().set(QStringLiteral("/clips/a.mp4"));
         QCOMPARE(source->text(), QStringLiteral("/clips/a.mp4"));
     }
 
     void folder_choosers_fill_or_leave_their_values() {
         AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        const QString clips = app.output_dir.text();
+        CaptureForm& capture = fixture.parts.capture;
+        GifForm& gif = fixture.parts.gif;
+        ControlPanel& panel = fixture.parts.panel;
+        const QString clips = capture.output_dir().text();
         fixture.script->folder_answers = {QString(), QStringLiteral("/chosen/clips")};
-        QPushButton* browse = nullptr;
-        for (QPushButton* candidate : app.capture_view->findChildren<QPushButton*>()) {
-            if (candidate->text() == QLatin1String("Browse")) {
-                browse = candidate;
-            }
-        }
+        QPushButton* browse = button(panel.capture_view(), QStringLiteral("Browse"));
         QVERIFY(browse != nullptr);
         QTest::mouseClick(browse, Qt::LeftButton);  // cancelled
-        QCOMPARE(app.output_dir.text(), clips);
+        QCOMPARE(capture.output_dir().text(), clips);
         QTest::mouseClick(browse, Qt::LeftButton);
-        QCOMPARE(app.output_dir.text(), QStringLiteral("/chosen/clips"));
-        QCOMPARE(qobject_cast<QLineEdit*>(named(app.capture_view, "Folder"))->text(),
+        QCOMPARE(capture.output_dir().text(), QStringLiteral("/chosen/clips"));
+        QCOMPARE(qobject_cast<QLineEdit*>(named(panel.capture_view(), "Folder"))->text(),
                  QStringLiteral("/chosen/clips"));
         QCOMPARE(fixture.script->calls.size(), size_t(2));
         QCOMPARE(fixture.script->calls[0].kind, QStringLiteral("folder"));
         QCOMPARE(fixture.script->calls[0].text, QStringLiteral("Choose clip folder"));
         QCOMPARE(fixture.script->calls[0].start_dir, clips);
 
-        const QString gifs = app.gif_dir.text();
+        const QString gifs = gif.gif_dir().text();
         fixture.script->folder_answers = {QString(), QStringLiteral("/chosen/gifs")};
-        app.browse_gif_dir();
-        QCOMPARE(app.gif_dir.text(), gifs);
-        app.browse_gif_dir();
-        QCOMPARE(app.gif_dir.text(), QStringLiteral("/chosen/gifs"));
+        panel.show_view(PanelView::Gif);
+        QPushButton* gif_browse = button(panel.gif_view(), "Browse", QStringLiteral("Folder"));
+        QVERIFY(gif_browse != nullptr);
+        QTest::mouseClick(gif_browse, Qt::LeftButton);
+        QCOMPARE(gif.gif_dir().text(), gifs);
+        QTest::mouseClick(gif_browse, Qt::LeftButton);
+        QCOMPARE(gif.gif_dir().text(), QStringLiteral("/chosen/gifs"));
+        QCOMPARE(fixture.script->calls.size(), size_t(4));
+        QCOMPARE(fixture.script->calls[2].kind, QStringLiteral("folder"));
         QCOMPARE(fixture.script->calls[2].text, QStringLiteral("Choose GIF folder"));
         QCOMPARE(fixture.script->calls[2].start_dir, gifs);
     }
 
     void frame_rate_keeps_typed_text_and_steps_within_range() {
-        AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        auto* spin = qobject_cast<QAbstractSpinBox*>(named(app.capture_view, "Frame Rate"));
+        PanelFixture fixture;
+        BoundValue& fps = fixture.capture.record_fps();
+        auto* spin =
+            qobject_cast<QAbstractSpinBox*>(named(fixture.panel.capture_view(), "Frame Rate"));
         QVERIFY(spin != nullptr);
         QCOMPARE(spin->text(), QStringLiteral("30"));
         auto* edit = spin->findChild<QLineEdit*>();
@@ -629,135 +822,304 @@ class TestPanel : public QObject {
             QTest::keyClicks(edit, text);
         };
         type(QStringLiteral("75"));
-        QCOMPARE(app.record_fps.text(), QStringLiteral("75"));
-        QCOMPARE(app.record_fps.whole(), 75);
+        QCOMPARE(fps.text(), QStringLiteral("75"));
+        QCOMPARE(fps.whole(), 75);
         QTest::keyClick(spin, Qt::Key_Down);  // the arrows bring it back into range
-        QCOMPARE(app.record_fps.whole(), 60);
+        QCOMPARE(fps.whole(), 60);
         QTest::keyClick(spin, Qt::Key_Up);
-        QCOMPARE(app.record_fps.whole(), 60);
+        QCOMPARE(fps.whole(), 60);
         QTest::keyClick(spin, Qt::Key_Down);
-        QCOMPARE(app.record_fps.whole(), 59);
+        QCOMPARE(fps.whole(), 59);
         QCOMPARE(spin->text(), QStringLiteral("59"));
         type(QStringLiteral("5"));
-        QCOMPARE(app.record_fps.text(), QStringLiteral("5"));
+        QCOMPARE(fps.text(), QStringLiteral("5"));
         QTest::keyClick(spin, Qt::Key_Up);
-        QCOMPARE(app.record_fps.whole(), 10);
+        QCOMPARE(fps.whole(), 10);
         type(QStringLiteral("fast"));
-        QCOMPARE(app.record_fps.text(), QStringLiteral("fast"));
+        QCOMPARE(fps.text(), QStringLiteral("fast"));
         spin->clearFocus();
         QCoreApplication::processEvents();
         QCOMPARE(spin->text(), QStringLiteral("fast"));  // kept for the recording to refuse
-        QCOMPARE(app.record_fps.text(), QStringLiteral("fast"));
-        app.record_fps.set(24);
+        QCOMPARE(fps.text(), QStringLiteral("fast"));
+        fps.set(24);
         QCOMPARE(spin->text(), QStringLiteral("24"));
     }
 
     void audio_row_without_devices() {
-        AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        QVERIFY(app.audio_devices.isEmpty());
-        QVERIFY(!app.audio_combo->isEnabled());
-        QCOMPARE(app.audio_combo->count(), 0);
-        QVERIFY(app.audio_note->isVisibleTo(fixture.root.get()));
-        QCOMPARE(app.audio_note->text(), QStringLiteral("No audio input detected yet."));
-        QCOMPARE(app.audio_note->parentWidget(), app.audio_combo->parentWidget());
-        QVERIFY(app.audio_note->x() > app.audio_combo->x());
-        auto* include = qobject_cast<QCheckBox*>(named(app.capture_view, "Include Audio"));
+        PanelFixture fixture;
+        CaptureView* view = fixture.panel.capture_view();
+        auto* combo = view->findChild<QComboBox*>();
+        QLabel* note = label_with_text(view, QStringLiteral("No audio input detected yet."));
+        QVERIFY(combo && note);
+        QVERIFY(fixture.capture.audio_devices().isEmpty());
+        QVERIFY(!combo->isEnabled());
+        QCOMPARE(combo->count(), 0);
+        QVERIFY(note->isVisibleTo(&fixture.panel));
+        QCOMPARE(note->parentWidget(), combo->parentWidget());
+        QVERIFY(note->x() > combo->x());
+        auto* include = qobject_cast<QCheckBox*>(named(view, "Include Audio"));
         QVERIFY(include != nullptr && include->isEnabled());
         QTest::mouseClick(include, Qt::LeftButton);
-        QVERIFY(app.audio_enabled.flag());
-        app.audio_enabled.set(false);
+        QVERIFY(fixture.capture.audio_enabled().flag());
+        fixture.capture.audio_enabled().set(false);
         QVERIFY(!include->isChecked());
+    }
+
+    void audio_row_follows_the_device_list() {
+        PanelFixture fixture;
+        CaptureView* view = fixture.panel.capture_view();
+        auto* combo = view->findChild<QComboBox*>();
+        QLabel* note = label_with_text(view, QStringLiteral("No audio input detected yet."));
+        QVERIFY(combo && note);
+        fixture.capture.set_audio_devices({QStringLiteral("mic"), QStringLiteral("monitor")});
+        QVERIFY(combo->isEnabled());
+        QVERIFY(!note->isVisibleTo(&fixture.panel));
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->currentText(), QStringLiteral("mic"));
+        fixture.capture.set_audio_devices({});
+        QVERIFY(!combo->isEnabled());
+        QCOMPARE(combo->count(), 0);
+        QVERIFY(note->isVisibleTo(&fixture.panel));
     }
 
     void audio_row_with_devices() {
         qputenv("BRIMSNAP_FFMPEG", listing_ffmpeg_.toLocal8Bit());
         AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        QCOMPARE(app.audio_devices,
+        CaptureForm& capture = fixture.parts.capture;
+        CaptureView* view = fixture.parts.panel.capture_view();
+        auto* combo = view->findChild<QComboBox*>();
+        QLabel* note = label_with_text(view, QStringLiteral("No audio input detected yet."));
+        QVERIFY(combo && note);
+        QCOMPARE(capture.audio_devices(),
                  (QStringList{"alsa_input.usb-mic.analog-stereo", "alsa_output.monitor"}));
-        QVERIFY(app.audio_combo->isEnabled());
-        QVERIFY(!app.audio_combo->isEditable());
-        QVERIFY(!app.audio_note->isVisibleTo(fixture.root.get()));
-        QCOMPARE(app.audio_combo->count(), 2);
-        QCOMPARE(app.audio_combo->currentText(), app.audio_device.text());
-        QCOMPARE(app.audio_device.text(), QStringLiteral("alsa_input.usb-mic.analog-stereo"));
-        emit app.audio_combo->activated(1);
-        QCOMPARE(app.audio_device.text(), QStringLiteral("alsa_output.monitor"));
-        app.audio_device.set(QStringLiteral("alsa_input.usb-mic.analog-stereo"));
-        QCOMPARE(app.audio_combo->currentIndex(), 0);
+        QVERIFY(combo->isEnabled());
+        QVERIFY(!combo->isEditable());
+        QVERIFY(!note->isVisibleTo(&fixture.parts.panel));
+        QCOMPARE(combo->count(), 2);
+        QCOMPARE(combo->currentText(), capture.audio_device().text());
+        QCOMPARE(capture.audio_device().text(), QStringLiteral("alsa_input.usb-mic.analog-stereo"));
+        emit combo->activated(1);
+        QCOMPARE(capture.audio_device().text(), QStringLiteral("alsa_output.monitor"));
+        capture.audio_device().set(QStringLiteral("alsa_input.usb-mic.analog-stereo"));
+        QCOMPARE(combo->currentIndex(), 0);
+    }
+
+    // --- the program behind the buttons ---
+
+    void buttons_run_their_actions() {
+        AppFixture fixture;
+        ControlPanel& panel = fixture.parts.panel;
+        RegionOverlay& overlay = fixture.parts.overlay;
+        auto* region = panel.findChild<QLabel*>(QStringLiteral("region_text"));
+        QTest::mouseClick(button(&panel, QStringLiteral("1080p")), Qt::LeftButton);
+        QCOMPARE(overlay.region.width, 1920);
+        QCOMPARE(overlay.region.height, 1080);
+        QTest::mouseClick(button(&panel, QStringLiteral("720p")), Qt::LeftButton);
+        QCOMPARE(overlay.region.width, 1280);
+        QCOMPARE(region->text(), QStringLiteral("X 80   Y 80   W 1280   H 720"));
+        QVERIFY(overlay.isVisible());
+        QVERIFY(panel.expanded());  // the presets show the overlay, which expands the panel
+        panel.collapse();
+        overlay.hide();
+        QTest::mouseClick(button(&panel, QStringLiteral("Show Overlay")), Qt::LeftButton);
+        QVERIFY(panel.expanded());
+        QVERIFY(overlay.isVisible());
+    }
+
+    void stop_and_delete_without_a_recording_say_so() {
+        AppFixture fixture;
+        ControlPanel& panel = fixture.parts.panel;
+        auto* status = panel.findChild<QLabel*>(QStringLiteral("status_text"));
+        QTest::mouseClick(button(&panel, QStringLiteral("Stop")), Qt::LeftButton);
+        QCOMPARE(status->text(), QStringLiteral("Ready"));
+        QTest::mouseClick(button(&panel, QStringLiteral("Delete")), Qt::LeftButton);
+        QCOMPARE(status->text(), QStringLiteral("No active recording to delete"));
+        QVERIFY(fixture.script->calls.empty());  // no question asked
+        QCOMPARE(fixture.parts.recorder.state(), RecordingState::Idle);
+    }
+
+    void audio_without_a_device_refuses_to_start() {
+        AppFixture fixture;
+        ControlPanel& panel = fixture.parts.panel;
+        QVERIFY(fixture.parts.capture.audio_devices().isEmpty());
+        QTest::mouseClick(qobject_cast<QCheckBox*>(named(panel.capture_view(), "Include Audio")),
+                          Qt::LeftButton);
+        QTest::mouseClick(button(&panel, QStringLiteral("Start Recording")), Qt::LeftButton);
+        QCOMPARE(fixture.script->count(QStringLiteral("error")), 1);
+        QCOMPARE(fixture.script->last_text(QStringLiteral("error")),
+                 QStringLiteral("Select an audio device before recording with sound."));
+        QCOMPARE(fixture.parts.recorder.state(), RecordingState::Idle);
+    }
+
+    void close_button_closes() {
+        AppFixture fixture;
+        fixture.parts.overlay.show();
+        QTest::mouseClick(button(&fixture.parts.panel, QStringLiteral("Close")), Qt::LeftButton);
+        QVERIFY(!fixture.parts.panel.isVisible());
+        QVERIFY(!fixture.parts.overlay.isVisible());
+        QVERIFY(!fixture.parts.toolbar.isVisible());
     }
 
     // --- GIF Studio view ---
 
     void start_up_value_labels() {
-        AppFixture fixture;
-        QWidget* root = fixture.root.get();
+        PanelFixture fixture;
         const QStringList labels{"Start",  "Length",     "Frame Delay", "Width",
                                  "Colors", "Saturation", "Fade In",     "Fade Out"};
         QStringList shown;
         for (const QString& label : labels) {
-            shown << value_text(root, label);
+            shown << value_text(&fixture.panel, label);
         }
         QCOMPARE(shown, (QStringList{"00:00.00", "4.00s", "50 ms", "480 px", "96 max", "1.00x",
                                      "0.00s", "0.00s"}));
     }
 
     void sliders_write_reals_and_labels_follow_every_write() {
-        AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        QWidget* root = fixture.root.get();
-        auto* delay = qobject_cast<ValueSlider*>(named(app.gif_view, "Frame Delay"));
+        PanelFixture fixture;
+        GifForm& gif = fixture.gif;
+        GifView* view = fixture.panel.gif_view();
+        auto* delay = qobject_cast<ValueSlider*>(named(view, "Frame Delay"));
         QVERIFY(delay != nullptr);
         QCOMPARE(delay->value_at(0), 20.0);
         QCOMPARE(delay->value_at(ValueSlider::STEPS), 200.0);
         QCOMPARE(delay->value(), delay->position_of(50));
         delay->setValue(delay->position_of(37.8));
-        QVERIFY(std::abs(app.frame_ms.real() - 37.8) < 0.01);
-        QCOMPARE(app.frame_ms.whole(), 37);
-        QCOMPARE(value_text(root, "Frame Delay"), QStringLiteral("37 ms"));
-        app.frame_ms.set(37.8);
-        QCOMPARE(value_text(root, "Frame Delay"), QStringLiteral("37 ms"));
+        QVERIFY(std::abs(gif.frame_ms().real() - 37.8) < 0.01);
+        QCOMPARE(gif.frame_ms().whole(), 37);
+        QCOMPARE(value_text(view, "Frame Delay"), QStringLiteral("37 ms"));
+        gif.frame_ms().set(37.8);
+        QCOMPARE(value_text(view, "Frame Delay"), QStringLiteral("37 ms"));
 
-        app.trim_start.set(65.5);  // beyond the slider's 30 s: the text still shows it
-        QCOMPARE(value_text(root, "Start"), QStringLiteral("01:05.50"));
-        QCOMPARE(qobject_cast<QSlider*>(named(app.gif_view, "Start"))->value(), ValueSlider::STEPS);
-        app.video_duration = 10.0;
-        app.trim_start.set(12.0);
-        QCOMPARE(value_text(root, "Start"), QStringLiteral("00:10.00"));
-        app.trim_duration.set(2.345);
-        QCOMPARE(value_text(root, "Length"), QStringLiteral("2.35s"));
-        auto* saturation = qobject_cast<ValueSlider*>(named(app.gif_view, "Saturation"));
+        gif.trim_start().set(65.5);  // beyond the slider's 30 s: the text still shows it
+        QCOMPARE(value_text(view, "Start"), QStringLiteral("01:05.50"));
+        QCOMPARE(qobject_cast<QSlider*>(named(view, "Start"))->value(), ValueSlider::STEPS);
+        gif.use_source(QStringLiteral("/clips/a.mp4"), 10.0);  // a source 10 s long
+        gif.trim_start().set(12.0);
+        QCOMPARE(value_text(view, "Start"), QStringLiteral("00:10.00"));
+        gif.trim_duration().set(2.345);
+        QCOMPARE(value_text(view, "Length"), QStringLiteral("2.35s"));
+        auto* saturation = qobject_cast<ValueSlider*>(named(view, "Saturation"));
         saturation->setValue(ValueSlider::STEPS);
-        QCOMPARE(app.gif_saturation.real(), 2.2);
-        QCOMPARE(value_text(root, "Saturation"), QStringLiteral("2.20x"));
-        auto* width = qobject_cast<ValueSlider*>(named(app.gif_view, "Width"));
+        QCOMPARE(gif.gif_saturation().real(), 2.2);
+        QCOMPARE(value_text(view, "Saturation"), QStringLiteral("2.20x"));
+        auto* width = qobject_cast<ValueSlider*>(named(view, "Width"));
         width->setValue(0);
-        QCOMPARE(value_text(root, "Width"), QStringLiteral("200 px"));
+        QCOMPARE(value_text(view, "Width"), QStringLiteral("200 px"));
         // A rounded handle position isn't written back over the value it shows.
-        app.fade_in.set(1.23456);
-        QCOMPARE(app.fade_in.real(), 1.23456);
-        QCOMPARE(value_text(root, "Fade In"), QStringLiteral("1.23s"));
+        gif.fade_in().set(1.23456);
+        QCOMPARE(gif.fade_in().real(), 1.23456);
+        QCOMPARE(value_text(view, "Fade In"), QStringLiteral("1.23s"));
     }
 
     void loop_and_create_gif_controls() {
-        AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        auto* loop = qobject_cast<QCheckBox*>(named(app.gif_view, "Loop Forever"));
+        PanelFixture fixture;
+        GifView* view = fixture.panel.gif_view();
+        auto* loop = qobject_cast<QCheckBox*>(named(view, "Loop Forever"));
         QVERIFY(loop != nullptr);
         QVERIFY(loop->isChecked());
         loop->click();
-        QVERIFY(!app.loop_forever.flag());
-        QPushButton* create = button(app.gif_view, QStringLiteral("Create GIF"));
+        QVERIFY(!fixture.gif.loop_forever().flag());
+        QPushButton* create = button(view, QStringLiteral("Create GIF"));
         QVERIFY(create != nullptr);
         QCOMPARE(style_name(create), QStringLiteral("Primary.TButton"));
+    }
+
+    void gif_view_buttons_emit_their_intent_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("intent");
+        QTest::newRow("source Browse") << "Browse"
+                                       << "Source Video"
+                                       << "browse_source_requested";
+        QTest::newRow("folder Browse") << "Browse"
+                                       << "Folder"
+                                       << "browse_folder_requested";
+        QTest::newRow("Create GIF") << "Create GIF" << QString() << "export_requested";
+    }
+    void gif_view_buttons_emit_their_intent() {
+        QFETCH(QString, text);
+        QFETCH(QString, description);
+        QFETCH(QString, intent);
+        HostedView<GifView, GifForm> hosted;
+        GifView& view = *hosted.view;
+        const IntentSpies spies(&view);
+        QCOMPARE(spies.names(), (QStringList{"browse_folder_requested", "browse_source_requested",
+                                             "cancel_export_requested", "export_requested"}));
+        QPushButton* target = button(&view, text, description);
+        QVERIFY(target != nullptr);
+        QCOMPARE(target->accessibleName(), text);
+        QCOMPARE(accessible_text(target), text);
+        QTest::mouseClick(target, Qt::LeftButton);
+        QCOMPARE(spies.emitted(), (QMap<QString, int>{{intent, 1}}));
+    }
+
+    void create_gif_turns_into_cancel_while_exporting() {
+        HostedView<GifView, GifForm> hosted;
+        GifView& view = *hosted.view;
+        const IntentSpies spies(&view);
+        QPushButton* create = button(&view, QStringLiteral("Create GIF"));
+        QVERIFY(create != nullptr);
+
+        view.set_exporting(true);
+        QCOMPARE(create->text(), QStringLiteral("Cancel"));
+        QCOMPARE(create->accessibleName(), QStringLiteral("Cancel"));
+        QCOMPARE(accessible_text(create), QStringLiteral("Cancel"));
+        QCOMPARE(style_name(create), QStringLiteral("Danger.TButton"));
+        QTest::mouseClick(create, Qt::LeftButton);
+        QCOMPARE(spies.emitted(), (QMap<QString, int>{{"cancel_export_requested", 1}}));
+
+        view.set_exporting(false);
+        QCOMPARE(create->text(), QStringLiteral("Create GIF"));
+        QCOMPARE(create->accessibleName(), QStringLiteral("Create GIF"));
+        QCOMPARE(accessible_text(create), QStringLiteral("Create GIF"));
+        QCOMPARE(style_name(create), QStringLiteral("Primary.TButton"));
+        QTest::mouseClick(create, Qt::LeftButton);
+        QCOMPARE(spies.emitted(),
+                 (QMap<QString, int>{{"cancel_export_requested", 1}, {"export_requested", 1}}));
+    }
+
+    void progress_bar_follows_the_export_data() {
+        QTest::addColumn<double>("fraction");
+        QTest::addColumn<int>("value");
+        QTest::newRow("start") << 0.0 << 0;
+        QTest::newRow("half") << 0.5 << 50;
+        QTest::newRow("just under whole") << 0.999 << 99;
+        QTest::newRow("whole") << 1.0 << 100;
+        QTest::newRow("below") << -0.25 << 0;
+        QTest::newRow("beyond") << 1.7 << 100;
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << 100;
+    }
+    void progress_bar_follows_the_export() {
+        QFETCH(double, fraction);
+        QFETCH(int, value);
+        HostedView<GifView, GifForm> hosted;
+        GifView& view = *hosted.view;
+        auto* bar = view.findChild<QProgressBar*>(QStringLiteral("export_progress"));
+        QVERIFY(bar != nullptr);
+        QCOMPARE(bar->minimum(), 0);
+        QCOMPARE(bar->maximum(), 100);
+        QVERIFY(!bar->isVisibleTo(&view));
+        view.set_exporting(true);
+        QVERIFY(bar->isVisibleTo(&view));
+        QCOMPARE(bar->value(), 0);
+        view.set_progress(0.42);
+        view.set_progress(fraction);
+        QCOMPARE(bar->value(), value);
+        // A fraction that is no number leaves the bar where it was.
+        view.set_progress(std::numeric_limits<double>::quiet_NaN());
+        QCOMPARE(bar->value(), value);
+        view.set_exporting(false);
+        QVERIFY(!bar->isVisibleTo(&view));
+        // The next export starts from an empty bar.
+        view.set_exporting(true);
+        QCOMPARE(bar->value(), 0);
     }
 
     // --- accessibility ---
 
     void every_control_has_its_accessible_name() {
-        AppFixture fixture;
-        QWidget* root = fixture.root.get();
+        PanelFixture fixture;
+        QWidget* root = &fixture.panel;
         for (QPushButton* control : root->findChildren<QPushButton*>()) {
             QCOMPARE(control->accessibleName(), control->text());
         }
@@ -786,7 +1148,7 @@ class TestPanel : public QObject {
         QVERIFY(!lists[0]->accessibleName().isEmpty());
         // Through the accessibility tree, as a screen reader asks.
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(
-            named(fixture.app->capture_view, QStringLiteral("Frame Rate")));
+            named(fixture.panel.capture_view(), QStringLiteral("Frame Rate")));
         QVERIFY(iface != nullptr);
         QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Frame Rate"));
         QCOMPARE(accessible_text(button(root, QStringLiteral("Start Recording"))),

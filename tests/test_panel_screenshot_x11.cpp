@@ -2,6 +2,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -9,6 +10,9 @@
 
 #include "shell/constants.h"
 #include "support/app_fixture.h"
+#include "ui/control_panel.h"
+#include "ui/gif_view.h"
+#include "ui/panel_animation.h"
 
 using namespace brimsnap;
 using brimsnap::testing::AppFixture;
@@ -37,10 +41,10 @@ QColor pixel(const QImage& image, QWidget* root, QWidget* widget, QPoint at) {
     return image.pixelColor(widget->mapTo(root, at));
 }
 
-void settle_expanded(BrimsnapApp& app) {
-    QTRY_VERIFY_WITH_TIMEOUT(app.panel_expanded, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!app.slide_after_id->isActive(), 5000);
-    QCOMPARE(app.root->x(), app.panel_x_expanded);
+void settle_expanded(ControlPanel& panel) {
+    QTRY_VERIFY_WITH_TIMEOUT(panel.expanded(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!panel.sliding(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(panel.x(), panel.expanded_x(), 5000);
 }
 
 }  // namespace
@@ -68,80 +72,116 @@ class TestPanelScreenshot : public QObject {
 
     void views_render_in_the_palette() {
         AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        QWidget* root = fixture.root.get();
-        QVERIFY(QTest::qWaitForWindowExposed(root));
-        settle_expanded(app);
+        ControlPanel& panel = fixture.parts.panel;
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        settle_expanded(panel);
+        auto* edge_tab = panel.findChild<QFrame*>(QStringLiteral("brimEdgeTab"));
+        auto* content = panel.findChild<QFrame*>(QStringLiteral("content"));
+        QPushButton* capture_tab = button_named(&panel, QStringLiteral("Capture"));
+        QPushButton* gif_tab = button_named(&panel, QStringLiteral("GIF Studio"));
+        QVERIFY(edge_tab && content && capture_tab && gif_tab);
 
-        for (const QString& view : {QStringLiteral("capture"), QStringLiteral("gif")}) {
-            app.show_view(view);
+        for (const PanelView view : {PanelView::Capture, PanelView::Gif}) {
+            const bool capture = view == PanelView::Capture;
+            panel.show_view(view);
             QCoreApplication::processEvents();
-            const QImage image = root->grab().toImage();
+            const QImage image = panel.grab().toImage();
             QVERIFY(!image.isNull());
-            QVERIFY(image.save(dir_.filePath(QStringLiteral("panel-%1.png").arg(view))));
+            QVERIFY(image.save(
+                dir_.filePath(QStringLiteral("panel-%1.png").arg(capture ? "capture" : "gif"))));
 
             // The shell's ring and the edge tab.
-            QCOMPARE(image.pixelColor(0, root->height() / 2), QColor(QStringLiteral("#34598c")));
-            QCOMPARE(pixel(image, root, app.edge_tab, QPoint(4, app.edge_tab->height() - 4)),
+            QCOMPARE(image.pixelColor(0, panel.height() / 2), QColor(QStringLiteral("#34598c")));
+            QCOMPARE(pixel(image, &panel, edge_tab, QPoint(4, edge_tab->height() - 4)),
                      QColor(QString::fromLatin1(EDGE_BG)));
             // The content frame's padding, the active tab and a card.
-            QCOMPARE(pixel(image, root, app.content, QPoint(6, 6)),
+            QCOMPARE(pixel(image, &panel, content, QPoint(6, 6)),
                      QColor(QString::fromLatin1(PANEL_BG)));
-            QPushButton* active =
-                view == QLatin1String("capture") ? app.capture_tab_button : app.gif_tab_button;
-            QPushButton* idle =
-                view == QLatin1String("capture") ? app.gif_tab_button : app.capture_tab_button;
-            QCOMPARE(pixel(image, root, active, QPoint(3, 3)),
+            QPushButton* active = capture ? capture_tab : gif_tab;
+            QPushButton* idle = capture ? gif_tab : capture_tab;
+            QCOMPARE(pixel(image, &panel, active, QPoint(3, 3)),
                      QColor(QString::fromLatin1(ACCENT_ALT)));
-            QCOMPARE(pixel(image, root, idle, QPoint(3, 3)), QColor(QStringLiteral("#14233c")));
-            QFrame* card = card_titled(root, view == QLatin1String("capture")
-                                                 ? QStringLiteral("Live Capture Deck")
-                                                 : QStringLiteral("GIF Forge"));
+            QCOMPARE(pixel(image, &panel, idle, QPoint(3, 3)), QColor(QStringLiteral("#14233c")));
+            QFrame* card = card_titled(&panel, capture ? QStringLiteral("Live Capture Deck")
+                                                       : QStringLiteral("GIF Forge"));
             QVERIFY(card != nullptr);
-            QCOMPARE(pixel(image, root, card, QPoint(0, card->height() / 2)),
+            QCOMPARE(pixel(image, &panel, card, QPoint(0, card->height() / 2)),
                      QColor(QString::fromLatin1(BORDER)));
-            QCOMPARE(pixel(image, root, card, QPoint(5, 5)), QColor(QString::fromLatin1(CARD_BG)));
+            QCOMPARE(pixel(image, &panel, card, QPoint(5, 5)),
+                     QColor(QString::fromLatin1(CARD_BG)));
             // A primary button of the view, in its padding where no text is drawn.
-            QPushButton* primary =
-                button_named(root, view == QLatin1String("capture") ? QStringLiteral("Show Overlay")
-                                                                    : QStringLiteral("Create GIF"));
+            QPushButton* primary = button_named(
+                &panel, capture ? QStringLiteral("Show Overlay") : QStringLiteral("Create GIF"));
             QVERIFY(primary != nullptr);
-            QCOMPARE(pixel(image, root, primary, QPoint(3, 3)),
+            QCOMPARE(pixel(image, &panel, primary, QPoint(3, 3)),
                      QColor(QString::fromLatin1(ACCENT)));
-            QPushButton* close = button_named(root, QStringLiteral("Close"));
+            QPushButton* close = button_named(&panel, QStringLiteral("Close"));
             QVERIFY(close != nullptr);
-            QCOMPARE(pixel(image, root, close, QPoint(3, 3)),
+            QCOMPARE(pixel(image, &panel, close, QPoint(3, 3)),
                      QColor(QString::fromLatin1(RECORD_RED)));
         }
     }
 
+    void export_row_shows_cancel_and_progress_while_exporting() {
+        AppFixture fixture;
+        ControlPanel& panel = fixture.parts.panel;
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        settle_expanded(panel);
+        panel.show_view(PanelView::Gif);
+        GifView* view = panel.gif_view();
+        view->set_exporting(true);
+        view->set_progress(0.5);
+        QCoreApplication::processEvents();
+        const QImage image = panel.grab().toImage();
+        QVERIFY(image.save(dir_.filePath(QStringLiteral("panel-gif-exporting.png"))));
+        QPushButton* cancel = button_named(&panel, QStringLiteral("Cancel"));
+        auto* bar = view->findChild<QProgressBar*>(QStringLiteral("export_progress"));
+        QVERIFY(cancel && bar && bar->isVisible());
+        QCOMPARE(pixel(image, &panel, cancel, QPoint(3, 3)),
+                 QColor(QString::fromLatin1(RECORD_RED)));
+        // The bar sits to the right of the button, on the same row, inside the view.
+        QCOMPARE(bar->mapTo(view, QPoint(0, 0)).x(),
+                 cancel->mapTo(view, QPoint(cancel->width(), 0)).x() + 10);
+        QVERIFY(bar->mapTo(view, QPoint(bar->width(), 0)).x() <= view->width());
+        // Half done: the dark chunk at the left, the entry field colour at the right, so the
+        // light percentage text reads on both.
+        QCOMPARE(bar->value(), 50);
+        QCOMPARE(pixel(image, &panel, bar, QPoint(4, bar->height() / 2)),
+                 QColor(QStringLiteral("#284372")));
+        QCOMPARE(pixel(image, &panel, bar, QPoint(bar->width() - 4, bar->height() / 2)),
+                 QColor(QStringLiteral("#081426")));
+        view->set_exporting(false);
+        QVERIFY(!bar->isVisible());
+        QVERIFY(button_named(&panel, QStringLiteral("Create GIF")) != nullptr);
+    }
+
     void collapsed_panel_on_screen_shows_the_edge_tab() {
         AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        QWidget* root = fixture.root.get();
-        QVERIFY(QTest::qWaitForWindowExposed(root));
-        settle_expanded(app);
-        app.collapse_panel();
-        QTRY_VERIFY_WITH_TIMEOUT(!app.slide_after_id->isActive(), 5000);
-        const QRect screen = root->screen()->geometry();
-        QCOMPARE(screen.right() + 1 - root->frameGeometry().x(), app.visible_tab_width);
+        ControlPanel& panel = fixture.parts.panel;
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        settle_expanded(panel);
+        panel.collapse();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.sliding(), 5000);
+        const QRect screen = panel.screen()->geometry();
+        const int visible_tab_width = panel_geometry_for(screen.size()).visible_tab_width;
+        QTRY_COMPARE_WITH_TIMEOUT(screen.right() + 1 - panel.frameGeometry().x(), visible_tab_width,
+                                  5000);
         // What the X server shows at the screen's right edge is the tab, not the desktop.
         QTRY_COMPARE_WITH_TIMEOUT(
-            root->screen()
-                ->grabWindow(0, screen.right() - 20, app.panel_y + root->height() - 20, 1, 1)
+            panel.screen()
+                ->grabWindow(0, screen.right() - 20, panel.y() + panel.height() - 20, 1, 1)
                 .toImage()
                 .pixelColor(0, 0),
             QColor(QString::fromLatin1(EDGE_BG)), 5000);
-        const QImage image = root->grab().toImage();
+        const QImage image = panel.grab().toImage();
         QVERIFY(image.save(dir_.filePath(QStringLiteral("panel-collapsed.png"))));
     }
 
     void buttons_light_up_under_the_pointer() {
         AppFixture fixture;
-        BrimsnapApp& app = *fixture.app;
-        QWidget* root = fixture.root.get();
-        QVERIFY(QTest::qWaitForWindowExposed(root));
-        settle_expanded(app);
+        ControlPanel& panel = fixture.parts.panel;
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        settle_expanded(panel);
         const auto colour = [](QPushButton* button) {
             return button->grab().toImage().pixelColor(2, 2);
         };
@@ -153,13 +193,13 @@ class TestPanelScreenshot : public QObject {
         for (const Case& item :
              {Case{"Show Overlay", ACCENT, "#76f7df"}, Case{"Close", RECORD_RED, "#ff708b"},
               Case{"GIF Studio", "#14233c", "#1e3356"}}) {
-            QPushButton* target = button_named(root, QString::fromLatin1(item.text));
+            QPushButton* target = button_named(&panel, QString::fromLatin1(item.text));
             QVERIFY(target != nullptr);
             QCursor::setPos(target->mapToGlobal(QPoint(8, target->height() / 2)));
             QTRY_VERIFY_WITH_TIMEOUT(target->underMouse(), 5000);
             QTRY_COMPARE_WITH_TIMEOUT(colour(target), QColor(QString::fromLatin1(item.active)),
                                       5000);
-            QCursor::setPos(root->mapToGlobal(QPoint(root->width() / 2, 4)));
+            QCursor::setPos(panel.mapToGlobal(QPoint(panel.width() / 2, 4)));
             QTRY_VERIFY_WITH_TIMEOUT(!target->underMouse(), 5000);
             QTRY_COMPARE_WITH_TIMEOUT(colour(target), QColor(QString::fromLatin1(item.normal)),
                                       5000);

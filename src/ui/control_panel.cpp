@@ -92,6 +92,7 @@ ControlPanel::ControlPanel(CaptureForm& capture, GifForm& gif)
     x_current_ = x_collapsed_;
 
     slide_timer_ = new QTimer(this);
+    slide_timer_->setObjectName(QStringLiteral("slide_timer"));
     slide_timer_->setSingleShot(true);
     slide_timer_->setInterval(PANEL_STEP_MS);
     connect(slide_timer_, &QTimer::timeout, this, &ControlPanel::slide_step);
@@ -150,6 +151,7 @@ void ControlPanel::build() {
     shell_layout->addWidget(tab);
 
     auto* panel = new QFrame(shell);
+    panel->setObjectName(QStringLiteral("content"));
     set_style_name(panel, QStringLiteral("Panel.TFrame"));
     shell_layout->addWidget(panel, 1);
     auto* column = new QVBoxLayout(panel);
@@ -276,6 +278,10 @@ void ControlPanel::show_and_slide_in() {
         place();
         expand();
     });
+}
+
+bool ControlPanel::sliding() const {
+    return slide_timer_->isActive();
 }
 
 void ControlPanel::animate_to(int target_x) {

@@ -36,6 +36,8 @@ class ControlPanel : public QWidget {
     double current_x() const { return x_current_; }
     int expanded_x() const { return x_expanded_; }
     int collapsed_x() const { return x_collapsed_; }
+    // True while a slide step is pending.
+    bool sliding() const;
 
   public slots:
     void set_status(const QString& text, brimsnap::StatusLevel level);
@@ -44,6 +46,8 @@ class ControlPanel : public QWidget {
     void expand();
     void collapse();
     void toggle();
+    // Slides to target_x from wherever the panel stands; expand and collapse slide this way.
+    void animate_to(int target_x);
     // Shows the panel collapsed, then slides it in from beyond the screen's right edge.
     void show_and_slide_in();
 
@@ -57,7 +61,6 @@ class ControlPanel : public QWidget {
   private:
     void build();
     void place();
-    void animate_to(int target_x);
     void slide_step();
 
     int width_ = 440;

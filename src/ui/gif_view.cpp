@@ -130,6 +130,10 @@ void GifView::set_exporting(bool exporting) {
 }
 
 void GifView::set_progress(double fraction) {
+    // A progress line before the duration is known can divide by zero; keep what is shown.
+    if (std::isnan(fraction)) {
+        return;
+    }
     progress_->setValue(static_cast<int>(std::floor(std::clamp(fraction, 0.0, 1.0) * 100.0)));
 }
 

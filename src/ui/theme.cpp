@@ -83,7 +83,7 @@ QString declarations(const NamedStyle& style, const QStringList& available, cons
 }
 
 // Rules for widgets no named style covers: the "." defaults, entries, lists, check boxes,
-// spin boxes, sliders and scroll bars.
+// spin boxes, sliders, the progress bar and scroll bars.
 QString general_rules() {
     const QString field = QStringLiteral("#081426");
     return QStringLiteral(
@@ -113,6 +113,10 @@ QString general_rules() {
                "QSlider::handle:horizontal { background-color: %9; width: 14px; "
                "margin: -5px 0; border-radius: 7px; }\n"
                "QSlider::handle:horizontal:hover { background-color: #76f7df; }\n"
+               // The percentage is drawn over both the chunk and the field: both stay dark.
+               "QProgressBar { background-color: %3; color: %1; border: 1px solid %4; "
+               "text-align: center; }\n"
+               "QProgressBar::chunk { background-color: #284372; }\n"
                "QScrollBar:vertical { background-color: %2; width: 8px; margin: 0; }\n"
                "QScrollBar::handle:vertical { background-color: #294269; min-height: 30px; "
                "border-radius: 4px; }\n"
