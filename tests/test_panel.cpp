@@ -1,6 +1,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
@@ -16,6 +17,7 @@
 
 #include "shell/constants.h"
 #include "support/app_fixture.h"
+#include "tooling/device_listing.h"
 #include "ui/panel_animation.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -67,6 +69,10 @@ QString accessible_text(QWidget* widget) {
     return iface != nullptr ? iface->text(QAccessible::Name) : QString();
 }
 
+QString fixture_path(const QString& name) {
+    return QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath(name);
+}
+
 int screen_width() {
     return QGuiApplication::primaryScreen()->geometry().width();
 }
@@ -86,7 +92,12 @@ class TestPanel : public QObject {
                                       "* alsa_input.usb-mic.analog-stereo [USB Mic] (none)\n"
                                       "  alsa_output.monitor [Monitor of Speakers] (none)\n"));
     }
-    void init() { qputenv("BRIMSNAP_FFMPEG", silent_ffmpeg_.toLocal8Bit()); }
+    void init() {
+        qputenv("BRIMSNAP_FFMPEG", silent_ffmpeg_.toLocal8Bit());
+        for (const char* name : {"FAKE_LISTING", "FAKE_LISTING_CRASH", "FAKE_LISTING_DELAY"}) {
+            qunsetenv(name);
+        }
+    }
 
     // --- slide arithmetic ---
 
@@ -686,6 +697,144 @@ class TestPanel : public QObject {
         QCOMPARE(app.audio_device.text(), QStringLiteral("alsa_output.monitor"));
         app.audio_device.set(QStringLiteral("alsa_input.usb-mic.analog-stereo"));
         QCOMPARE(app.audio_combo->currentIndex(), 0);
+    }
+
+    void refresh_button_sits_beside_the_device_list_data() {
+        QTest::addColumn<bool>("with_devices");
+        QTest::newRow("no devices, note shown") << false;
+        QTest::newRow("devices") << true;
+    }
+    void refresh_button_sits_beside_the_device_list() {
+        QFETCH(bool, with_devices);
+        if (with_devices) {
+            qputenv("BRIMSNAP_FFMPEG", listing_ffmpeg_.toLocal8Bit());
+        }
+        AppFixture fixture;
+        BrimsnapApp& app = *fixture.app;
+        QPushButton* refresh = button(app.capture_view, QStringLiteral("Refresh"));
+        QVERIFY(refresh != nullptr);
+        QVERIFY(refresh->isEnabled());
+        QCOMPARE(accessible_text(refresh), QStringLiteral("Refresh"));
+        QCOMPARE(style_name(refresh), QStringLiteral("Secondary.TButton"));
+        // The theme reaches it: its padding shows the secondary button colour.
+        QCOMPARE(refresh->grab().toImage().pixelColor(3, 3), QColor(QStringLiteral("#1a3057")));
+        QCOMPARE(refresh->parentWidget(), app.audio_combo->parentWidget());
+        // On the list's line, right of it, and (with the note) inside the card's padding.
+        auto* card = qobject_cast<QFrame*>(refresh->parentWidget());
+        QVERIFY(card != nullptr);
+        QCOMPARE(refresh->geometry().center().y(), app.audio_combo->geometry().center().y());
+        QVERIFY(refresh->x() > app.audio_combo->geometry().right());
+        const int inner_right = card->width() - card->layout()->contentsMargins().right();
+        QWidget* last = with_devices ? static_cast<QWidget*>(refresh) : app.audio_note;
+        QVERIFY(last->isVisibleTo(fixture.root.get()));
+        QVERIFY2(
+            last->geometry().right() < inner_right,
+            qPrintable(QStringLiteral("%1 >= %2").arg(last->geometry().right()).arg(inner_right)));
+        QVERIFY(app.audio_combo->width() >= char_width(app.audio_combo, 6));
+        QVERIFY(refresh->width() >= refresh->sizeHint().width());
+    }
+
+    void refresh_refills_the_list_data() {
+        QTest::addColumn<QString>("listing");  // "" = the fake crashes
+        QTest::addColumn<QStringList>("devices");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("status");
+        const QString chosen = QStringLiteral("alsa_input.pci-0000_00_1f.3.analog-stereo");
+        const QStringList start_up{"brim_null.monitor", chosen,
+                                   "alsa_output.pci-0000_00_1f.3.analog-stereo.monitor"};
+        QTest::newRow("choice still listed")
+            << "Auto-detected sources for pulse:\n  usb_mic [USB] (none)\n* " + chosen +
+                   " [Built-in] (none)\n"
+            << QStringList{"usb_mic", chosen} << chosen << "Found 2 audio inputs";
+        QTest::newRow("choice gone") << "Auto-detected sources for pulse:\n* usb_mic [USB] (none)\n"
+                                     << QStringList{"usb_mic"} << "usb_mic"
+                                     << "Found 1 audio input";
+        QTest::newRow("none") << "Auto-detected sources for pulse:\nCannot list sources: Generic "
+                                 "error in an external library\n"
+                              << QStringList{} << ""
+                              << "No audio inputs found";
+        QTest::newRow("fails: the list stays")
+            << "" << start_up << chosen
+            << "The audio inputs could not be listed: FFmpeg stopped unexpectedly.";
+    }
+    void refresh_refills_the_list() {
+        QFETCH(QString, listing);
+        QFETCH(QStringList, devices);
+        QFETCH(QString, chosen);
+        QFETCH(QString, status);
+        qputenv("BRIMSNAP_FFMPEG", fixture_path("fake_ffmpeg_listing.sh").toLocal8Bit());
+        AppFixture fixture;
+        BrimsnapApp& app = *fixture.app;
+        QCOMPARE(app.audio_devices.size(), 3);
+        emit app.audio_combo->activated(1);
+        QCOMPARE(app.audio_device.text(),
+                 QStringLiteral("alsa_input.pci-0000_00_1f.3.analog-stereo"));
+
+        if (listing.isEmpty()) {
+            qputenv("FAKE_LISTING_CRASH", "1");
+        } else {
+            const QString file = dir_.filePath(QStringLiteral("refresh-listing.txt"));
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(listing.toUtf8());
+            out.close();
+            qputenv("FAKE_LISTING", file.toLocal8Bit());
+        }
+        QPushButton* refresh = button(app.capture_view, QStringLiteral("Refresh"));
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(refresh->isEnabled(), 10000);
+
+        QCOMPARE(app.audio_devices, devices);
+        QCOMPARE(app.audio_device.text(), chosen);
+        QStringList offered;
+        for (int i = 0; i < app.audio_combo->count(); ++i) {
+            offered << app.audio_combo->itemText(i);
+        }
+        QCOMPARE(offered, devices);
+        QCOMPARE(app.audio_combo->currentText(), chosen);
+        QCOMPARE(app.audio_combo->isEnabled(), !devices.isEmpty());
+        QCOMPARE(app.audio_note->isVisibleTo(fixture.root.get()), devices.isEmpty());
+        QCOMPARE(app.status_text.text(), status);
+        QCOMPARE(app.edge_status->text(), QStringLiteral("ARMED"));
+        QCOMPARE(fixture.script->calls.size(), size_t{0});
+    }
+
+    void refresh_leaves_the_ui_running() {
+        qputenv("BRIMSNAP_FFMPEG", fixture_path("fake_ffmpeg_listing.sh").toLocal8Bit());
+        qputenv("FAKE_LISTING", fixture_path("listings/pulse_no_server.txt").toLocal8Bit());
+        AppFixture fixture;
+        BrimsnapApp& app = *fixture.app;
+        QVERIFY(app.audio_devices.isEmpty());
+        qunsetenv("FAKE_LISTING");
+        qputenv("FAKE_LISTING_DELAY", "1");  // the fake answers after a second
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(50);
+        QPushButton* refresh = button(app.capture_view, QStringLiteral("Refresh"));
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QVERIFY(!refresh->isEnabled());
+        DeviceListing* running = app.refresh_audio_devices();  // asked again: the same listing
+        QVERIFY(running != nullptr && running->running());
+        QTest::mouseClick(refresh, Qt::LeftButton);  // disabled: nothing happens
+        QTRY_VERIFY_WITH_TIMEOUT(refresh->isEnabled(), 10000);
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+        QCOMPARE(app.audio_devices.size(), 3);
+        QCOMPARE(app.status_text.text(), QStringLiteral("Found 3 audio inputs"));
+    }
+
+    void refresh_without_ffmpeg_says_so() {
+        const QString copy = dir_.filePath(QStringLiteral("vanishing-ffmpeg"));
+        QVERIFY(QFile::copy(silent_ffmpeg_, copy));
+        qputenv("BRIMSNAP_FFMPEG", copy.toLocal8Bit());
+        AppFixture fixture;
+        BrimsnapApp& app = *fixture.app;
+        QVERIFY(QFile::remove(copy));
+        QPushButton* refresh = button(app.capture_view, QStringLiteral("Refresh"));
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QCOMPARE(fixture.script->count("error"), 1);
+        QVERIFY(refresh->isEnabled());
+        QCOMPARE(app.refresh_audio_devices(), nullptr);
     }
 
     // --- GIF Studio view ---

@@ -15,6 +15,7 @@
 #include "recording/region_overlay.h"
 #include "shell/constants.h"
 #include "shell/helpers.h"
+#include "tooling/device_listing.h"
 
 namespace brimsnap {
 
@@ -95,6 +96,7 @@ BrimsnapApp::BrimsnapApp(QWidget* root_window, std::unique_ptr<Dialogs> dialogs,
     ffmpeg_path = found.ffmpeg;
     ffprobe = found.ffprobe;
     audio_devices = found.audio_devices;
+    audio_listing_error_ = found.audio_error;
     audio_device.set(audio_devices.isEmpty() ? QString() : audio_devices.first());
     _apply_audio_devices();
     root->setGeometry(panel_x_collapsed, panel_y, panel_width, panel_height);
@@ -217,10 +219,46 @@ QString BrimsnapApp::startup_status() const {
     if (ffmpeg_path.isEmpty()) {
         return QStringLiteral("FFmpeg missing");
     }
+    if (!audio_listing_error_.isEmpty()) {
+        return audio_listing_failed_status(audio_listing_error_);
+    }
     if (audio_devices.isEmpty()) {
         return QString::fromUtf8(platform_texts().no_audio_input_status);
     }
     return QStringLiteral("Ready to capture clips and forge GIFs.");
+}
+
+DeviceListing* BrimsnapApp::refresh_audio_devices() {
+    if (audio_refresh_ != nullptr && audio_refresh_->running()) {
+        return audio_refresh_;
+    }
+    if (!require_ffmpeg()) {
+        return nullptr;
+    }
+    auto* listing = new DeviceListing(this);
+    audio_refresh_ = listing;
+    connect(listing, &DeviceListing::finished, this,
+            [this, listing](const QStringList& devices, const QString& error) {
+                listing->deleteLater();
+                if (!error.isEmpty()) {
+                    // Nothing was learnt about the devices: the list stays as it was.
+                    _set_status(audio_listing_failed_status(error));
+                    return;
+                }
+                const QString chosen = audio_device.text();
+                audio_devices = devices;
+                audio_device.set(devices.contains(chosen) ? chosen : devices.value(0));
+                _apply_audio_devices();
+                if (devices.isEmpty()) {
+                    _set_status(QStringLiteral("No audio inputs found"));
+                } else if (devices.size() == 1) {
+                    _set_status(QStringLiteral("Found 1 audio input"));
+                } else {
+                    _set_status(QStringLiteral("Found %1 audio inputs").arg(devices.size()));
+                }
+            });
+    listing->start(ffmpeg_path);
+    return listing;
 }
 
 int brimsnap_main(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<ToolDiscovery> tools) {

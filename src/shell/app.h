@@ -28,6 +28,7 @@ class RegionOverlay;
 class MiniToolbar;
 class GifExportWorker;
 class RecorderTail;
+class DeviceListing;
 
 // The one controller: owns every window, the recorder, the export worker, the status queue and
 // every bound value. Its operations are defined in the folder of the area they belong to.
@@ -54,6 +55,11 @@ class BrimsnapApp : public QObject {
     QString _timestamp_name(const QString& prefix, const QString& extension) const;
     // The status main() sets once the controller is built.
     QString startup_status() const;
+    // Lists the audio inputs again on the event loop, then refills the device list (keeping the
+    // chosen device while it is still listed) and says in the status what it found. Returns the
+    // running listing, whose finished() comes after that update; nullptr without FFmpeg (the
+    // require_ffmpeg box has been shown).
+    DeviceListing* refresh_audio_devices();
     Dialogs& dialogs() { return *dialogs_; }
     // Reads a number from a bound value; on text that is no number shows the error box and
     // returns false, and the calling action stops.
@@ -183,6 +189,8 @@ class BrimsnapApp : public QObject {
     bool _guard_read(const std::function<void()>& read);
     std::unique_ptr<Dialogs> dialogs_;
     std::unique_ptr<ToolDiscovery> tools_;
+    QString audio_listing_error_;  // why the start-up listing failed; "" when it ran
+    QPointer<DeviceListing> audio_refresh_;
     QTimer* poll_timer_ = nullptr;
     bool closing_ = false;
 };

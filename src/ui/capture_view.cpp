@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "shell/app.h"
+#include "tooling/device_listing.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -117,8 +118,6 @@ void BrimsnapApp::_build_capture_view(QWidget* parent) {
     card_column(settings)->addLayout(rate_row);
     card_column(settings)->addSpacing(6);
 
-    auto* audio_row = new QHBoxLayout();
-    audio_row->setSpacing(0);
     auto* include = new QCheckBox(QStringLiteral("Include Audio"), settings);
     include->setAccessibleName(include->text());
     bind_check_box(include, audio_enabled);
@@ -126,21 +125,39 @@ void BrimsnapApp::_build_capture_view(QWidget* parent) {
     audio_combo->setAccessibleName(QStringLiteral("Audio Device"));
     audio_combo->setEditable(false);
     audio_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    // The card is narrow: the list takes what the check box (and the note, when shown) leave.
+    // The card is narrow: the list takes what the button (and the note, when shown) leave.
     audio_combo->setMinimumContentsLength(4);
     audio_combo->setMinimumWidth(char_width(audio_combo, 6));
     audio_combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     bind_combo_box(audio_combo, audio_device);
+    auto* refresh =
+        card_button(QStringLiteral("Refresh"), QStringLiteral("Secondary.TButton"), settings);
+    // Disabled while its listing runs, so one click is one listing.
+    connect(refresh, &QPushButton::clicked, this, [this, refresh] {
+        DeviceListing* listing = refresh_audio_devices();
+        if (listing == nullptr) {
+            return;
+        }
+        refresh->setEnabled(false);
+        connect(listing, &DeviceListing::finished, refresh,
+                [refresh] { refresh->setEnabled(true); });
+    });
     audio_note = card_text(QStringLiteral("No audio input detected yet."), settings);
     audio_note->setFixedWidth(char_width(audio_note, 15));
     audio_note->setVisible(false);
-    audio_row->addWidget(include);
-    audio_row->addSpacing(10);
-    audio_row->addWidget(audio_combo, 1);
-    audio_row->addSpacing(10);
-    audio_row->addWidget(audio_note);
+    // The check box gets a line of its own: beside it, the list, its button and the note would
+    // not fit the card's width.
+    auto* device_row = new QHBoxLayout();
+    device_row->setSpacing(0);
+    device_row->addWidget(audio_combo, 1);
+    device_row->addSpacing(6);
+    device_row->addWidget(refresh);
+    device_row->addSpacing(10);
+    device_row->addWidget(audio_note);
     card_column(settings)->addSpacing(6);
-    card_column(settings)->addLayout(audio_row);
+    card_column(settings)->addWidget(include, 0, Qt::AlignLeft);
+    card_column(settings)->addSpacing(6);
+    card_column(settings)->addLayout(device_row);
     card_column(settings)->addSpacing(6);
     view->addWidget(settings);
     view->addSpacing(12);
