@@ -328,10 +328,11 @@ class TestStartup : public QObject {
         QVERIFY2(lines.size() == 8 && lines.first().startsWith("shown after ms: "),
                  qPrintable(out));
         const qint64 shown_after = lines.takeFirst().section(' ', -1).toLongLong();
+        const QString status = QStringLiteral(
+            "status: The audio inputs could not be listed: FFmpeg did not answer within 5 s.");
         QCOMPARE(lines, (QStringList{
                             "visible: 1",
-                            "status: The audio inputs could not be listed: FFmpeg did not answer "
-                            "within 5 s.",
+                            status,
                             "devices: 0",
                             "left running: 0",
                             "button during refresh: disabled",
