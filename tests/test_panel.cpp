@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
@@ -107,6 +108,10 @@ QString accessible_text(QWidget* widget) {
     return iface != nullptr ? iface->text(QAccessible::Name) : QString();
 }
 
+QString fixture_path(const QString& name) {
+    return QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath(name);
+}
+
 int screen_width() {
     return QGuiApplication::primaryScreen()->geometry().width();
 }
@@ -170,7 +175,12 @@ class TestPanel : public QObject {
                                       "* alsa_input.usb-mic.analog-stereo [USB Mic] (none)\n"
                                       "  alsa_output.monitor [Monitor of Speakers] (none)\n"));
     }
-    void init() { qputenv("BRIMSNAP_FFMPEG", silent_ffmpeg_.toLocal8Bit()); }
+    void init() {
+        qputenv("BRIMSNAP_FFMPEG", silent_ffmpeg_.toLocal8Bit());
+        for (const char* name : {"FAKE_LISTING", "FAKE_LISTING_CRASH", "FAKE_LISTING_DELAY"}) {
+            qunsetenv(name);
+        }
+    }
 
     // --- slide arithmetic ---
 
@@ -699,6 +709,8 @@ class TestPanel : public QObject {
             << "Start Recording" << QString() << "start_requested" << QVariantList();
         QTest::newRow("Stop") << "Stop" << QString() << "stop_requested" << QVariantList();
         QTest::newRow("Delete") << "Delete" << QString() << "delete_requested" << QVariantList();
+        QTest::newRow("Refresh") << "Refresh" << QString() << "refresh_devices_requested"
+                                 << QVariantList();
     }
     void capture_view_buttons_emit_their_intent() {
         QFETCH(QString, text);
@@ -710,7 +722,8 @@ class TestPanel : public QObject {
         const IntentSpies spies(&view);
         QCOMPARE(spies.names(),
                  (QStringList{"browse_folder_requested", "delete_requested", "preset_requested",
-                              "show_overlay_requested", "start_requested", "stop_requested"}));
+                              "refresh_devices_requested", "show_overlay_requested",
+                              "start_requested", "stop_requested"}));
         QPushButton* target = button(&view, text, description);
         QVERIFY(target != nullptr);
         QCOMPARE(target->accessibleName(), text);
@@ -902,6 +915,153 @@ class TestPanel : public QObject {
         QCOMPARE(capture.audio_device().text(), QStringLiteral("alsa_output.monitor"));
         capture.audio_device().set(QStringLiteral("alsa_input.usb-mic.analog-stereo"));
         QCOMPARE(combo->currentIndex(), 0);
+    }
+
+    void refresh_button_sits_beside_the_device_list_data() {
+        QTest::addColumn<bool>("with_devices");
+        QTest::newRow("no devices, note shown") << false;
+        QTest::newRow("devices") << true;
+    }
+    void refresh_button_sits_beside_the_device_list() {
+        QFETCH(bool, with_devices);
+        PanelFixture fixture;
+        if (with_devices) {
+            fixture.capture.set_audio_devices({"alsa_input.usb-mic.analog-stereo"});
+        }
+        CaptureView* view = fixture.panel.capture_view();
+        auto* combo = view->findChild<QComboBox*>();
+        QLabel* note = label_with_text(view, QStringLiteral("No audio input detected yet."));
+        QPushButton* refresh = button(view, QStringLiteral("Refresh"));
+        QVERIFY(refresh != nullptr && combo != nullptr && note != nullptr);
+        QVERIFY(refresh->isEnabled());
+        QCOMPARE(accessible_text(refresh), QStringLiteral("Refresh"));
+        QCOMPARE(style_name(refresh), QStringLiteral("Secondary.TButton"));
+        // The theme reaches it: its padding shows the secondary button colour.
+        QCOMPARE(refresh->grab().toImage().pixelColor(3, 3), QColor(QStringLiteral("#1a3057")));
+        QCOMPARE(refresh->parentWidget(), combo->parentWidget());
+        // On the list's line, right of it, and (with the note) inside the card's padding.
+        auto* card = qobject_cast<QFrame*>(refresh->parentWidget());
+        QVERIFY(card != nullptr);
+        QCOMPARE(refresh->geometry().center().y(), combo->geometry().center().y());
+        QVERIFY(refresh->x() > combo->geometry().right());
+        const int inner_right = card->width() - card->layout()->contentsMargins().right();
+        QWidget* last = with_devices ? static_cast<QWidget*>(refresh) : note;
+        QVERIFY(last->isVisibleTo(&fixture.panel));
+        QVERIFY2(
+            last->geometry().right() < inner_right,
+            qPrintable(QStringLiteral("%1 >= %2").arg(last->geometry().right()).arg(inner_right)));
+        QVERIFY(combo->width() >= char_width(combo, 6));
+        QVERIFY(refresh->width() >= refresh->sizeHint().width());
+    }
+
+    void refresh_refills_the_list_data() {
+        QTest::addColumn<QString>("listing");  // "" = the fake crashes
+        QTest::addColumn<QStringList>("devices");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("status");
+        const QString chosen = QStringLiteral("alsa_input.pci-0000_00_1f.3.analog-stereo");
+        const QStringList start_up{"brim_null.monitor", chosen,
+                                   "alsa_output.pci-0000_00_1f.3.analog-stereo.monitor"};
+        QTest::newRow("choice still listed")
+            << "Auto-detected sources for pulse:\n  usb_mic [USB] (none)\n* " + chosen +
+                   " [Built-in] (none)\n"
+            << QStringList{"usb_mic", chosen} << chosen << "Found 2 audio inputs";
+        QTest::newRow("choice gone") << "Auto-detected sources for pulse:\n* usb_mic [USB] (none)\n"
+                                     << QStringList{"usb_mic"} << "usb_mic"
+                                     << "Found 1 audio input";
+        QTest::newRow("none") << "Auto-detected sources for pulse:\nCannot list sources: Generic "
+                                 "error in an external library\n"
+                              << QStringList{} << ""
+                              << "No audio inputs found";
+        QTest::newRow("fails: the list stays")
+            << "" << start_up << chosen
+            << "The audio inputs could not be listed: FFmpeg stopped unexpectedly.";
+    }
+    void refresh_refills_the_list() {
+        QFETCH(QString, listing);
+        QFETCH(QStringList, devices);
+        QFETCH(QString, chosen);
+        QFETCH(QString, status);
+        qputenv("BRIMSNAP_FFMPEG", fixture_path("fake_ffmpeg_listing.sh").toLocal8Bit());
+        AppFixture fixture;
+        CaptureForm& capture = fixture.parts.capture;
+        CaptureView* view = fixture.parts.panel.capture_view();
+        auto* combo = view->findChild<QComboBox*>();
+        QLabel* note = label_with_text(view, QStringLiteral("No audio input detected yet."));
+        QCOMPARE(capture.audio_devices().size(), 3);
+        emit combo->activated(1);
+        QCOMPARE(capture.audio_device().text(),
+                 QStringLiteral("alsa_input.pci-0000_00_1f.3.analog-stereo"));
+
+        if (listing.isEmpty()) {
+            qputenv("FAKE_LISTING_CRASH", "1");
+        } else {
+            const QString file = dir_.filePath(QStringLiteral("refresh-listing.txt"));
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(listing.toUtf8());
+            out.close();
+            qputenv("FAKE_LISTING", file.toLocal8Bit());
+        }
+        QPushButton* refresh = button(view, QStringLiteral("Refresh"));
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(refresh->isEnabled(), 10000);
+
+        QCOMPARE(capture.audio_devices(), devices);
+        QCOMPARE(capture.audio_device().text(), chosen);
+        QStringList offered;
+        for (int i = 0; i < combo->count(); ++i) {
+            offered << combo->itemText(i);
+        }
+        QCOMPARE(offered, devices);
+        QCOMPARE(combo->currentText(), chosen);
+        QCOMPARE(combo->isEnabled(), !devices.isEmpty());
+        QCOMPARE(note->isVisibleTo(&fixture.parts.panel), devices.isEmpty());
+        QCOMPARE(fixture.parts.panel.findChild<QLabel*>("status_text")->text(), status);
+        QCOMPARE(fixture.parts.panel.findChild<QLabel*>("edge_status")->text(),
+                 QStringLiteral("ARMED"));
+        QCOMPARE(fixture.script->calls.size(), size_t{0});
+    }
+
+    void refresh_leaves_the_ui_running() {
+        qputenv("BRIMSNAP_FFMPEG", fixture_path("fake_ffmpeg_listing.sh").toLocal8Bit());
+        qputenv("FAKE_LISTING", fixture_path("listings/pulse_no_server.txt").toLocal8Bit());
+        AppFixture fixture;
+        CaptureForm& capture = fixture.parts.capture;
+        QVERIFY(capture.audio_devices().isEmpty());
+        qunsetenv("FAKE_LISTING");
+        qputenv("FAKE_LISTING_DELAY", "1");  // the fake answers after a second
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(50);
+        QPushButton* refresh =
+            button(fixture.parts.panel.capture_view(), QStringLiteral("Refresh"));
+        QSignalSpy listings(&capture, &CaptureForm::audio_devices_changed);
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QVERIFY(!refresh->isEnabled());
+        // Asked again while it runs (the button is disabled, the intent is not): one listing.
+        emit fixture.parts.panel.capture_view()->refresh_devices_requested();
+        QTest::mouseClick(refresh, Qt::LeftButton);  // disabled: nothing happens
+        QTRY_VERIFY_WITH_TIMEOUT(refresh->isEnabled(), 10000);
+        QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+        QCOMPARE(listings.count(), 1);
+        QCOMPARE(capture.audio_devices().size(), 3);
+        QCOMPARE(fixture.parts.panel.findChild<QLabel*>("status_text")->text(),
+                 QStringLiteral("Found 3 audio inputs"));
+    }
+
+    void refresh_without_ffmpeg_says_so() {
+        const QString copy = dir_.filePath(QStringLiteral("vanishing-ffmpeg"));
+        QVERIFY(QFile::copy(silent_ffmpeg_, copy));
+        qputenv("BRIMSNAP_FFMPEG", copy.toLocal8Bit());
+        AppFixture fixture;
+        QVERIFY(QFile::remove(copy));
+        QPushButton* refresh =
+            button(fixture.parts.panel.capture_view(), QStringLiteral("Refresh"));
+        QTest::mouseClick(refresh, Qt::LeftButton);
+        QCOMPARE(fixture.script->count("error"), 1);
+        QVERIFY(refresh->isEnabled());
     }
 
     // --- the program behind the buttons ---

@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -13,6 +15,8 @@
 #include "shell/app.h"
 #include "shell/constants.h"
 #include "support/app_fixture.h"
+#include "support/process_scan.h"
+#include "tooling/ffmpeg_tools.h"
 #include "tooling/tool_discovery.h"
 
 using namespace brimsnap;
@@ -42,6 +46,78 @@ void click(const brimsnap::testing::AppFixture& f, const QString& text) {
 constexpr char FOLDER_FAILURE_CHILD[] = "--folder-failure-child";
 constexpr char STATUS_CHILD[] = "--status-child";
 constexpr char DISCOVERY_CHILD[] = "--discovery-child";
+constexpr char HUNG_LISTING_CHILD[] = "--hung-listing-child";
+
+QByteArray hang_marker() {
+    return "FAKE_LISTING_HANG_UNTIL=" + qgetenv("FAKE_LISTING_HANG_UNTIL");
+}
+
+// Runs the program as main() does with an ffmpeg whose listing never answers. Once the event
+// loop runs it prints what the window shows, then lets the fake answer and presses Refresh.
+int hung_listing_child(int argc, char** argv) {
+    QElapsedTimer clock;
+    clock.start();
+    auto tools = ToolDiscovery::start();
+    QApplication app(argc, argv);
+    auto script = std::make_shared<brimsnap::testing::DialogScript>();
+    QTimer::singleShot(0, [&clock] {
+        QWidget* root = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->findChild<QLabel*>("status_text") != nullptr) {
+                root = window;
+            }
+        }
+        if (root == nullptr) {
+            printf("no window\n");
+            QCoreApplication::exit(2);
+            return;
+        }
+        auto* status = root->findChild<QLabel*>("status_text");
+        QComboBox* combo = nullptr;
+        for (QComboBox* candidate : root->findChildren<QComboBox*>()) {
+            if (candidate->accessibleName() == "Audio Device") {
+                combo = candidate;
+            }
+        }
+        QPushButton* refresh = nullptr;
+        for (QPushButton* candidate : root->findChildren<QPushButton*>()) {
+            if (candidate->text() == "Refresh") {
+                refresh = candidate;
+            }
+        }
+        if (combo == nullptr || refresh == nullptr) {
+            printf("no device row\n");
+            QCoreApplication::exit(2);
+            return;
+        }
+        printf("shown after ms: %lld\n", static_cast<long long>(clock.elapsed()));
+        printf("visible: %d\n", root->isVisible() ? 1 : 0);
+        printf("status: %s\n", qPrintable(status->text()));
+        printf("devices: %d\n", combo->count());
+        printf("left running: %lld\n",
+               static_cast<long long>(
+                   brimsnap::testing::processes_with_environment(hang_marker()).size()));
+        QFile flag(qEnvironmentVariable("FAKE_LISTING_HANG_UNTIL"));
+        flag.open(QIODevice::WriteOnly);
+        flag.close();
+        refresh->click();
+        printf("button during refresh: %s\n", refresh->isEnabled() ? "enabled" : "disabled");
+        auto* poll = new QTimer(root);
+        QObject::connect(poll, &QTimer::timeout, [=] {
+            if (!refresh->isEnabled()) {
+                return;
+            }
+            poll->stop();
+            printf("refreshed devices: %d\n", combo->count());
+            printf("refreshed status: %s\n", qPrintable(status->text()));
+            fflush(stdout);
+            QCoreApplication::quit();
+        });
+        poll->start(20);
+    });
+    return brimsnap_main(std::make_unique<brimsnap::testing::ScriptedDialogs>(script),
+                         std::move(tools));
+}
 
 // QApplication is made while the discovery's ffmpeg runs (a slow one), so the discovery
 // thread is the first to use Qt and is still alive then.
@@ -251,6 +327,46 @@ class TestStartup : public QObject {
         QVERIFY2(!errors.contains("main() thread"), qPrintable(errors));
     }
 
+    void hung_listing_is_given_up_and_refresh_lists_again() {
+        QTemporaryDir tmp;
+        const QString flag = tmp.filePath("answer");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh"));
+        env.insert("FAKE_LISTING", fixture("listings/pulse_sources.txt"));
+        env.insert("FAKE_LISTING_HANG_UNTIL", flag);
+        child.setProcessEnvironment(env);
+        child.setWorkingDirectory(tmp.path());
+        child.start(QCoreApplication::applicationFilePath(), {HUNG_LISTING_CHILD});
+        // Without the limit the window never comes and the child hangs until this wait ends.
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        QCOMPARE(child.exitCode(), 0);
+        QStringList lines = out.trimmed().split('\n');
+        QVERIFY2(lines.size() == 8 && lines.first().startsWith("shown after ms: "),
+                 qPrintable(out));
+        const qint64 shown_after = lines.takeFirst().section(' ', -1).toLongLong();
+        const QString status = QStringLiteral(
+            "status: The audio inputs could not be listed: FFmpeg did not answer within 5 s.");
+        QCOMPARE(lines, (QStringList{
+                            "visible: 1",
+                            status,
+                            "devices: 0",
+                            "left running: 0",
+                            "button during refresh: disabled",
+                            "refreshed devices: 3",
+                            "refreshed status: Found 3 audio inputs",
+                        }));
+        // The listing had its full time, and the window came soon after it was given up (the
+        // slack is for a loaded machine).
+        QVERIFY2(shown_after >= LISTING_TIMEOUT_MS, qPrintable(out));
+        QVERIFY2(shown_after < LISTING_TIMEOUT_MS + 20000, qPrintable(out));
+        QCOMPARE(brimsnap::testing::processes_with_environment("FAKE_LISTING_HANG_UNTIL=" +
+                                                               flag.toLocal8Bit()),
+                 QList<qint64>{});
+    }
+
     void folder_failure_stops_startup() {
         QTemporaryDir tmp;
         const QString program = tmp.filePath("brimsnap-startup-child");
@@ -280,6 +396,9 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && qstrcmp(argv[1], DISCOVERY_CHILD) == 0) {
         return discovery_child(1, argv);
+    }
+    if (argc > 1 && qstrcmp(argv[1], HUNG_LISTING_CHILD) == 0) {
+        return hung_listing_child(1, argv);
     }
     if (argc > 1 && qstrcmp(argv[1], STATUS_CHILD) == 0) {
         return status_child(1, argv);

@@ -1,13 +1,19 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include "support/process_scan.h"
+#include "tooling/device_listing.h"
 #include "tooling/ffmpeg_tools.h"
 
 using namespace brimsnap;
+using brimsnap::testing::processes_with_environment;
 
 namespace {
 
@@ -215,6 +221,168 @@ class TestTooling : public QObject {
             QCOMPARE(list_audio_devices(fake), QStringList{});
         }
         QCOMPARE(list_audio_devices(tmp.filePath("no-such-ffmpeg")), QStringList{});
+    }
+
+    void listing_outcomes_data() {
+        QTest::addColumn<int>("end");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("start_error");
+        QTest::addColumn<int>("timeout_ms");
+        QTest::addColumn<QStringList>("devices");
+        QTest::addColumn<QString>("error");
+        const QString two = "Auto-detected sources for pulse:\n* a [A] (none)\n  b [B] (none)\n";
+        using End = ListingRun::End;
+        QTest::newRow("finished") << int(End::Finished) << two << "" << 5000
+                                  << QStringList{"a", "b"} << "";
+        QTest::newRow("finished, nothing found")
+            << int(End::Finished) << read_fixture("listings/pulse_no_server.txt") << "" << 5000
+            << QStringList{} << "";
+        // What a crashed listing printed before it died is not trusted.
+        QTest::newRow("crashed") << int(End::Crashed) << two << "" << 5000 << QStringList{}
+                                 << "FFmpeg stopped unexpectedly.";
+        QTest::newRow("timed out")
+            << int(End::TimedOut) << ""
+            << "" << 5000 << QStringList{} << "FFmpeg did not answer within 5 s.";
+        QTest::newRow("timed out, short limit")
+            << int(End::TimedOut) << ""
+            << "" << 300 << QStringList{} << "FFmpeg did not answer within 0.3 s.";
+        QTest::newRow("not started") << int(End::NotStarted) << ""
+                                     << "Permission denied" << 5000 << QStringList{}
+                                     << "FFmpeg could not be started (Permission denied).";
+        QTest::newRow("not started, no reason")
+            << int(End::NotStarted) << ""
+            << "" << 5000 << QStringList{} << "FFmpeg could not be started.";
+    }
+    void listing_outcomes() {
+        QFETCH(int, end);
+        QFETCH(QString, output);
+        QFETCH(QString, start_error);
+        QFETCH(int, timeout_ms);
+        QFETCH(QStringList, devices);
+        QFETCH(QString, error);
+        ListingRun run;
+        run.end = static_cast<ListingRun::End>(end);
+        run.output = output;
+        run.start_error = start_error;
+        run.timeout_ms = timeout_ms;
+        const AudioListing listing = audio_listing_from(run);
+        QCOMPARE(listing.devices, devices);
+        QCOMPARE(listing.error, error);
+        if (!error.isEmpty()) {
+            QCOMPARE(audio_listing_failed_status(error),
+                     "The audio inputs could not be listed: " + error);
+        }
+    }
+
+    void blocking_listing_gives_up_on_a_stuck_ffmpeg() {
+        QTemporaryDir tmp;
+        const QByteArray flag = tmp.filePath("answer").toLocal8Bit();
+        const QByteArray marker = "FAKE_LISTING_HANG_UNTIL=" + flag;
+        Scope scope(QDir::currentPath(), {{"FAKE_LISTING_HANG_UNTIL", flag}});
+        QCOMPARE(LISTING_TIMEOUT_MS, 5000);
+        const AudioListing hung = list_audio_inputs(fixture("fake_ffmpeg_listing.sh"), 300);
+        QCOMPARE(hung.devices, QStringList{});
+        QCOMPARE(hung.error, QString("FFmpeg did not answer within 0.3 s."));
+        QCOMPARE(processes_with_environment(marker), QList<qint64>{});
+        QVERIFY_THROWS_EXCEPTION(ProbeTimeout,
+                                 run_probe({fixture("fake_ffmpeg_listing.sh"), "-sources"}, 300));
+        QCOMPARE(processes_with_environment(marker), QList<qint64>{});
+        // Once it answers, the same call lists the sources.
+        QFile(QString::fromLocal8Bit(flag)).open(QIODevice::WriteOnly);
+        const AudioListing answered = list_audio_inputs(fixture("fake_ffmpeg_listing.sh"), 300);
+        QCOMPARE(answered.error, QString());
+        QCOMPARE(answered.devices.size(), 3);
+    }
+
+    void device_listing_results_data() {
+        QTest::addColumn<QByteArrayList>("env");  // NAME=value pairs for the fake
+        QTest::addColumn<bool>("runnable");
+        QTest::addColumn<QStringList>("devices");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("answers")
+            << QByteArrayList{} << true
+            << QStringList{"brim_null.monitor", "alsa_input.pci-0000_00_1f.3.analog-stereo",
+                           "alsa_output.pci-0000_00_1f.3.analog-stereo.monitor"}
+            << "";
+        QTest::newRow("none")
+            << QByteArrayList{"FAKE_LISTING=" +
+                              fixture("listings/pulse_no_server.txt").toLocal8Bit()}
+            << true << QStringList{} << "";
+        QTest::newRow("crashes") << QByteArrayList{"FAKE_LISTING_CRASH=1"} << true << QStringList{}
+                                 << "FFmpeg stopped unexpectedly.";
+        QTest::newRow("can't start") << QByteArrayList{} << false << QStringList{}
+                                     << "FFmpeg could not be started (Permission denied).";
+        QTest::newRow("hangs") << QByteArrayList{"FAKE_LISTING_HANG_UNTIL=<never>"} << true
+                               << QStringList{} << "FFmpeg did not answer within 0.3 s.";
+    }
+    void device_listing_results() {
+        QFETCH(QByteArrayList, env);
+        QFETCH(bool, runnable);
+        QFETCH(QStringList, devices);
+        QFETCH(QString, error);
+        QTemporaryDir tmp;
+        const QString fake = tmp.filePath("ffmpeg");
+        QVERIFY(QFile::copy(fixture("fake_ffmpeg_listing.sh"), fake));
+        QVERIFY(QFile::setPermissions(
+            fake, runnable ? QFile::ReadOwner | QFile::ExeOwner : QFile::ReadOwner));
+        QList<QPair<QByteArray, QByteArray>> vars{
+            {"FAKE_LISTING", fixture("listings/pulse_sources.txt").toLocal8Bit()}};
+        QByteArray marker;
+        for (QByteArray entry : env) {
+            entry.replace("<never>", tmp.filePath("never").toLocal8Bit());
+            const qsizetype at = entry.indexOf('=');
+            vars.append({entry.left(at), entry.mid(at + 1)});
+            marker = entry;
+        }
+        Scope scope(QDir::currentPath(), vars);
+
+        DeviceListing listing;
+        QSignalSpy spy(&listing, &DeviceListing::finished);
+        listing.start(fake, 300);
+        QCOMPARE(spy.count(), 0);  // never from inside start()
+        QVERIFY(listing.running());
+        QVERIFY(spy.wait(10000));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toStringList(), devices);
+        QCOMPARE(spy.at(0).at(1).toString(), error);
+        QVERIFY(!listing.running());
+        if (!marker.isEmpty()) {
+            QCOMPARE(processes_with_environment(marker), QList<qint64>{});
+        }
+        QTest::qWait(400);  // past the limit: nothing more comes
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void device_listing_keeps_the_event_loop_running() {
+        Scope scope(QDir::currentPath(), {{"FAKE_LISTING_DELAY", "1"}});
+        DeviceListing listing;
+        QSignalSpy spy(&listing, &DeviceListing::finished);
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(50);
+        QElapsedTimer clock;
+        clock.start();
+        listing.start(fixture("fake_ffmpeg_listing.sh"));
+        QVERIFY(spy.wait(10000));
+        const int ticks_during = ticks;
+        // The fake sleeps for a second before it answers; the timer kept firing meanwhile.
+        QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(ticks_during >= 5, qPrintable(QString::number(ticks_during)));
+        QCOMPARE(spy.at(0).at(0).toStringList().size(), 3);
+    }
+
+    void ending_a_running_listing_ends_its_process() {
+        QTemporaryDir tmp;
+        const QByteArray flag = tmp.filePath("never").toLocal8Bit();
+        Scope scope(QDir::currentPath(), {{"FAKE_LISTING_HANG_UNTIL", flag}});
+        const QByteArray marker = "FAKE_LISTING_HANG_UNTIL=" + flag;
+        {
+            DeviceListing listing;
+            listing.start(fixture("fake_ffmpeg_listing.sh"));
+            QTRY_COMPARE_WITH_TIMEOUT(processes_with_environment(marker).size(), 1, 5000);
+        }
+        QCOMPARE(processes_with_environment(marker), QList<qint64>{});
     }
 };
 

@@ -11,6 +11,7 @@
 #include "recording/region_overlay.h"
 #include "shell/constants.h"
 #include "shell/helpers.h"
+#include "tooling/device_listing.h"
 #include "tooling/ffmpeg_tools.h"
 #include "ui/capture_view.h"
 #include "ui/control_panel.h"
@@ -62,6 +63,7 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<ToolD
     tools.reset();
     ffmpeg_path_ = found.ffmpeg;
     ffprobe_ = found.ffprobe;
+    audio_listing_error_ = found.audio_error;
     capture_form_->set_audio_devices(found.audio_devices);
     on_recording_state(RecordingState::Idle);
     panel_->show_and_slide_in();
@@ -82,6 +84,8 @@ void BrimsnapApp::connect_components() {
     connect(capture, &CaptureView::start_requested, this, &BrimsnapApp::start_recording);
     connect(capture, &CaptureView::stop_requested, this, &BrimsnapApp::stop_recording);
     connect(capture, &CaptureView::delete_requested, this, &BrimsnapApp::delete_recording);
+    connect(capture, &CaptureView::refresh_devices_requested, this,
+            &BrimsnapApp::refresh_audio_devices);
 
     GifView* gif = panel_->gif_view();
     connect(gif, &GifView::browse_source_requested, this, &BrimsnapApp::select_video);
@@ -114,6 +118,9 @@ void BrimsnapApp::set_status(const QString& text, StatusLevel level) {
 QString BrimsnapApp::startup_status() const {
     if (ffmpeg_path_.isEmpty()) {
         return QStringLiteral("FFmpeg missing");
+    }
+    if (!audio_listing_error_.isEmpty()) {
+        return audio_listing_failed_status(audio_listing_error_);
     }
     if (capture_form_->audio_devices().isEmpty()) {
         return QString::fromUtf8(platform_texts().no_audio_input_status);
@@ -283,6 +290,35 @@ void BrimsnapApp::on_export_finished(const GifExportResult& result) {
         case GifExportResult::Outcome::Cancelled:
             break;
     }
+}
+
+void BrimsnapApp::refresh_audio_devices() {
+    if (audio_refresh_ != nullptr || !require_ffmpeg()) {
+        return;
+    }
+    audio_refresh_ = new DeviceListing(this);
+    panel_->capture_view()->set_refreshing(true);
+    connect(audio_refresh_, &DeviceListing::finished, this,
+            [this](const QStringList& devices, const QString& error) {
+                audio_refresh_->deleteLater();
+                audio_refresh_ = nullptr;
+                panel_->capture_view()->set_refreshing(false);
+                if (!error.isEmpty()) {
+                    // Nothing was learnt about the devices: the list stays as it was.
+                    set_status(audio_listing_failed_status(error), StatusLevel::Info);
+                    return;
+                }
+                capture_form_->set_audio_devices(devices);
+                if (devices.isEmpty()) {
+                    set_status(QStringLiteral("No audio inputs found"), StatusLevel::Info);
+                } else if (devices.size() == 1) {
+                    set_status(QStringLiteral("Found 1 audio input"), StatusLevel::Info);
+                } else {
+                    set_status(QStringLiteral("Found %1 audio inputs").arg(devices.size()),
+                               StatusLevel::Info);
+                }
+            });
+    audio_refresh_->start(ffmpeg_path_);
 }
 
 void BrimsnapApp::browse_output_dir() {

@@ -12,6 +12,7 @@
 namespace brimsnap {
 
 class CaptureForm;
+class DeviceListing;
 class ControlPanel;
 class FfmpegRecorder;
 class GifExporter;
@@ -59,13 +60,18 @@ class BrimsnapApp : public QObject {
     void export_gif();
     void on_export_finished(const GifExportResult& result);
 
+    // Lists the audio inputs again on the event loop, then refills the device list and says in
+    // the status what it found.
+    void refresh_audio_devices();
     void browse_output_dir();
     void browse_gif_dir();
     void on_close();
     void quit_now();
 
-    QString ffmpeg_path_;  // "" = none
-    QString ffprobe_;      // "" = none
+    QString ffmpeg_path_;          // "" = none
+    QString ffprobe_;              // "" = none
+    QString audio_listing_error_;  // why the start-up listing failed; "" when it ran
+    DeviceListing* audio_refresh_ = nullptr;
     bool closing_ = false;
     RecordingState previous_state_ = RecordingState::Idle;
 

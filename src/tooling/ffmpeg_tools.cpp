@@ -14,6 +14,18 @@
 
 namespace brimsnap {
 
+namespace {
+
+// A killed process is gone at once; this only bounds the wait for one the system holds on to.
+constexpr int KILL_GRACE_MS = 2000;
+
+// "5 s", "0.3 s": a limit as the status shows it.
+QString seconds_text(int ms) {
+    return QStringLiteral("%1 s").arg(QString::number(ms / 1000.0));
+}
+
+}  // namespace
+
 void ProbeRun::start(const QStringList& command) {
     if (command.isEmpty()) {
         throw ProbeError(QStringLiteral("No program to run"));
@@ -24,17 +36,26 @@ void ProbeRun::start(const QStringList& command) {
     process_->setStandardInputFile(QProcess::nullDevice());
     process_->start(command.first(), command.mid(1));
     if (!process_->waitForStarted(-1)) {
-        const QString reason = process_->errorString();
+        const QString reason = start_failure_reason(*process_);
         process_.reset();
-        throw ProbeError(QStringLiteral("Could not start \"%1\": %2").arg(command.first(), reason));
+        throw ProbeError(QStringLiteral("Could not start \"%1\": %2").arg(command.first(), reason),
+                         reason);
     }
 }
 
-QString ProbeRun::wait() {
+QString ProbeRun::wait(int timeout_ms) {
     if (!process_) {
         return {};
     }
-    process_->waitForFinished(-1);
+    if (!process_->waitForFinished(timeout_ms)) {
+        const QString program = process_->program();
+        kill_child(*process_);
+        process_->waitForFinished(KILL_GRACE_MS);
+        process_.reset();
+        throw ProbeTimeout(QStringLiteral("\"%1\" did not answer within %2")
+                               .arg(program, seconds_text(timeout_ms)));
+    }
+    crashed_ = process_->exitStatus() == QProcess::CrashExit;
     // fromLocal8Bit replaces bytes the locale can't decode with U+FFFD.
     QString text = QString::fromLocal8Bit(process_->readAllStandardOutput());
     text += QString::fromLocal8Bit(process_->readAllStandardError());
@@ -42,10 +63,10 @@ QString ProbeRun::wait() {
     return text;
 }
 
-QString run_probe(const QStringList& command) {
+QString run_probe(const QStringList& command, int timeout_ms) {
     ProbeRun run;
     run.start(command);
-    return run.wait();
+    return run.wait(timeout_ms);
 }
 
 QString first_output_line(const QString& output) {
@@ -89,14 +110,58 @@ QStringList audio_listing_command(const QString& ffmpeg_path) {
 }
 
 QStringList list_audio_devices(const QString& ffmpeg_path) {
+    return list_audio_inputs(ffmpeg_path).devices;
+}
+
+AudioListing list_audio_inputs(const QString& ffmpeg_path, int timeout_ms) {
     if (ffmpeg_path.isEmpty()) {
         return {};
     }
+    ListingRun run;
+    run.timeout_ms = timeout_ms;
+    ProbeRun probe;
     try {
-        return parse_audio_listing(run_probe(audio_listing_command(ffmpeg_path)));
-    } catch (const ProbeError&) {
-        return {};
+        probe.start(audio_listing_command(ffmpeg_path));
+        run.output = probe.wait(timeout_ms);
+        run.end = probe.crashed() ? ListingRun::End::Crashed : ListingRun::End::Finished;
+    } catch (const ProbeTimeout&) {
+        run.end = ListingRun::End::TimedOut;
+    } catch (const ProbeError& error) {
+        run.end = ListingRun::End::NotStarted;
+        run.start_error = error.reason();
     }
+    return audio_listing_from(run);
+}
+
+AudioListing audio_listing_from(const ListingRun& run) {
+    switch (run.end) {
+        case ListingRun::End::Finished:
+            // The exit code says nothing here: ffmpeg reports a missing audio server in its
+            // output and may exit 0 or not.
+            return {parse_audio_listing(run.output), {}};
+        case ListingRun::End::Crashed:
+            return {{}, QStringLiteral("FFmpeg stopped unexpectedly.")};
+        case ListingRun::End::TimedOut:
+            return {{},
+                    QStringLiteral("FFmpeg did not answer within %1.")
+                        .arg(seconds_text(run.timeout_ms))};
+        case ListingRun::End::NotStarted:
+            return {{},
+                    run.start_error.isEmpty()
+                        ? QStringLiteral("FFmpeg could not be started.")
+                        : QStringLiteral("FFmpeg could not be started (%1).").arg(run.start_error)};
+    }
+    return {};
+}
+
+QString start_failure_reason(const QProcess& process) {
+    // Qt puts the failed call in front of the system's words ("execvp: Permission denied").
+    static const QRegularExpression call(QStringLiteral("^(execve?p?|fork|posix_spawn): "));
+    return process.errorString().remove(call);
+}
+
+QString audio_listing_failed_status(const QString& error) {
+    return QStringLiteral("The audio inputs could not be listed: ") + error;
 }
 
 QStringList parse_audio_listing(const QString& output) {
@@ -199,7 +264,12 @@ double parse_duration(const QString& ffprobe, const QString& video_path) {
     process.start(ffprobe, {QStringLiteral("-v"), QStringLiteral("error"),
                             QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
                             QStringLiteral("-of"), QStringLiteral("json"), video_path});
-    if (!process.waitForStarted(-1) || !process.waitForFinished(-1)) {
+    if (!process.waitForStarted(-1)) {
+        return 0.0;
+    }
+    if (!process.waitForFinished(PROBE_TIMEOUT_MS)) {
+        kill_child(process);
+        process.waitForFinished(KILL_GRACE_MS);
         return 0.0;
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {

@@ -10,10 +10,28 @@
 
 namespace brimsnap {
 
+// An ffmpeg stuck on an audio server that does not answer would otherwise hold the window back
+// for as long as it hangs; a healthy listing takes well under a second.
+constexpr int LISTING_TIMEOUT_MS = 5000;
+// Any other probe: far more than a probe of a local file needs, but not forever.
+constexpr int PROBE_TIMEOUT_MS = 30000;
+
 // A program that could not be started at all; what() names it and gives the system's reason.
 class ProbeError : public Error {
   public:
-    using Error::Error;
+    explicit ProbeError(const QString& message, const QString& reason = {})
+        : Error(message), reason_(reason) {}
+    // The system's reason alone ("Permission denied", ...), when there is one.
+    QString reason() const { return reason_; }
+
+  private:
+    QString reason_;
+};
+
+// A probe that did not finish within its limit; it has been ended.
+class ProbeTimeout : public ProbeError {
+  public:
+    using ProbeError::ProbeError;
 };
 
 // A probe started now and collected later, so the caller can do other work while it runs.
@@ -22,18 +40,46 @@ class ProbeRun {
     // Throws ProbeError when the program can't be started.
     void start(const QStringList& command);
     // Standard output followed directly by standard error, decoded in the locale's encoding.
-    QString wait();
+    // Throws ProbeTimeout, after ending the program, when it runs longer than timeout_ms.
+    QString wait(int timeout_ms = PROBE_TIMEOUT_MS);
     bool started() const { return process_ != nullptr; }
+    // The program was ended by a signal (or crashed) rather than exiting; known after wait().
+    bool crashed() const { return crashed_; }
 
   private:
     std::unique_ptr<QProcess> process_;
+    bool crashed_ = false;
 };
 
-QString run_probe(const QStringList& command);
+// How one run of the device listing ended, as the blocking and the asynchronous listing see it.
+struct ListingRun {
+    enum class End { Finished, Crashed, TimedOut, NotStarted };
+    End end = End::Finished;
+    QString output;       // standard output, then standard error
+    QString start_error;  // the system's reason, for NotStarted
+    int timeout_ms = LISTING_TIMEOUT_MS;
+};
+
+// The audio inputs, or why they could not be listed.
+struct AudioListing {
+    QStringList devices;
+    QString error;  // "" when the listing ran (it may still have found nothing)
+};
+
+QString run_probe(const QStringList& command, int timeout_ms = PROBE_TIMEOUT_MS);
 QString resolve_ffmpeg();
 QString ffprobe_path(const QString& ffmpeg_path);
 QStringList list_audio_devices(const QString& ffmpeg_path);
+// Blocks for at most timeout_ms (plus the moment it takes to end a stuck ffmpeg).
+AudioListing list_audio_inputs(const QString& ffmpeg_path, int timeout_ms = LISTING_TIMEOUT_MS);
 double parse_duration(const QString& ffprobe, const QString& video_path);
+
+// The listing's result from how its run ended; the devices come from this platform's parser.
+AudioListing audio_listing_from(const ListingRun& run);
+// Why a QProcess could not start, in words for the user ("Permission denied").
+QString start_failure_reason(const QProcess& process);
+// The status that reports a listing that failed, for its error.
+QString audio_listing_failed_status(const QString& error);
 
 // The device listing's arguments after the program, for this platform.
 QStringList audio_listing_command(const QString& ffmpeg_path);

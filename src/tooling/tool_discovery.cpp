@@ -16,7 +16,9 @@ std::unique_ptr<ToolDiscovery> ToolDiscovery::start() {
         DiscoveredTools found;
         found.ffmpeg = resolve_ffmpeg();
         found.ffprobe = ffprobe_path(found.ffmpeg);
-        found.audio_devices = list_audio_devices(found.ffmpeg);
+        AudioListing listing = list_audio_inputs(found.ffmpeg);
+        found.audio_devices = std::move(listing.devices);
+        found.audio_error = std::move(listing.error);
         self->result_ = std::move(found);
     });
     return discovery;

@@ -92,8 +92,6 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     card_column(settings)->addLayout(rate_row);
     card_column(settings)->addSpacing(6);
 
-    auto* audio_row = new QHBoxLayout();
-    audio_row->setSpacing(0);
     auto* include = new QCheckBox(QStringLiteral("Include Audio"), settings);
     include->setAccessibleName(include->text());
     bind_check_box(include, form_.audio_enabled());
@@ -101,21 +99,30 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     audio_combo_->setAccessibleName(QStringLiteral("Audio Device"));
     audio_combo_->setEditable(false);
     audio_combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    // The card is narrow: the list takes what the check box (and the note, when shown) leave.
+    // The card is narrow: the list takes what the button (and the note, when shown) leave.
     audio_combo_->setMinimumContentsLength(4);
     audio_combo_->setMinimumWidth(char_width(audio_combo_, 6));
     audio_combo_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     bind_combo_box(audio_combo_, form_.audio_device());
+    refresh_ =
+        styled_button(QStringLiteral("Refresh"), QStringLiteral("Secondary.TButton"), settings);
+    connect(refresh_, &QPushButton::clicked, this, &CaptureView::refresh_devices_requested);
     audio_note_ = card_text(QStringLiteral("No audio input detected yet."), settings);
     audio_note_->setFixedWidth(char_width(audio_note_, 15));
     audio_note_->setVisible(false);
-    audio_row->addWidget(include);
-    audio_row->addSpacing(10);
-    audio_row->addWidget(audio_combo_, 1);
-    audio_row->addSpacing(10);
-    audio_row->addWidget(audio_note_);
+    // The check box gets a line of its own: beside it, the list, its button and the note would
+    // not fit the card's width.
+    auto* device_row = new QHBoxLayout();
+    device_row->setSpacing(0);
+    device_row->addWidget(audio_combo_, 1);
+    device_row->addSpacing(6);
+    device_row->addWidget(refresh_);
+    device_row->addSpacing(10);
+    device_row->addWidget(audio_note_);
     card_column(settings)->addSpacing(6);
-    card_column(settings)->addLayout(audio_row);
+    card_column(settings)->addWidget(include, 0, Qt::AlignLeft);
+    card_column(settings)->addSpacing(6);
+    card_column(settings)->addLayout(device_row);
     card_column(settings)->addSpacing(6);
     view->addWidget(settings);
     view->addSpacing(12);
@@ -163,6 +170,11 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
 
 void CaptureView::set_region_text(const QString& text) {
     region_text_->setText(text);
+}
+
+void CaptureView::set_refreshing(bool refreshing) {
+    // Disabled while its listing runs, so one click is one listing.
+    refresh_->setEnabled(!refreshing);
 }
 
 void CaptureView::show_audio_devices() {

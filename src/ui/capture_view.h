@@ -6,6 +6,7 @@
 
 class QComboBox;
 class QLabel;
+class QPushButton;
 
 namespace brimsnap {
 
@@ -23,6 +24,8 @@ class CaptureView : public QFrame {
     void set_region_text(const QString& text);
     // Fills the device list from the form's devices, the form's choice selected.
     void show_audio_devices();
+    // While the audio inputs are listed again, Refresh can't be pressed.
+    void set_refreshing(bool refreshing);
 
   signals:
     void show_overlay_requested();
@@ -31,12 +34,14 @@ class CaptureView : public QFrame {
     void start_requested();
     void stop_requested();
     void delete_requested();
+    void refresh_devices_requested();
 
   private:
     CaptureForm& form_;
     QLabel* region_text_ = nullptr;
     QComboBox* audio_combo_ = nullptr;
     QLabel* audio_note_ = nullptr;
+    QPushButton* refresh_ = nullptr;
 };
 
 }  // namespace brimsnap
