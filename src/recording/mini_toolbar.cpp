@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "recording/capture_exclusion.h"
+#include "recording/overlay_geometry.h"
 #include "shell/app.h"
 #include "shell/constants.h"
 
@@ -16,8 +18,6 @@ namespace brimsnap {
 
 namespace {
 
-constexpr int RIGHT_MARGIN = 26;
-constexpr int TOP_MARGIN = 24;
 constexpr int BUTTON_GAP = 2;
 
 struct ButtonLook {
@@ -114,6 +114,7 @@ MiniToolbar::MiniToolbar(BrimsnapApp& app)
     connect(pause_button, &QPushButton::clicked, this, [this] { app_.toggle_pause_recording(); });
     connect(stop_button, &QPushButton::clicked, this, [this] { app_.stop_recording(); });
     connect(delete_button, &QPushButton::clicked, this, [this] { app_.delete_recording(); });
+    exclude_from_capture(*this);
     hide();
 }
 
@@ -133,7 +134,9 @@ void MiniToolbar::show() {
     adjustSize();
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect bounds = screen != nullptr ? screen->geometry() : QRect();
-    move(bounds.x() + bounds.width() - width() - RIGHT_MARGIN, bounds.y() + TOP_MARGIN);
+    // The bar would be recorded if it covered the capture area.
+    const CaptureRegion area = app_.capture_region.normalized();
+    move(toolbar_position(bounds, size(), QRect(area.x, area.y, area.width, area.height)));
     QWidget::show();
     raise();
 }

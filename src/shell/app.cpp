@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "gif/gif_export.h"
+#include "recording/capture_exclusion.h"
 #include "recording/mini_toolbar.h"
 #include "recording/recorder_tail.h"
 #include "recording/region_overlay.h"
@@ -52,6 +53,7 @@ BrimsnapApp::BrimsnapApp(QWidget* root_window, std::unique_ptr<Dialogs> dialogs,
     // 1. A borderless, always-on-top panel; the window system's close request goes to on_close.
     root->hide();
     root->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    exclude_from_capture(*root);
     root->setWindowTitle(QString::fromUtf8(APP_NAME));
     QPalette palette = root->palette();
     palette.setColor(QPalette::Window, QColor(QString::fromLatin1(WINDOW_BG)));
