@@ -10,6 +10,8 @@ packages=(
     ffmpeg
     # a display for the program and its tests when there is none, and tools to drive it
     xvfb xauth x11-utils xdotool libx11-dev fonts-dejavu-core
+    # a compositing manager and a window manager, for the tests of translucency and focus
+    xcompmgr openbox
     # audio inputs for recordings with sound (the tests start their own server)
     pulseaudio pulseaudio-utils
     # the Windows build check: mingw-w64 syntax check and the suspension test under Wine

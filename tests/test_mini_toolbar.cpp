@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "recording/mini_toolbar.h"
+#include "recording/overlay_geometry.h"
 #include "support/app_fixture.h"
 
 using brimsnap::testing::AppFixture;
@@ -31,6 +32,9 @@ class MiniToolbarTest : public QObject {
     void initTestCase();
     void is_built_hidden_with_its_row();
     void placement_at_requested_size();
+    void position_table_data();
+    void position_table();
+    void placement_leaves_the_capture_area();
     void recording_look();
     void paused_look();
     void active_looks();
@@ -90,6 +94,61 @@ void MiniToolbarTest::placement_at_requested_size() {
     QCOMPARE(bar.size(), bar.sizeHint());
     QCOMPARE(bar.geometry().right() + 1, screen.right() + 1 - 26);
     f.app->record_paused = false;
+}
+
+void MiniToolbarTest::position_table_data() {
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QSize>("bar");
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QPoint>("expected");
+    const QRect full(0, 0, 1920, 1080);
+    const QSize bar(300, 42);
+    const QPoint usual(1920 - 300 - 26, 24);
+    QTest::newRow("clear of the area") << full << bar << QRect(160, 120, 960, 540) << usual;
+    QTest::newRow("1080p preset starts below the bar")
+        << full << bar << QRect(80, 80, 1920, 1080) << usual;
+    QTest::newRow("area in the top-right corner: below it")
+        << full << bar << QRect(1400, 0, 520, 400) << QPoint(1594, 412);
+    QTest::newRow("area down the right side: left of it")
+        << full << bar << QRect(1400, 0, 520, 1080) << QPoint(1088, 24);
+    QTest::newRow("area from under the bar to the bottom: above it")
+        << full << bar << QRect(1500, 60, 420, 1020) << QPoint(1594, 6);
+    QTest::newRow("area from the left edge under the bar: right of it")
+        << full << QSize(150, 42) << QRect(0, 0, 1750, 1080) << QPoint(1762, 24);
+    QTest::newRow("whole screen: no room, usual place") << full << bar << full << usual;
+    QTest::newRow("no room on any side: usual place")
+        << full << bar << QRect(0, 20, 1900, 1060) << usual;
+    QTest::newRow("second screen")
+        << QRect(1920, 0, 1280, 1024) << bar << QRect(2800, 0, 400, 300) << QPoint(2874, 312);
+}
+
+void MiniToolbarTest::position_table() {
+    QFETCH(QRect, screen);
+    QFETCH(QSize, bar);
+    QFETCH(QRect, area);
+    QFETCH(QPoint, expected);
+    const QPoint at = brimsnap::toolbar_position(screen, bar, area);
+    QCOMPARE(at, expected);
+    const QRect placed(at, bar);
+    QVERIFY(screen.contains(placed));
+    // Outside the area, unless the area leaves no room at all.
+    const bool no_room = at == QPoint(screen.right() + 1 - bar.width() - 26, screen.top() + 24);
+    QVERIFY(!placed.intersects(area) || no_room);
+}
+
+void MiniToolbarTest::placement_leaves_the_capture_area() {
+    AppFixture f;
+    brimsnap::MiniToolbar& bar = *f.app->mini_toolbar;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    // The top-right quarter of the screen, where the bar usually goes.
+    const QRect area(screen.width() / 2, 0, screen.width() / 2, screen.height() / 2);
+    f.app->capture_region = {area.x(), area.y(), area.width(), area.height()};
+    bar.show();
+    QCOMPARE(bar.size(), bar.sizeHint());
+    QVERIFY(!bar.geometry().intersects(area));
+    QVERIFY(screen.contains(bar.geometry()));
+    QCOMPARE(bar.geometry().right() + 1, screen.right() + 1 - 26);
+    QCOMPARE(bar.geometry().top(), area.bottom() + 1 + 12);
 }
 
 void MiniToolbarTest::recording_look() {

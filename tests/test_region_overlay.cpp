@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QScreen>
 #include <QWindow>
 #include <QtTest>
 #include <vector>
@@ -71,6 +72,7 @@ QColor pixel(const QImage& image, int x, int y) {
 QtMessageHandler previous_handler = nullptr;
 void quiet_handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (message.contains(QLatin1String("does not support raise()")) ||
+        message.contains(QLatin1String("does not support setting window masks")) ||
         message.contains(QLatin1String("occurs outside target window"))) {
         return;
     }
@@ -453,11 +455,29 @@ class TestRegionOverlay : public QObject {
         QCOMPARE(banner.text(), text);
         QCOMPARE(banner.palette().color(QPalette::WindowText), QColor(foreground));
         QCOMPARE(banner.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+        const QImage image = overlay.grab().toImage();
+        if (recording || paused) {
+            // Around the area rather than over it: the ring's line outside, the background
+            // between it and the area, the banner on the ring above.
+            const QRect band = overlay.inner->geometry();
+            QCOMPARE(band.translated(overlay.pos()), QRect(94, 94, 412, 312));
+            QCOMPARE(banner.geometry().bottom() + 1, band.top());
+            QVERIFY(banner.isVisibleTo(&overlay));
+            for (const QPoint p : {band.topLeft(), QPoint(band.left() + 2, band.center().y()),
+                                   QPoint(band.right(), band.center().y()), band.bottomRight()}) {
+                QCOMPARE(pixel(image, p.x(), p.y()), QColor(ring));
+            }
+            for (const QPoint p : {QPoint(band.left() + 3, band.center().y()),
+                                   QPoint(band.center().x(), band.bottom() - 5),
+                                   banner.geometry().topLeft() + QPoint(2, 2)}) {
+                QCOMPARE(pixel(image, p.x(), p.y()), QColor(background));
+            }
+            return;
+        }
         QCOMPARE(banner.geometry().top(), 3);
         QCOMPARE(banner.width(), 400 - 6);
         QCOMPARE(overlay.inner->geometry(), overlay.rect());
 
-        const QImage image = overlay.grab().toImage();
         QCOMPARE(image.size(), QSize(400, 300));
         // The 3-px ring on every side, the background inside, the banner's background on it.
         for (const QPoint p : {QPoint(0, 150), QPoint(2, 150), QPoint(399, 150), QPoint(200, 0),
@@ -504,6 +524,129 @@ class TestRegionOverlay : public QObject {
                 QCOMPARE(pixel(image, x, y), background);
             }
         }
+    }
+
+    void recording_frame_table_data() {
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QSize>("banner_hint");
+        QTest::addColumn<QRect>("ring");
+        QTest::addColumn<QRect>("banner");
+        QTest::addColumn<QRect>("window");
+        const QRect full(0, 0, 1920, 1080);
+        const QSize hint(350, 30);
+        QTest::newRow("room above")
+            << full << QRect(300, 200, 400, 300) << hint << QRect(294, 194, 412, 312)
+            << QRect(294, 164, 412, 30) << QRect(294, 164, 412, 342);
+        QTest::newRow("near the top edge: below")
+            << full << QRect(300, 10, 400, 300) << hint << QRect(294, 4, 412, 312)
+            << QRect(294, 316, 412, 30) << QRect(294, 4, 412, 342);
+        QTest::newRow("at the top edge: below")
+            << full << QRect(0, 0, 640, 480) << hint << QRect(-6, -6, 652, 492)
+            << QRect(0, 486, 646, 30) << QRect(-6, -6, 652, 522);
+        QTest::newRow("just room above")
+            << full << QRect(300, 36, 400, 300) << hint << QRect(294, 30, 412, 312)
+            << QRect(294, 0, 412, 30) << QRect(294, 0, 412, 342);
+        QTest::newRow("whole screen: ring off screen, no banner")
+            << full << full << hint << QRect(-6, -6, 1932, 1092) << QRect()
+            << QRect(-6, -6, 1932, 1092);
+        QTest::newRow("taller than the room on both sides: no banner")
+            << full << QRect(300, 10, 400, 1060) << hint << QRect(294, 4, 412, 1072) << QRect()
+            << QRect(294, 4, 412, 1072);
+        QTest::newRow("past the bottom edge: above")
+            << full << QRect(300, 900, 400, 400) << hint << QRect(294, 894, 412, 412)
+            << QRect(294, 864, 412, 30) << QRect(294, 864, 412, 442);
+        QTest::newRow("small area: banner wider than the ring")
+            << full << QRect(100, 300, 64, 64) << hint << QRect(94, 294, 76, 76)
+            << QRect(94, 264, 350, 30) << QRect(94, 264, 350, 106);
+        QTest::newRow("ring past the right edge: banner to the edge")
+            << full << QRect(1500, 300, 600, 200) << hint << QRect(1494, 294, 612, 212)
+            << QRect(1494, 264, 426, 30) << QRect(1494, 264, 612, 242);
+        QTest::newRow("wide banner at the right edge slides left")
+            << full << QRect(1800, 300, 100, 100) << hint << QRect(1794, 294, 112, 112)
+            << QRect(1570, 264, 350, 30) << QRect(1570, 264, 350, 142);
+        QTest::newRow("second screen's top edge")
+            << QRect(1920, 0, 1280, 1024) << QRect(1930, 20, 300, 200) << hint
+            << QRect(1924, 14, 312, 212) << QRect(1924, 226, 350, 30) << QRect(1924, 14, 350, 242);
+    }
+    void recording_frame_table() {
+        QFETCH(QRect, screen);
+        QFETCH(QRect, area);
+        QFETCH(QSize, banner_hint);
+        QFETCH(QRect, ring);
+        QFETCH(QRect, banner);
+        QFETCH(QRect, window);
+        const RecordingFrame frame = recording_frame(screen, area, banner_hint);
+        QCOMPARE(frame.ring, ring);
+        QCOMPARE(frame.banner, banner);
+        QCOMPARE(frame.window, window);
+        // The mask is ring and banner without the area, not a pixel less or more.
+        const QRect local_area = area.translated(-window.topLeft());
+        QVERIFY(!frame.mask.intersects(local_area));
+        QCOMPARE(frame.mask | QRegion(local_area),
+                 (QRegion(ring) | QRegion(banner)).translated(-window.topLeft()));
+        if (!banner.isNull()) {
+            QVERIFY(screen.contains(banner));
+            QVERIFY(!banner.intersects(area));
+        }
+    }
+
+    void recording_look_leaves_the_area_uncovered() {
+        std::vector<CaptureRegion> seen;
+        RegionOverlay overlay({100, 150, 560, 300},
+                              [&seen](const CaptureRegion& r) { seen.push_back(r); });
+        // Room for the ring and the banner above, on both places below.
+        QVERIFY(QGuiApplication::primaryScreen()->geometry().contains(QRect(0, 0, 800, 600)));
+        overlay.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        QVERIFY(overlay.mask().isEmpty());
+        const QRect area(100, 150, 560, 300);
+        QCOMPARE(overlay.geometry(), area);
+
+        overlay.set_state(true, false);
+        // A banner narrower than the ring: the window is exactly ring and banner, and the mask
+        // all of it but the area.
+        const QRect window = overlay.geometry();
+        QCOMPARE(window.left(), area.left() - 6);
+        QCOMPARE(window.width(), area.width() + 12);
+        QCOMPARE(window.bottom(), area.bottom() + 6);
+        QCOMPARE(window.top(), area.top() - 6 - overlay.banner->height());
+        QCOMPARE(overlay.mask(),
+                 QRegion(overlay.rect()) - QRegion(area.translated(-window.topLeft())));
+        QCOMPARE(overlay.region, (CaptureRegion{100, 150, 560, 300}));
+
+        // Moving the region while recording keeps the hole on it and reports the area.
+        seen.clear();
+        overlay.region = {60, 250, 560, 300};
+        overlay._sync_geometry();
+        QCOMPARE(seen, (std::vector<CaptureRegion>{{60, 250, 560, 300}}));
+        const QRect moved(60, 250, 560, 300);
+        QCOMPARE(overlay.mask(),
+                 QRegion(overlay.rect()) - QRegion(moved.translated(-overlay.pos())));
+        QCOMPARE(overlay.geometry().adjusted(6, 6 + overlay.banner->height(), -6, -6), moved);
+
+        // The ring is no grab handle while the recorded area can't change.
+        QWindow* handle = overlay.windowHandle();
+        const QPoint on_ring(3, overlay.height() - 3);
+        QTest::mouseMove(handle, on_ring);
+        QCOMPARE(overlay.cursor().shape(), Qt::ArrowCursor);
+        QTest::mousePress(handle, Qt::LeftButton, {}, on_ring);
+        QCOMPARE(overlay.drag_mode, QString());
+        QTest::mouseMove(handle, on_ring + QPoint(50, 50));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, on_ring + QPoint(50, 50));
+        QCOMPARE(overlay.region, (CaptureRegion{60, 250, 560, 300}));
+
+        overlay.set_state(true, true);
+        QCOMPARE(overlay.mask(),
+                 QRegion(overlay.rect()) - QRegion(moved.translated(-overlay.pos())));
+
+        // Back to the box for placing it: the area itself, no mask, dragging again.
+        overlay.set_state(false, false);
+        QCOMPARE(overlay.geometry(), moved);
+        QVERIFY(overlay.mask().isEmpty());
+        QCOMPARE(overlay.inner->geometry(), overlay.rect());
+        QCOMPARE(overlay.banner->geometry().topLeft(), QPoint(3, 3));
+        QCOMPARE(overlay._mode_for_point(300, 150), QStringLiteral("move"));
     }
 
     void show_raises_and_takes_focus() {

@@ -1,3 +1,4 @@
+#include <QLabel>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QWindow>
@@ -20,6 +21,20 @@ char* toString(const CaptureRegion& r) {
 namespace {
 
 constexpr int X_TIMEOUT_MS = 10000;
+
+// Counts the left presses that reach a widget.
+class PressCounter : public QObject {
+  public:
+    int presses = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress) {
+            ++presses;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 QString region_text_of(const CaptureRegion& r) {
     return QStringLiteral("X %1   Y %2   W %3   H %4").arg(r.x).arg(r.y).arg(r.width).arg(r.height);
@@ -138,6 +153,47 @@ class TestRegionOverlayX11 : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!overlay.isVisible(), X_TIMEOUT_MS);
         QCOMPARE(fx.app->capture_region, smallest);
         QCOMPARE(fx.app->region_text.text(), region_text_of(smallest));
+    }
+
+    // While recording, the area is a hole in the overlay's shape: a click there reaches the
+    // window below, a click on the ring around it reaches the overlay. In the idle look the box
+    // takes the click again.
+    void recording_look_passes_clicks_through_the_area() {
+        QWidget below(nullptr, Qt::FramelessWindowHint);
+        below.setGeometry(100, 100, 900, 700);
+        below.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&below));
+        PressCounter below_presses;
+        below.installEventFilter(&below_presses);
+
+        RegionOverlay overlay({300, 300, 480, 240}, nullptr);
+        PressCounter overlay_presses;
+        overlay.installEventFilter(&overlay_presses);
+        overlay.set_state(true, false);
+        overlay.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        const QRect area(300, 300, 480, 240);
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.windowHandle()->geometry(),
+                                  area.adjusted(-6, -6 - overlay.banner->height(), 6, 6),
+                                  X_TIMEOUT_MS);
+
+        QVERIFY(pointer_to(area.center()));
+        QVERIFY(x_input({"click", "1"}));
+        QTRY_COMPARE_WITH_TIMEOUT(below_presses.presses, 1, X_TIMEOUT_MS);
+        QCOMPARE(overlay_presses.presses, 0);
+
+        QVERIFY(pointer_to(QPoint(area.left() - 3, area.center().y())));
+        QVERIFY(x_input({"click", "1"}));
+        QTRY_COMPARE_WITH_TIMEOUT(overlay_presses.presses, 1, X_TIMEOUT_MS);
+        QCOMPARE(below_presses.presses, 1);
+        QCOMPARE(overlay.region, (CaptureRegion{300, 300, 480, 240}));
+
+        overlay.set_state(false, false);
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.windowHandle()->geometry(), area, X_TIMEOUT_MS);
+        QVERIFY(pointer_to(area.center()));
+        QVERIFY(x_input({"click", "1"}));
+        QTRY_COMPARE_WITH_TIMEOUT(overlay_presses.presses, 2, X_TIMEOUT_MS);
+        QCOMPARE(below_presses.presses, 1);
     }
 };
 

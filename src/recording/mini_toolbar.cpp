@@ -9,14 +9,14 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "recording/capture_exclusion.h"
+#include "recording/overlay_geometry.h"
 #include "shell/constants.h"
 
 namespace brimsnap {
 
 namespace {
 
-constexpr int RIGHT_MARGIN = 26;
-constexpr int TOP_MARGIN = 24;
 constexpr int BUTTON_GAP = 2;
 
 struct ButtonLook {
@@ -113,6 +113,7 @@ MiniToolbar::MiniToolbar()
     connect(pause_button_, &QPushButton::clicked, this, &MiniToolbar::pause_clicked);
     connect(stop_button_, &QPushButton::clicked, this, &MiniToolbar::stop_clicked);
     connect(delete_button_, &QPushButton::clicked, this, &MiniToolbar::delete_clicked);
+    exclude_from_capture(*this);
     hide();
 }
 
@@ -143,7 +144,9 @@ void MiniToolbar::show() {
     adjustSize();
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect bounds = screen != nullptr ? screen->geometry() : QRect();
-    move(bounds.x() + bounds.width() - width() - RIGHT_MARGIN, bounds.y() + TOP_MARGIN);
+    // The bar would be recorded if it covered the capture area.
+    const CaptureRegion area = capture_region_.normalized();
+    move(toolbar_position(bounds, size(), QRect(area.x, area.y, area.width, area.height)));
     QWidget::show();
     raise();
 }

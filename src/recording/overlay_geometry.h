@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QPoint>
+#include <QRect>
+#include <QRegion>
+#include <QSize>
 #include <QString>
 #include <Qt>
 
@@ -22,5 +26,32 @@ CaptureRegion drag_region(const QString& mode, const CaptureRegion& start, int d
 
 // The pointer shape that tells the user what a press at that spot would do.
 Qt::CursorShape cursor_for_mode(const QString& mode);
+
+// How far the recording look's ring reaches out from the capture area, and the width of the
+// coloured line at its outer edge.
+inline constexpr int RECORDING_BAND = 6;
+inline constexpr int RECORDING_RING_LINE = 3;
+
+// Where the overlay goes while a recording runs. The grabber records the capture area, so nothing
+// of the overlay may lie inside it: the window surrounds the area, and its mask leaves the area
+// as a hole that shows (and passes clicks to) whatever is below.
+struct RecordingFrame {
+    QRect window;  // screen coordinates
+    QRect ring;    // screen coordinates: the area grown by RECORDING_BAND on every side
+    QRect banner;  // screen coordinates; null when the screen has no room for it
+    QRegion mask;  // window coordinates: ring and banner without the area
+};
+
+// The frame around area for a banner of the given size hint on screen: the banner sits on the
+// ring above the area, below it when there is no room above on the screen, and is left out when
+// there is room on neither side. It spans the part of the ring that is on screen, or is wider
+// for its text, and slides left to stay on screen. Parts of the ring may lie off screen.
+RecordingFrame recording_frame(const QRect& screen, const QRect& area, const QSize& banner);
+
+// The mini toolbar's top-left corner: near the screen's top-right corner (right edge 26 px from
+// the screen's, top 24 px down), unless that covers part of the capture area; then just below,
+// above, left or right of the area (the first that stays on screen), keeping clear of the
+// recording ring. With no room anywhere it stays at its usual place.
+QPoint toolbar_position(const QRect& screen, const QSize& toolbar, const QRect& capture_area);
 
 }  // namespace brimsnap

@@ -3,13 +3,16 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QResizeEvent>
+#include <QScreen>
 #include <algorithm>
 #include <utility>
 
+#include "recording/capture_exclusion.h"
 #include "shell/constants.h"
 
 namespace brimsnap {
@@ -17,7 +20,7 @@ namespace brimsnap {
 namespace {
 
 constexpr double OVERLAY_OPACITY = 0.34;
-constexpr int RING_WIDTH = 3;
+constexpr int RING_WIDTH = RECORDING_RING_LINE;
 
 struct OverlayLook {
     const char* background;
@@ -45,6 +48,15 @@ QFont banner_font() {
     QFont font(QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(), 10);
     font.setWeight(QFont::DemiBold);
     return font;
+}
+
+// The screen the area is on (by its centre), whose edges decide where the banner fits.
+QRect screen_rect(const QRect& area) {
+    const QScreen* screen = QGuiApplication::screenAt(area.center());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    return screen != nullptr ? screen->geometry() : area;
 }
 
 // The overlay's own style sheet, so the program's style sheet can't recolour it.
@@ -77,7 +89,8 @@ RegionOverlay::RegionOverlay(const CaptureRegion& initial, ChangeCallback callba
 
     inner = new QFrame(this);
     inner->setObjectName(QStringLiteral("inner"));
-    banner = new QLabel(inner);
+    // A child of the window rather than of inner: in the recording look it sits outside the ring.
+    banner = new QLabel(this);
     banner->setObjectName(QStringLiteral("banner"));
     banner->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // The style sheet's padding counts as a frame, for which QLabel would indent the text by
@@ -89,6 +102,7 @@ RegionOverlay::RegionOverlay(const CaptureRegion& initial, ChangeCallback callba
 
     _sync_geometry();
     set_state(false, false);
+    exclude_from_capture(*this);
 }
 
 void RegionOverlay::set_state(bool is_recording, bool is_paused) {
@@ -98,19 +112,28 @@ void RegionOverlay::set_state(bool is_recording, bool is_paused) {
     static const QFont font = banner_font();
     setStyleSheet(style_sheet(look, font));
     banner->setText(QString::fromUtf8(look.text));
-    _layout_children();
+    if (recording_look()) {
+        // The recorded area can't move while the recorder runs.
+        drag_mode.clear();
+        setCursor(Qt::ArrowCursor);
+    } else {
+        setCursor(Qt::SizeAllCursor);
+    }
+    place();
 }
 
 void RegionOverlay::_sync_geometry() {
     region = region.normalized();
-    setGeometry(region.x, region.y, region.width, region.height);
-    _layout_children();
+    place();
     if (on_change) {
         on_change(region);
     }
 }
 
 QString RegionOverlay::_mode_for_point(int x, int y) const {
+    if (recording_look()) {
+        return {};
+    }
     return mode_for_point(x, y, width(), height());
 }
 
@@ -160,7 +183,8 @@ void RegionOverlay::mouseMoveEvent(QMouseEvent* event) {
         _drag(*event);
     } else {
         const QPoint local = event->position().toPoint();
-        setCursor(cursor_for_mode(_mode_for_point(local.x(), local.y())));
+        setCursor(recording_look() ? Qt::ArrowCursor
+                                   : cursor_for_mode(_mode_for_point(local.x(), local.y())));
     }
     event->accept();
 }
@@ -203,10 +227,38 @@ void RegionOverlay::_withdraw() {
     hide();
 }
 
+bool RegionOverlay::recording_look() const {
+    return recording || paused;
+}
+
+// The idle box is the area itself, for placing it. While recording, the grabber would record the
+// box, so the window only surrounds the area and its mask leaves the area as a hole: the X Shape
+// on X11 and the window region on Windows, which the screen grabbers see through and clicks pass.
+void RegionOverlay::place() {
+    const QRect area(region.x, region.y, region.width, region.height);
+    if (!recording_look()) {
+        clearMask();
+        setGeometry(area);
+    } else {
+        banner->ensurePolished();
+        frame_ = recording_frame(screen_rect(area), area, banner->sizeHint());
+        setGeometry(frame_.window);
+        setMask(frame_.mask);
+    }
+    _layout_children();
+}
+
 // By hand rather than with layouts: a layout would give the window the banner text's width as
 // its minimum size, and the box must shrink to 64 px.
 void RegionOverlay::_layout_children() {
     if (inner == nullptr || banner == nullptr) {
+        return;
+    }
+    if (recording_look()) {
+        const QPoint origin = frame_.window.topLeft();
+        inner->setGeometry(frame_.ring.translated(-origin));
+        banner->setGeometry(frame_.banner.translated(-origin));
+        banner->setVisible(!frame_.banner.isNull());
         return;
     }
     inner->setGeometry(rect());
@@ -214,6 +266,7 @@ void RegionOverlay::_layout_children() {
     const int banner_height = banner->sizeHint().height();
     banner->setGeometry(RING_WIDTH, RING_WIDTH, std::max(0, width() - 2 * RING_WIDTH),
                         std::min(banner_height, std::max(0, height() - 2 * RING_WIDTH)));
+    banner->setVisible(true);
 }
 
 }  // namespace brimsnap

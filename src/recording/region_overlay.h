@@ -15,7 +15,9 @@ namespace brimsnap {
 
 // The translucent box over the desktop that marks the capture region. It is moved by dragging
 // its inside and resized by dragging the HANDLE-wide zones along its sides; its colour and banner
-// tell the recording state. All coordinates are Qt's logical pixels.
+// tell the recording state. While a recording runs it becomes a ring with the banner around the
+// region, leaving the region itself uncovered. region is always the capture region, whatever the
+// window's size. All coordinates are Qt's logical pixels.
 class RegionOverlay : public QWidget {
     Q_OBJECT
 
@@ -58,6 +60,10 @@ class RegionOverlay : public QWidget {
   private:
     void _withdraw();
     void _layout_children();
+    bool recording_look() const;
+    void place();
+
+    RecordingFrame frame_;  // where the window and its parts are in the recording look
 };
 
 }  // namespace brimsnap

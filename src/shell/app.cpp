@@ -195,8 +195,8 @@ void BrimsnapApp::delete_recording() {
 void BrimsnapApp::on_recording_state(RecordingState state) {
     const RecordingState previous = previous_state_;
     previous_state_ = state;
-    const bool active = state == RecordingState::Recording || state == RecordingState::Paused ||
-                        state == RecordingState::Finishing;
+    // The recording look (the area left as a hole) comes before ffmpeg grabs its first frame.
+    const bool active = state != RecordingState::Idle;
     overlay_->set_state(active, state == RecordingState::Paused);
     toolbar_->set_state(state);
     panel_->set_recording_state(state);

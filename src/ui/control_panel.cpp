@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "recording/capture_exclusion.h"
 #include "shell/constants.h"
 #include "ui/capture_view.h"
 #include "ui/gif_view.h"
@@ -80,6 +81,7 @@ ControlPanel::ControlPanel(CaptureForm& capture, GifForm& gif)
     colours.setColor(QPalette::Window, QColor(c(WINDOW_BG)));
     setPalette(colours);
     setAutoFillBackground(true);
+    exclude_from_capture(*this);
 
     const PanelGeometry geometry =
         panel_geometry_for(QGuiApplication::primaryScreen()->geometry().size());
