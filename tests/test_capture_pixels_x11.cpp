@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
@@ -24,6 +25,21 @@
 #include "support/app_fixture.h"
 
 using brimsnap::testing::AppFixture;
+
+namespace {
+
+// Clicks the panel's button with this text, as the user does.
+void click(const AppFixture& f, const QString& text) {
+    for (QPushButton* button : f.parts.panel.findChildren<QPushButton*>()) {
+        if (button->text() == text) {
+            button->click();
+            return;
+        }
+    }
+    QFAIL(qPrintable("no button " + text));
+}
+
+}  // namespace
 
 namespace {
 
@@ -204,17 +220,18 @@ class TestCapturePixels : public QObject {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         AppFixture f;
-        f.app->output_dir.set(dir.filePath("clips"));
-        f.app->overlay->region = {AREA.x(), AREA.y(), AREA.width(), AREA.height()};
-        f.app->overlay->_sync_geometry();
-        f.app->show_overlay();
-        QVERIFY(QTest::qWaitForWindowExposed(f.app->overlay.get()));
+        f.parts.capture.output_dir().set(dir.filePath("clips"));
+        f.parts.overlay.region = {AREA.x(), AREA.y(), AREA.width(), AREA.height()};
+        f.parts.overlay._sync_geometry();
+        click(f, "Show Overlay");
+        QVERIFY(QTest::qWaitForWindowExposed(&f.parts.overlay));
         QTest::qWait(300);
-        f.app->start_recording();
-        QVERIFY2(f.app->record_process != nullptr, qPrintable(f.script->last_text("error")));
-        QVERIFY(f.app->overlay->isVisible());
-        QVERIFY(f.app->mini_toolbar->isVisible());
-        QVERIFY(!f.app->mini_toolbar->geometry().intersects(AREA));
+        click(f, "Start Recording");
+        QTRY_VERIFY2(f.parts.recorder.state() == brimsnap::RecordingState::Recording,
+                     qPrintable(f.script->last_text("error")));
+        QVERIFY(f.parts.overlay.isVisible());
+        QVERIFY(f.parts.toolbar.isVisible());
+        QVERIFY(!f.parts.toolbar.geometry().intersects(AREA));
 
         // On screen the overlay is there, just outside the area (seen through at 34 % where a
         // compositor blends it), while the area shows the desktop.
@@ -244,9 +261,9 @@ class TestCapturePixels : public QObject {
         QVERIFY2(best_on_screen < 1.0, qPrintable(QString::number(best_on_screen)));
 
         QTest::qWait(2000);
-        const QString clip = f.app->current_recording_file;
-        f.app->stop_recording();
-        QTRY_VERIFY_WITH_TIMEOUT(f.app->record_process == nullptr, 15000);
+        const QString clip = f.parts.recorder.output_path();
+        f.parts.toolbar.stop_button()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.state() == brimsnap::RecordingState::Idle, 15000);
         QCOMPARE(f.script->count("error"), 0);
 
         const std::vector<QImage> frames = decode(clip, AREA.size());
