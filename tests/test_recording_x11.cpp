@@ -175,6 +175,8 @@ void RecordingX11Test::record_pause_resume_stop() {
     AppFixture f;
     // Odd size, reaching past the right edge of the 1920-px wide display.
     const QRect screen = f.parts.overlay.screen()->geometry();
+    QElapsedTimer since_click;
+    since_click.start();
     start(f, {screen.width() - 301, 100, 421, 247});
     QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Recording, 10000);
     QElapsedTimer wall;
@@ -211,12 +213,15 @@ void RecordingX11Test::record_pause_resume_stop() {
 
     const QString file = f.parts.recorder.output_path();
     const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
-    // The recorder's clock left the pause out.
+    // The recorder's clock left the pause out. It started between the click on Start and the
+    // moment this test saw Recording (the first show of the windows can take a while).
     const double recorded = static_cast<double>(f.parts.recorder.recorded_ms()) / 1000.0;
-    QVERIFY2(qAbs(recorded - (elapsed - paused_s)) < 0.25,
-             qPrintable(QString("recorded %1 s, wall %2 s, paused %3 s")
+    const double since_start = static_cast<double>(since_click.elapsed()) / 1000.0;
+    QVERIFY2(recorded > elapsed - paused_s - 0.05 && recorded < since_start - paused_s + 0.05,
+             qPrintable(QString("recorded %1 s, wall %2 s (since the click %3 s), paused %4 s")
                             .arg(recorded)
                             .arg(elapsed)
+                            .arg(since_start)
                             .arg(paused_s)));
     stop_and_wait(f);
     QCOMPARE(status_text(f), QString("Recording stopped"));
