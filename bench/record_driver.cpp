@@ -5,14 +5,17 @@
 //
 // Prints "args", "pid" and "file" lines once the recorder runs. Without --hold it records for
 // SECONDS, stops, and prints "cpu_seconds" (this process's CPU time while the recorder ran),
-// "record_seconds", "stop_ms" and "status". With --hold it keeps recording (paused after
-// --pause-at seconds, if given) until it is killed.
+// "record_seconds", "stop_ms", "status", "stop_gap_ms" (the UI thread's longest stall from the
+// click on Stop to the finished clip) and "idle_gap_ms" (the same, measured as long again with
+// the program idle). With --hold it keeps recording (paused after --pause-at seconds, if given)
+// until it is killed.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -51,6 +54,41 @@ void say(const QString& line) {
     std::printf("%s\n", qPrintable(line));
     std::fflush(stdout);
 }
+
+// How late the event loop serves a 1 ms timer at worst: any handler that holds the UI thread
+// shows up as a tick that comes that much later.
+class LoopGapMeter {
+  public:
+    LoopGapMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(INTERVAL_MS);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start() {
+        worst_ns_ = 0;
+        clock_.start();
+        last_ns_ = 0;
+        timer_.start();
+    }
+    // The stretch since the last tick counts too: a stall just before the end is one.
+    double stop_ms() {
+        tick();
+        timer_.stop();
+        return static_cast<double>(worst_ns_) / 1e6;
+    }
+
+  private:
+    static constexpr int INTERVAL_MS = 1;
+    void tick() {
+        const qint64 now = clock_.nsecsElapsed();
+        worst_ns_ = std::max(worst_ns_, now - last_ns_ - qint64{INTERVAL_MS} * 1000000);
+        last_ns_ = now;
+    }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ns_ = 0;
+    qint64 worst_ns_ = 0;
+};
 
 }  // namespace
 
@@ -124,19 +162,32 @@ int main(int argc, char** argv) {
     QElapsedTimer wall;
     wall.start();
     QElapsedTimer stop;
+    LoopGapMeter gaps;
     QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, [&] {
         const double cpu = cpu_seconds() - cpu_start;
         const double recorded = static_cast<double>(wall.elapsed()) / 1000.0;
         say(QStringLiteral("cpu_seconds %1").arg(cpu, 0, 'f', 4));
         say(QStringLiteral("record_seconds %1").arg(recorded, 0, 'f', 3));
         stop.start();
+        gaps.start();
         parts.toolbar.stop_button()->click();
     });
     QObject::connect(&parts.recorder, &brimsnap::Recorder::finished, [&] {
-        say(QStringLiteral("stop_ms %1").arg(stop.elapsed()));
+        const qint64 stop_ms = stop.elapsed();
+        say(QStringLiteral("stop_ms %1").arg(stop_ms));
         say(QStringLiteral("status ") +
             parts.panel.findChild<QLabel*>(QStringLiteral("status_text"))->text());
-        QApplication::quit();
+        // Queued: the program finishes handling the end first (status, panel, toolbar).
+        QTimer::singleShot(0, [&, stop_ms] {
+            say(QStringLiteral("stop_gap_ms %1").arg(gaps.stop_ms(), 0, 'f', 2));
+            // The same measure with nothing to do, as long as the stop took.
+            gaps.start();
+            QTimer::singleShot(
+                static_cast<int>(std::max<qint64>(stop_ms, 100)), Qt::PreciseTimer, [&] {
+                    say(QStringLiteral("idle_gap_ms %1").arg(gaps.stop_ms(), 0, 'f', 2));
+                    QApplication::quit();
+                });
+        });
     });
     const int code = QApplication::exec();
     app.reset();

@@ -4,12 +4,14 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "recording/mini_toolbar.h"
 #include "recording/overlay_geometry.h"
 #include "support/app_fixture.h"
 
+using brimsnap::RecordingState;
 using brimsnap::testing::AppFixture;
 
 namespace {
@@ -39,6 +41,11 @@ class MiniToolbarTest : public QObject {
     void paused_look();
     void active_looks();
     void font_is_semibold();
+    void recorded_time_text_data();
+    void recorded_time_text();
+    void label_shows_state_and_recorded_time();
+    void finishing_disables_the_buttons();
+    void long_time_keeps_the_bar_on_screen();
 };
 
 void MiniToolbarTest::initTestCase() {
@@ -50,23 +57,24 @@ void MiniToolbarTest::initTestCase() {
 
 void MiniToolbarTest::is_built_hidden_with_its_row() {
     AppFixture f;
-    brimsnap::MiniToolbar& bar = *f.app->mini_toolbar;
+    brimsnap::MiniToolbar& bar = f.parts.toolbar;
     QVERIFY(!bar.isVisible());
     QVERIFY(bar.windowFlags() & Qt::FramelessWindowHint);
     QVERIFY(bar.windowFlags() & Qt::WindowStaysOnTopHint);
-    QCOMPARE(bar.state_label->text(), QString("REC"));
-    QCOMPARE(bar.pause_button->text(), QString("Pause"));
-    QCOMPARE(bar.stop_button->text(), QString("Stop"));
-    QCOMPARE(bar.delete_button->text(), QString("End / Delete"));
-    for (QPushButton* button : {bar.pause_button, bar.stop_button, bar.delete_button}) {
+    QCOMPARE(bar.state_label()->text(), QString("REC 00:00"));
+    QCOMPARE(bar.state_label()->accessibleName(), QString("REC 00:00"));
+    QCOMPARE(bar.pause_button()->text(), QString("Pause"));
+    QCOMPARE(bar.stop_button()->text(), QString("Stop"));
+    QCOMPARE(bar.delete_button()->text(), QString("End / Delete"));
+    for (QPushButton* button : {bar.pause_button(), bar.stop_button(), bar.delete_button()}) {
         QCOMPARE(button->accessibleName(), button->text());
     }
     bar.show();
     // One row, left to right; 2-px gaps after Pause and Stop only; all inside the 1-px ring.
-    const QRect label = bar.state_label->geometry();
-    const QRect pause = bar.pause_button->geometry();
-    const QRect stop = bar.stop_button->geometry();
-    const QRect del = bar.delete_button->geometry();
+    const QRect label = bar.state_label()->geometry();
+    const QRect pause = bar.pause_button()->geometry();
+    const QRect stop = bar.stop_button()->geometry();
+    const QRect del = bar.delete_button()->geometry();
     QCOMPARE(label.left(), 1);
     QCOMPARE(pause.left(), label.right() + 1);
     QCOMPARE(stop.left(), pause.right() + 1 + 2);
@@ -79,7 +87,7 @@ void MiniToolbarTest::is_built_hidden_with_its_row() {
 
 void MiniToolbarTest::placement_at_requested_size() {
     AppFixture f;
-    brimsnap::MiniToolbar& bar = *f.app->mini_toolbar;
+    brimsnap::MiniToolbar& bar = f.parts.toolbar;
     bar.show();
     QVERIFY(bar.isVisible());
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
@@ -88,12 +96,17 @@ void MiniToolbarTest::placement_at_requested_size() {
     QCOMPARE(bar.geometry().top(), screen.top() + 24);
 
     // The paused look is wider ("Resume", "PAUSED"): placed again from its own width.
-    f.app->record_paused = true;
+    bar.hide();
+    bar.set_state(RecordingState::Paused);
     bar.show();
-    QCOMPARE(bar.pause_button->text(), QString("Resume"));
+    QCOMPARE(bar.pause_button()->text(), QString("Resume"));
     QCOMPARE(bar.size(), bar.sizeHint());
     QCOMPARE(bar.geometry().right() + 1, screen.right() + 1 - 26);
-    f.app->record_paused = false;
+    // And while it is shown, too.
+    bar.set_state(RecordingState::Recording);
+    QCOMPARE(bar.size(), bar.sizeHint());
+    QCOMPARE(bar.geometry().right() + 1, screen.right() + 1 - 26);
+    QCOMPARE(bar.geometry().top(), screen.top() + 24);
 }
 
 void MiniToolbarTest::position_table_data() {
@@ -138,11 +151,12 @@ void MiniToolbarTest::position_table() {
 
 void MiniToolbarTest::placement_leaves_the_capture_area() {
     AppFixture f;
-    brimsnap::MiniToolbar& bar = *f.app->mini_toolbar;
+    brimsnap::MiniToolbar& bar = f.parts.toolbar;
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
-    // The top-right quarter of the screen, where the bar usually goes.
+    // The top-right quarter of the screen, where the bar usually goes; the overlay tells the bar.
     const QRect area(screen.width() / 2, 0, screen.width() / 2, screen.height() / 2);
-    f.app->capture_region = {area.x(), area.y(), area.width(), area.height()};
+    f.parts.overlay.region = {area.x(), area.y(), area.width(), area.height()};
+    f.parts.overlay._sync_geometry();
     bar.show();
     QCOMPARE(bar.size(), bar.sizeHint());
     QVERIFY(!bar.geometry().intersects(area));
@@ -153,76 +167,156 @@ void MiniToolbarTest::placement_leaves_the_capture_area() {
 
 void MiniToolbarTest::recording_look() {
     AppFixture f;
-    brimsnap::MiniToolbar& bar = *f.app->mini_toolbar;
-    bar.refresh(false);
+    brimsnap::MiniToolbar& bar = f.parts.toolbar;
+    bar.set_state(RecordingState::Recording);
     bar.show();
-    QCOMPARE(bar.state_label->text(), QString("REC"));
-    QCOMPARE(background_of(bar.state_label), QColor("#ff4d6d"));
-    QCOMPARE(background_of(bar.pause_button), QColor("#182945"));
-    QCOMPARE(background_of(bar.stop_button), QColor("#38f2c2"));
-    QCOMPARE(background_of(bar.delete_button), QColor("#ff4d6d"));
-    QCOMPARE(bar.pause_button->palette().color(QPalette::ButtonText), QColor("#eff7ff"));
-    QCOMPARE(bar.stop_button->palette().color(QPalette::ButtonText), QColor("#04120d"));
-    QCOMPARE(bar.delete_button->palette().color(QPalette::ButtonText), QColor("#fff4f7"));
-    QCOMPARE(bar.state_label->palette().color(QPalette::WindowText), QColor("#ffffff"));
+    QCOMPARE(bar.state_label()->text(), QString("REC 00:00"));
+    QCOMPARE(background_of(bar.state_label()), QColor("#ff4d6d"));
+    QCOMPARE(background_of(bar.pause_button()), QColor("#182945"));
+    QCOMPARE(background_of(bar.stop_button()), QColor("#38f2c2"));
+    QCOMPARE(background_of(bar.delete_button()), QColor("#ff4d6d"));
+    QCOMPARE(bar.pause_button()->palette().color(QPalette::ButtonText), QColor("#eff7ff"));
+    QCOMPARE(bar.stop_button()->palette().color(QPalette::ButtonText), QColor("#04120d"));
+    QCOMPARE(bar.delete_button()->palette().color(QPalette::ButtonText), QColor("#fff4f7"));
+    QCOMPARE(bar.state_label()->palette().color(QPalette::WindowText), QColor("#ffffff"));
 }
 
 void MiniToolbarTest::paused_look() {
     AppFixture f;
-    brimsnap::MiniToolbar& bar = *f.app->mini_toolbar;
-    f.app->record_paused = true;  // show() refreshes from the controller's flag
+    brimsnap::MiniToolbar& bar = f.parts.toolbar;
+    bar.set_state(RecordingState::Paused);
     bar.show();
-    f.app->record_paused = false;
-    QCOMPARE(bar.state_label->text(), QString("PAUSED"));
-    QCOMPARE(bar.state_label->accessibleName(), QString("PAUSED"));
-    QCOMPARE(bar.pause_button->text(), QString("Resume"));
-    QCOMPARE(bar.pause_button->accessibleName(), QString("Resume"));
-    QCOMPARE(background_of(bar.state_label), QColor("#6b4300"));
-    QCOMPARE(background_of(bar.pause_button), QColor("#ffb84d"));
-    QCOMPARE(bar.pause_button->palette().color(QPalette::ButtonText), QColor("#261600"));
+    QCOMPARE(bar.state_label()->text(), QString("PAUSED 00:00"));
+    QCOMPARE(bar.state_label()->accessibleName(), QString("PAUSED 00:00"));
+    QCOMPARE(bar.pause_button()->text(), QString("Resume"));
+    QCOMPARE(bar.pause_button()->accessibleName(), QString("Resume"));
+    QCOMPARE(background_of(bar.state_label()), QColor("#6b4300"));
+    QCOMPARE(background_of(bar.pause_button()), QColor("#ffb84d"));
+    QCOMPARE(bar.pause_button()->palette().color(QPalette::ButtonText), QColor("#261600"));
     // And back.
-    bar.refresh(false);
-    QCOMPARE(bar.pause_button->text(), QString("Pause"));
-    QCOMPARE(background_of(bar.pause_button), QColor("#182945"));
-    QCOMPARE(background_of(bar.state_label), QColor("#ff4d6d"));
+    bar.set_state(RecordingState::Recording);
+    QCOMPARE(bar.pause_button()->text(), QString("Pause"));
+    QCOMPARE(background_of(bar.pause_button()), QColor("#182945"));
+    QCOMPARE(background_of(bar.state_label()), QColor("#ff4d6d"));
 }
 
 void MiniToolbarTest::active_looks() {
     AppFixture f;
-    brimsnap::MiniToolbar& bar = *f.app->mini_toolbar;
+    brimsnap::MiniToolbar& bar = f.parts.toolbar;
     const auto active = [](QPushButton* button) {
         const QString sheet = button->styleSheet();
         const qsizetype rule = sheet.indexOf(":hover");
         return rule < 0 ? QString() : sheet.mid(rule);
     };
-    bar.refresh(false);
-    QVERIFY(active(bar.pause_button).contains(":pressed"));
-    QVERIFY(active(bar.pause_button).contains("#2a4066"));
-    QVERIFY(active(bar.pause_button).contains("#eff7ff"));
-    QVERIFY(active(bar.stop_button).contains("#77f7da"));
-    QVERIFY(active(bar.stop_button).contains("#04120d"));
-    QVERIFY(active(bar.delete_button).contains("#ff7b95"));
-    QVERIFY(active(bar.delete_button).contains("#fff4f7"));
-    bar.refresh(true);
-    QVERIFY(active(bar.pause_button).contains("#ffd088"));
+    bar.set_state(RecordingState::Recording);
+    QVERIFY(active(bar.pause_button()).contains(":pressed"));
+    QVERIFY(active(bar.pause_button()).contains("#2a4066"));
+    QVERIFY(active(bar.pause_button()).contains("#eff7ff"));
+    QVERIFY(active(bar.stop_button()).contains("#77f7da"));
+    QVERIFY(active(bar.stop_button()).contains("#04120d"));
+    QVERIFY(active(bar.delete_button()).contains("#ff7b95"));
+    QVERIFY(active(bar.delete_button()).contains("#fff4f7"));
+    bar.set_state(RecordingState::Paused);
+    QVERIFY(active(bar.pause_button()).contains("#ffd088"));
     // A pressed button shows its active colour.
     bar.show();
-    bar.stop_button->setDown(true);
-    QCOMPARE(background_of(bar.stop_button), QColor("#77f7da"));
-    bar.stop_button->setDown(false);
-    QCOMPARE(background_of(bar.stop_button), QColor("#38f2c2"));
+    bar.stop_button()->setDown(true);
+    QCOMPARE(background_of(bar.stop_button()), QColor("#77f7da"));
+    bar.stop_button()->setDown(false);
+    QCOMPARE(background_of(bar.stop_button()), QColor("#38f2c2"));
 }
 
 void MiniToolbarTest::font_is_semibold() {
     AppFixture f;
-    brimsnap::MiniToolbar& bar = *f.app->mini_toolbar;
-    for (QWidget* widget : std::initializer_list<QWidget*>{bar.state_label, bar.pause_button,
-                                                           bar.stop_button, bar.delete_button}) {
+    brimsnap::MiniToolbar& bar = f.parts.toolbar;
+    for (QWidget* widget : std::initializer_list<QWidget*>{
+             bar.state_label(), bar.pause_button(), bar.stop_button(), bar.delete_button()}) {
         const QFont font = widget->font();
         QCOMPARE(font.pointSize(), 10);
         const bool segoe = font.family() == "Segoe UI Semibold";
         QVERIFY2(segoe || font.weight() == QFont::DemiBold, qPrintable(font.family()));
     }
+}
+
+void MiniToolbarTest::recorded_time_text_data() {
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("start") << qint64{0} << "00:00";
+    QTest::newRow("not yet a second") << qint64{999} << "00:00";
+    QTest::newRow("seven seconds") << qint64{7000} << "00:07";
+    QTest::newRow("seconds are whole") << qint64{7999} << "00:07";
+    QTest::newRow("a minute") << qint64{60000} << "01:00";
+    QTest::newRow("last under an hour") << qint64{3599999} << "59:59";
+    QTest::newRow("an hour") << qint64{3600000} << "1:00:00";
+    QTest::newRow("hour, minutes, seconds") << qint64{3727000} << "1:02:07";
+    QTest::newRow("ten hours") << qint64{36000000} << "10:00:00";
+    QTest::newRow("past a day") << qint64{90061000} << "25:01:01";
+    QTest::newRow("negative reads as zero") << qint64{-1500} << "00:00";
+}
+
+void MiniToolbarTest::recorded_time_text() {
+    QFETCH(qint64, ms);
+    QFETCH(QString, text);
+    QCOMPARE(brimsnap::recorded_time_text(ms), text);
+}
+
+void MiniToolbarTest::label_shows_state_and_recorded_time() {
+    brimsnap::MiniToolbar bar;
+    bar.set_state(RecordingState::Recording);
+    bar.set_recorded_time(7400);
+    QCOMPARE(bar.state_label()->text(), QString("REC 00:07"));
+    QCOMPARE(bar.state_label()->accessibleName(), QString("REC 00:07"));
+    bar.set_state(RecordingState::Paused);
+    QCOMPARE(bar.state_label()->text(), QString("PAUSED 00:07"));
+    QCOMPARE(bar.state_label()->accessibleName(), QString("PAUSED 00:07"));
+    bar.set_recorded_time(3727000);
+    QCOMPARE(bar.state_label()->text(), QString("PAUSED 1:02:07"));
+    bar.set_state(RecordingState::Recording);
+    QCOMPARE(bar.state_label()->text(), QString("REC 1:02:07"));
+    QCOMPARE(bar.state_label()->accessibleName(), QString("REC 1:02:07"));
+}
+
+void MiniToolbarTest::finishing_disables_the_buttons() {
+    brimsnap::MiniToolbar bar;
+    const auto enabled = [&bar] {
+        return QList<bool>{bar.pause_button()->isEnabled(), bar.stop_button()->isEnabled(),
+                           bar.delete_button()->isEnabled()};
+    };
+    QSignalSpy stops(&bar, &brimsnap::MiniToolbar::stop_clicked);
+    bar.set_state(RecordingState::Recording);
+    QCOMPARE(enabled(), QList<bool>({true, true, true}));
+    bar.set_state(RecordingState::Finishing);
+    QCOMPARE(enabled(), QList<bool>({false, false, false}));
+    bar.stop_button()->click();
+    QCOMPARE(stops.size(), 0);
+    bar.set_state(RecordingState::Idle);
+    QCOMPARE(enabled(), QList<bool>({true, true, true}));
+    bar.stop_button()->click();
+    QCOMPARE(stops.size(), 1);
+}
+
+void MiniToolbarTest::long_time_keeps_the_bar_on_screen() {
+    AppFixture f;
+    brimsnap::MiniToolbar& bar = f.parts.toolbar;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    bar.set_state(RecordingState::Recording);
+    bar.show();
+    const int short_width = bar.width();
+    // The widest texts it shows: paused, over an hour. The bar grows leftwards while shown.
+    bar.set_state(RecordingState::Paused);
+    bar.set_recorded_time(qint64{10} * 3600 * 1000 + qint64{59} * 60 * 1000);
+    QCOMPARE(bar.state_label()->text(), QString("PAUSED 10:59:00"));
+    QVERIFY(bar.width() > short_width);
+    QCOMPARE(bar.size(), bar.sizeHint());
+    QCOMPARE(bar.geometry().right() + 1, screen.right() + 1 - 26);
+    QCOMPARE(bar.geometry().top(), screen.top() + 24);
+    QVERIFY(screen.contains(bar.geometry()));
+    // The label's whole text fits in it.
+    const QLabel* label = bar.state_label();
+    QVERIFY(label->width() >= label->sizeHint().width());
+    // Once the layout has run, the place holds.
+    QTest::qWait(50);
+    QCOMPARE(bar.geometry().right() + 1, screen.right() + 1 - 26);
 }
 
 QTEST_MAIN(MiniToolbarTest)

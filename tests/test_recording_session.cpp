@@ -1,44 +1,43 @@
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "recording/mini_toolbar.h"
 #include "recording/region_overlay.h"
 #include "shell/helpers.h"
 #include "support/app_fixture.h"
+#include "support/recording_support.h"
 
+using brimsnap::RecordingResult;
+using brimsnap::RecordingState;
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::fixture;
+using brimsnap::testing::process_state;
+using brimsnap::testing::record_indicator;
+using brimsnap::testing::recorder_process;
+using brimsnap::testing::status_text;
 
 namespace {
 
-QString fixture(const QString& name) {
-    return QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath(name);
-}
-
-char process_state(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return '?';
-    }
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close < 0 || close + 2 >= text.size() ? '?' : text.at(close + 2);
-}
+const QRegularExpression REC_LABEL("^REC \\d\\d:\\d\\d$");
+const QRegularExpression PAUSED_LABEL("^PAUSED \\d\\d:\\d\\d$");
 
 }  // namespace
 
-// The session against a stand-in ffmpeg: what it is asked to run, and every state change around
-// it. The real grabber is exercised by test_recording_x11.
+// The recording session as the program wires it: panel and mini toolbar buttons, the statuses,
+// the boxes, the overlay's and the toolbar's looks, against a stand-in ffmpeg. The recorder
+// itself is tested in test_ffmpeg_recorder, the real grabber in test_recording_x11.
 class RecordingSessionTest : public QObject {
     Q_OBJECT
 
@@ -56,7 +55,6 @@ class RecordingSessionTest : public QObject {
     void audio_device_is_second_input();
     void empty_folder_records_into_current_folder();
     void folder_that_cannot_be_made_is_reported();
-    void existing_clip_is_never_overwritten();
     void recorder_that_cannot_start_is_reported();
     void recorder_that_dies_is_reported();
     void recorder_that_writes_nothing_is_a_failure();
@@ -67,10 +65,14 @@ class RecordingSessionTest : public QObject {
     void idle_stop_and_delete();
     void area_off_the_desktop_starts_nothing();
     void toolbar_buttons_run_the_operations();
+    void slow_finish_keeps_the_program_responsive();
+    void toolbar_shows_the_recorded_time();
+    void close_during_finishing_quits_once_the_clip_is_judged();
 
   private:
     QStringList logged_args() const;
-    void start_ok(AppFixture& fixture);
+    void start_ok(AppFixture& f);
+    static void stop_and_wait(AppFixture& f);
 
     std::unique_ptr<QTemporaryDir> dir_;
     QString log_;
@@ -87,6 +89,7 @@ void RecordingSessionTest::init() {
     log_ = dir_->filePath("args.log");
     qputenv("FAKE_RECORD_LOG", log_.toLocal8Bit());
     qputenv("FAKE_RECORD_MODE", "ok");
+    qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_record.sh").toLocal8Bit());
 }
 
 void RecordingSessionTest::cleanup() {
@@ -106,17 +109,27 @@ QStringList RecordingSessionTest::logged_args() const {
 }
 
 void RecordingSessionTest::start_ok(AppFixture& f) {
-    f.app->output_dir.set(dir_->filePath("clips"));
-    f.app->capture_region = {100, 60, 320, 240};
-    f.app->start_recording();
-    QVERIFY2(f.app->record_process != nullptr, qPrintable(f.script->last_text("error")));
+    // The panel's intro slide is over, so only the recording moves it.
+    QTRY_VERIFY(f.parts.panel.expanded() &&
+                f.parts.panel.current_x() == f.parts.panel.expanded_x());
+    f.parts.capture.output_dir().set(dir_->filePath("clips"));
+    f.parts.overlay.region = {100, 60, 320, 240};
+    brimsnap::testing::click(f, "Start Recording");
+    QVERIFY2(f.parts.recorder.state() != RecordingState::Idle,
+             qPrintable(f.script->last_text("error")));
+    QTRY_COMPARE(f.parts.recorder.state(), RecordingState::Recording);
     QTRY_VERIFY(!logged_args().isEmpty());
+}
+
+void RecordingSessionTest::stop_and_wait(AppFixture& f) {
+    f.parts.toolbar.stop_button()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Idle, 20000);
 }
 
 void RecordingSessionTest::start_runs_recorder_and_shows_recording() {
     AppFixture f;
     start_ok(f);
-    const QString file = f.app->current_recording_file;
+    const QString file = f.parts.recorder.output_path();
     const QString name = QFileInfo(file).fileName();
     QVERIFY(QRegularExpression("^brimsnap-clip-\\d{8}-\\d{6}\\.mp4$").match(name).hasMatch());
     QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(dir_->filePath("clips")).absoluteFilePath());
@@ -125,39 +138,44 @@ void RecordingSessionTest::start_runs_recorder_and_shows_recording() {
              QStringList({"-y", "-f", "x11grab", "-framerate", "30", "-video_size", "320x240", "-i",
                           display + "+100,60", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset",
                           "veryfast", "-crf", "20", "-an", file}));
-    QCOMPARE(f.app->status_text.text(), "Recording to " + name);
-    QCOMPARE(f.app->record_indicator.text(), QString("RECORDING"));
-    QVERIFY(!f.app->record_paused);
-    QVERIFY(f.app->overlay->isVisible());
-    QVERIFY(f.app->overlay->recording);
-    QVERIFY(!f.app->overlay->paused);
-    QVERIFY(f.app->mini_toolbar->isVisible());
-    QCOMPARE(f.app->mini_toolbar->state_label->text(), QString("REC"));
-    QVERIFY(!f.app->panel_expanded);
+    QCOMPARE(status_text(f), "Recording to " + name);
+    QCOMPARE(record_indicator(f), QString("RECORDING"));
+    QVERIFY(f.parts.recorder.state() != RecordingState::Paused);
+    QVERIFY(f.parts.overlay.isVisible());
+    QVERIFY(f.parts.overlay.recording);
+    QVERIFY(!f.parts.overlay.paused);
+    QVERIFY(f.parts.toolbar.isVisible());
+    QVERIFY2(REC_LABEL.match(f.parts.toolbar.state_label()->text()).hasMatch(),
+             qPrintable(f.parts.toolbar.state_label()->text()));
+    QVERIFY(!f.parts.panel.expanded());
     QCOMPARE(f.script->calls.size(), size_t(0));
+    stop_and_wait(f);
 }
 
 void RecordingSessionTest::stop_keeps_clip_and_returns_to_idle() {
     AppFixture f;
     start_ok(f);
-    const QString file = f.app->current_recording_file;
-    f.app->stop_recording();
-    QVERIFY(f.app->record_process == nullptr);
-    QVERIFY(f.app->current_recording_file.isEmpty());
+    const QString file = f.parts.recorder.output_path();
+    QSignalSpy finished(&f.parts.recorder, &brimsnap::Recorder::finished);
+    stop_and_wait(f);
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(recorder_process(f.parts.recorder) == nullptr);
+    QVERIFY(f.parts.recorder.output_path().isEmpty());
     QVERIFY(QFileInfo(file).size() > 0);
-    QCOMPARE(f.app->status_text.text(), QString("Recording stopped"));
-    QCOMPARE(f.app->record_indicator.text(), QString("ARMED"));
-    QVERIFY(!f.app->mini_toolbar->isVisible());
-    QVERIFY(f.app->overlay->isVisible());
-    QVERIFY(!f.app->overlay->recording);
-    QVERIFY(f.app->panel_expanded);
+    QCOMPARE(status_text(f), QString("Recording stopped"));
+    QCOMPARE(record_indicator(f), QString("ARMED"));
+    QVERIFY(!f.parts.toolbar.isVisible());
+    QVERIFY(f.parts.overlay.isVisible());
+    QVERIFY(!f.parts.overlay.recording);
+    QVERIFY(f.parts.panel.expanded());
     QCOMPARE(f.script->count("error"), 0);
 
     // The next start shows the bar again, in its recording look.
     start_ok(f);
-    QVERIFY(f.app->mini_toolbar->isVisible());
-    QCOMPARE(f.app->mini_toolbar->pause_button->text(), QString("Pause"));
-    f.app->stop_recording();
+    QVERIFY(f.parts.toolbar.isVisible());
+    QCOMPARE(f.parts.toolbar.pause_button()->text(), QString("Pause"));
+    QVERIFY(f.parts.toolbar.stop_button()->isEnabled());
+    stop_and_wait(f);
 }
 
 void RecordingSessionTest::frame_rate_is_bounded_data() {
@@ -173,54 +191,56 @@ void RecordingSessionTest::frame_rate_is_bounded() {
     QFETCH(QVariant, typed);
     QFETCH(QString, used);
     AppFixture f;
-    f.app->record_fps.set(typed);
+    f.parts.capture.record_fps().set(typed);
     start_ok(f);
     const QStringList args = logged_args();
     QCOMPARE(args.at(args.indexOf("-framerate") + 1), used);
-    f.app->stop_recording();
+    stop_and_wait(f);
 }
 
 void RecordingSessionTest::frame_rate_that_is_no_number_starts_nothing() {
     AppFixture f;
-    f.app->output_dir.set(dir_->filePath("clips"));
-    f.app->record_fps.set("fast");
-    f.app->start_recording();
-    QVERIFY(f.app->record_process == nullptr);
+    f.parts.capture.output_dir().set(dir_->filePath("clips"));
+    f.parts.capture.record_fps().set("fast");
+    brimsnap::testing::click(f, "Start Recording");
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
     QCOMPARE(f.script->count("error"), 1);
     QVERIFY(f.script->last_text("error").contains("Frame Rate"));
-    QCOMPARE(f.app->record_indicator.text(), QString("ARMED"));
+    QCOMPARE(record_indicator(f), QString("ARMED"));
 }
 
 void RecordingSessionTest::second_start_is_refused() {
     AppFixture f;
     start_ok(f);
-    QProcess* first = f.app->record_process.get();
-    f.app->start_recording();
+    const QProcess* first = recorder_process(f.parts.recorder);
+    QVERIFY(first != nullptr);
+    brimsnap::testing::click(f, "Start Recording");
     QCOMPARE(f.script->count("info"), 1);
     QCOMPARE(f.script->last_text("info"), QString("A recording is already running."));
-    QCOMPARE(f.app->record_process.get(), first);
-    f.app->stop_recording();
+    QCOMPARE(recorder_process(f.parts.recorder), first);
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Recording);
+    stop_and_wait(f);
 }
 
 void RecordingSessionTest::audio_without_device_is_refused() {
     AppFixture f;
     const QString folder = dir_->filePath("audio-clips");
-    f.app->output_dir.set(folder);
-    f.app->audio_enabled.set(true);
-    f.app->audio_device.set("   ");
-    f.app->start_recording();
-    QVERIFY(f.app->record_process == nullptr);
+    f.parts.capture.output_dir().set(folder);
+    f.parts.capture.audio_enabled().set(true);
+    f.parts.capture.audio_device().set("   ");
+    brimsnap::testing::click(f, "Start Recording");
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
     QCOMPARE(f.script->last_text("error"),
              QString("Select an audio device before recording with sound."));
     QVERIFY(QFileInfo(folder).isDir());
     QVERIFY(QDir(folder).isEmpty());
-    QVERIFY(!f.app->mini_toolbar->isVisible());
+    QVERIFY(!f.parts.toolbar.isVisible());
 }
 
 void RecordingSessionTest::audio_device_is_second_input() {
     AppFixture f;
-    f.app->audio_enabled.set(true);
-    f.app->audio_device.set("  null sink.monitor ");
+    f.parts.capture.audio_enabled().set(true);
+    f.parts.capture.audio_device().set("  null sink.monitor ");
     start_ok(f);
     const QStringList args = logged_args();
     const qsizetype pulse = args.indexOf("pulse");
@@ -229,22 +249,23 @@ void RecordingSessionTest::audio_device_is_second_input() {
     QVERIFY(pulse < args.indexOf("-c:v"));
     QCOMPARE(args.mid(args.size() - 5, 4), QStringList({"-c:a", "aac", "-b:a", "192k"}));
     QVERIFY(!args.contains("-an"));
-    f.app->stop_recording();
+    stop_and_wait(f);
 }
 
 void RecordingSessionTest::empty_folder_records_into_current_folder() {
     AppFixture f;
     const QString before = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir_->path()));
-    f.app->output_dir.set("");
-    f.app->capture_region = {0, 0, 200, 200};
-    f.app->start_recording();
-    QVERIFY(f.app->record_process != nullptr);
-    const QString file = f.app->current_recording_file;
-    f.app->stop_recording();
+    f.parts.capture.output_dir().set("");
+    f.parts.overlay.region = {0, 0, 200, 200};
+    brimsnap::testing::click(f, "Start Recording");
+    QVERIFY(f.parts.recorder.state() != RecordingState::Idle);
+    QTRY_COMPARE(f.parts.recorder.state(), RecordingState::Recording);
+    const QString file = f.parts.recorder.output_path();
+    stop_and_wait(f);
     QDir::setCurrent(before);
     QCOMPARE(QFileInfo(QDir(dir_->path()).filePath(QFileInfo(file).fileName())).size() > 0, true);
-    QCOMPARE(f.app->status_text.text(), QString("Recording stopped"));
+    QCOMPARE(status_text(f), QString("Recording stopped"));
 }
 
 void RecordingSessionTest::folder_that_cannot_be_made_is_reported() {
@@ -253,78 +274,60 @@ void RecordingSessionTest::folder_that_cannot_be_made_is_reported() {
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const QString folder = dir_->filePath("not-a-folder/clips");
-    f.app->output_dir.set(folder);
-    f.app->start_recording();
-    QVERIFY(f.app->record_process == nullptr);
+    f.parts.capture.output_dir().set(folder);
+    brimsnap::testing::click(f, "Start Recording");
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
     QCOMPARE(f.script->count("error"), 1);
     QVERIFY(f.script->last_text("error").contains(folder));
     QVERIFY(f.script->last_text("error").contains(": "));
     QVERIFY(logged_args().isEmpty());
-    QCOMPARE(f.app->record_indicator.text(), QString("ARMED"));
-}
-
-void RecordingSessionTest::existing_clip_is_never_overwritten() {
-    AppFixture f;
-    const QDir clips(dir_->filePath("clips"));
-    QVERIFY(clips.mkpath("."));
-    // The names of this second and the next are taken already.
-    const QDateTime now = QDateTime::currentDateTime();
-    QStringList taken;
-    for (int s = 0; s < 2; ++s) {
-        taken << clips.filePath(brimsnap::timestamp_name("brimsnap-clip", "mp4", now.addSecs(s)));
-        QFile file(taken.last());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("earlier clip");
-    }
-    start_ok(f);
-    const QString file = f.app->current_recording_file;
-    QVERIFY(!taken.contains(file));
-    QVERIFY(QRegularExpression("-\\d{6}-2\\.mp4$").match(file).hasMatch());
-    f.app->stop_recording();
-    for (const QString& path : taken) {
-        QFile earlier(path);
-        QVERIFY(earlier.open(QIODevice::ReadOnly));
-        QCOMPARE(earlier.readAll(), QByteArray("earlier clip"));
-    }
+    QCOMPARE(record_indicator(f), QString("ARMED"));
 }
 
 void RecordingSessionTest::recorder_that_cannot_start_is_reported() {
-    AppFixture f;
+    // The program found an ffmpeg that can no longer be run when the recording starts.
     const QString program = dir_->filePath("ffmpeg-not-executable");
-    QFile file(program);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("not a program");
-    file.close();
-    f.app->ffmpeg_path = program;
-    f.app->output_dir.set(dir_->filePath("clips"));
-    f.app->start_recording();
-    QVERIFY(f.app->record_process == nullptr);
-    QVERIFY(f.app->current_recording_file.isEmpty());
+    QVERIFY(QFile::copy(fixture("fake_ffmpeg_record.sh"), program));
+    qputenv("BRIMSNAP_FFMPEG", program.toLocal8Bit());
+    AppFixture f;
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner));
+    f.parts.capture.output_dir().set(dir_->filePath("clips"));
+    QSignalSpy finished(&f.parts.recorder, &brimsnap::Recorder::finished);
+    brimsnap::testing::click(f, "Start Recording");
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
+    QVERIFY(recorder_process(f.parts.recorder) == nullptr);
+    QVERIFY(f.parts.recorder.output_path().isEmpty());
     QCOMPARE(f.script->count("error"), 1);
     const QString text = f.script->last_text("error");
     QVERIFY2(text.contains(program) && text.contains("ermission"), qPrintable(text));
-    QVERIFY(!f.app->mini_toolbar->isVisible());
-    QCOMPARE(f.app->record_indicator.text(), QString("ARMED"));
+    QCOMPARE(status_text(f), QString("Recording failed"));
+    QVERIFY(!f.parts.toolbar.isVisible());
+    QCOMPARE(record_indicator(f), QString("ARMED"));
 }
 
 void RecordingSessionTest::recorder_that_dies_is_reported() {
     AppFixture f;
     qputenv("FAKE_RECORD_MODE", "fail");
-    start_ok(f);
-    QTRY_VERIFY(f.app->record_process == nullptr);
+    QTRY_VERIFY(f.parts.panel.expanded());
+    f.parts.capture.output_dir().set(dir_->filePath("clips"));
+    f.parts.overlay.region = {100, 60, 320, 240};
+    brimsnap::testing::click(f, "Start Recording");
+    QVERIFY(f.parts.recorder.state() != RecordingState::Idle);
+    QTRY_COMPARE(f.parts.recorder.state(), RecordingState::Idle);
     QCOMPARE(f.script->count("error"), 1);
     const QString text = f.script->last_text("error");
     QVERIFY2(text.contains("exited with code 1") && text.contains("Cannot open display :42"),
              qPrintable(text));
-    QVERIFY(!f.app->record_paused);
-    QVERIFY(f.app->current_recording_file.isEmpty());
-    QCOMPARE(f.app->status_text.text(), QString("Recording failed"));
-    QCOMPARE(f.app->record_indicator.text(), QString("ARMED"));
-    QVERIFY(!f.app->mini_toolbar->isVisible());
-    QVERIFY(f.app->panel_expanded);
+    QVERIFY(f.parts.recorder.state() != RecordingState::Paused);
+    QVERIFY(f.parts.recorder.output_path().isEmpty());
+    QCOMPARE(status_text(f), QString("Recording failed"));
+    QCOMPARE(record_indicator(f), QString("ARMED"));
+    QVERIFY(!f.parts.toolbar.isVisible());
+    QTRY_VERIFY(f.parts.panel.expanded());
     // A later stop is the idle stop, not a second report.
-    f.app->stop_recording();
-    QCOMPARE(f.app->status_text.text(), QString("Ready"));
+    brimsnap::testing::click(f, "Stop");
+    QCOMPARE(status_text(f), QString("Ready"));
     QCOMPARE(f.script->count("error"), 1);
 }
 
@@ -332,9 +335,9 @@ void RecordingSessionTest::recorder_that_writes_nothing_is_a_failure() {
     AppFixture f;
     qputenv("FAKE_RECORD_MODE", "empty");
     start_ok(f);
-    f.app->stop_recording();
-    QVERIFY(f.app->record_process == nullptr);
-    QCOMPARE(f.app->status_text.text(), QString("Recording failed"));
+    stop_and_wait(f);
+    QVERIFY(recorder_process(f.parts.recorder) == nullptr);
+    QCOMPARE(status_text(f), QString("Recording failed"));
     QCOMPARE(f.script->count("error"), 1);
     QVERIFY(f.script->last_text("error").contains("no clip was written"));
 }
@@ -343,9 +346,9 @@ void RecordingSessionTest::unplayable_clip_is_a_failure() {
     AppFixture f;
     qputenv("FAKE_RECORD_MODE", "header");
     start_ok(f);
-    const QString clip = f.app->current_recording_file;
-    f.app->stop_recording();
-    QCOMPARE(f.app->status_text.text(), QString("Recording failed"));
+    const QString clip = f.parts.recorder.output_path();
+    stop_and_wait(f);
+    QCOMPARE(status_text(f), QString("Recording failed"));
     QVERIFY(f.script->last_text("error").contains("holds no playable video"));
     QVERIFY(QFileInfo::exists(clip));  // what the recorder wrote stays
 }
@@ -354,106 +357,218 @@ void RecordingSessionTest::deaf_recorder_is_killed() {
     AppFixture f;
     qputenv("FAKE_RECORD_MODE", "deaf");
     start_ok(f);
-    const qint64 pid = f.app->record_process->processId();
-    f.app->stop_recording();
-    QVERIFY(f.app->record_process == nullptr);
-    QCOMPARE(process_state(pid), '?');  // killed and reaped
-    QCOMPARE(f.app->status_text.text(), QString("Recording failed"));
+    const qint64 pid = recorder_process(f.parts.recorder)->processId();
+    stop_and_wait(f);
+    QVERIFY(recorder_process(f.parts.recorder) == nullptr);
+    QCOMPARE(process_state(pid), '?');  // ended and reaped
+    QCOMPARE(status_text(f), QString("Recording failed"));
 }
 
 void RecordingSessionTest::pause_resume_and_stop_while_paused() {
     AppFixture f;
     start_ok(f);
-    const qint64 pid = f.app->record_process->processId();
-    f.app->toggle_pause_recording();
-    QVERIFY(f.app->record_paused);
+    const qint64 pid = recorder_process(f.parts.recorder)->processId();
+    brimsnap::MiniToolbar& bar = f.parts.toolbar;
+    bar.pause_button()->click();
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Paused);
     QTRY_COMPARE(process_state(pid), 'T');
-    QCOMPARE(f.app->status_text.text(), QString("Recording paused"));
-    QCOMPARE(f.app->record_indicator.text(), QString("PAUSED"));
-    QVERIFY(f.app->overlay->paused);
-    QCOMPARE(f.app->mini_toolbar->state_label->text(), QString("PAUSED"));
-    QCOMPARE(f.app->mini_toolbar->pause_button->text(), QString("Resume"));
+    QCOMPARE(status_text(f), QString("Recording paused"));
+    QCOMPARE(record_indicator(f), QString("PAUSED"));
+    QVERIFY(f.parts.overlay.paused);
+    QVERIFY2(PAUSED_LABEL.match(bar.state_label()->text()).hasMatch(),
+             qPrintable(bar.state_label()->text()));
+    QCOMPARE(bar.pause_button()->text(), QString("Resume"));
 
-    f.app->toggle_pause_recording();
-    QVERIFY(!f.app->record_paused);
+    bar.pause_button()->click();
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Recording);
     QTRY_VERIFY(process_state(pid) != 'T');
-    QCOMPARE(f.app->status_text.text(), QString("Recording resumed"));
-    QCOMPARE(f.app->record_indicator.text(), QString("RECORDING"));
-    QCOMPARE(f.app->mini_toolbar->pause_button->text(), QString("Pause"));
+    QCOMPARE(status_text(f), QString("Recording resumed"));
+    QCOMPARE(record_indicator(f), QString("RECORDING"));
+    QCOMPARE(bar.pause_button()->text(), QString("Pause"));
 
-    f.app->toggle_pause_recording();
+    bar.pause_button()->click();
     QTRY_COMPARE(process_state(pid), 'T');
-    const QString file = f.app->current_recording_file;
-    f.app->stop_recording();
+    const QString file = f.parts.recorder.output_path();
+    stop_and_wait(f);
     QVERIFY(QFileInfo(file).size() > 0);
-    QCOMPARE(f.app->status_text.text(), QString("Recording stopped"));
-    QVERIFY(!f.app->record_paused);
+    QCOMPARE(status_text(f), QString("Recording stopped"));
+    QVERIFY(f.parts.recorder.state() != RecordingState::Paused);
     QCOMPARE(f.script->count("error"), 0);
 }
 
 void RecordingSessionTest::delete_asks_first() {
     AppFixture f;
     start_ok(f);
-    f.app->toggle_pause_recording();
+    f.parts.toolbar.pause_button()->click();
     f.script->yes_no_answers = {false};
-    f.app->delete_recording();
+    f.parts.toolbar.delete_button()->click();
     QCOMPARE(f.script->last_text("yes_no"),
              QString("Stop this recording and delete the clip file?"));
-    QVERIFY(f.app->record_process != nullptr);
-    QVERIFY(f.app->record_paused);
-    QCOMPARE(f.app->record_indicator.text(), QString("PAUSED"));
+    QVERIFY(recorder_process(f.parts.recorder) != nullptr);
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Paused);
+    QCOMPARE(record_indicator(f), QString("PAUSED"));
 
-    const QString file = f.app->current_recording_file;
+    const QString file = f.parts.recorder.output_path();
     f.script->yes_no_answers = {true};
-    f.app->delete_recording();
-    QVERIFY(f.app->record_process == nullptr);
+    f.parts.toolbar.delete_button()->click();
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Finishing);
+    QTRY_COMPARE(f.parts.recorder.state(), RecordingState::Idle);
+    QVERIFY(recorder_process(f.parts.recorder) == nullptr);
     QVERIFY(!QFileInfo::exists(file));
-    QCOMPARE(f.app->status_text.text(), QString("Recording deleted"));
+    QCOMPARE(status_text(f), QString("Recording deleted"));
     QCOMPARE(f.script->count("yes_no"), 2);
     QCOMPARE(f.script->count("error"), 0);
-    QVERIFY(!f.app->mini_toolbar->isVisible());
+    QVERIFY(!f.parts.toolbar.isVisible());
 }
 
 void RecordingSessionTest::idle_stop_and_delete() {
     AppFixture f;
-    f.app->stop_recording();
-    QCOMPARE(f.app->status_text.text(), QString("Ready"));
-    f.app->delete_recording();
-    QCOMPARE(f.app->status_text.text(), QString("No active recording to delete"));
-    f.app->toggle_pause_recording();
-    QVERIFY(!f.app->record_paused);
+    brimsnap::testing::click(f, "Stop");
+    QCOMPARE(status_text(f), QString("Ready"));
+    brimsnap::testing::click(f, "Delete");
+    QCOMPARE(status_text(f), QString("No active recording to delete"));
+    f.parts.toolbar.pause_button()->click();
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
     QCOMPARE(f.script->calls.size(), size_t(0));
 }
 
 void RecordingSessionTest::area_off_the_desktop_starts_nothing() {
     AppFixture f;
-    f.app->output_dir.set(dir_->filePath("clips"));
-    f.app->capture_region = {20000, 20000, 320, 240};
-    f.app->start_recording();
-    QVERIFY(f.app->record_process == nullptr);
+    f.parts.capture.output_dir().set(dir_->filePath("clips"));
+    f.parts.overlay.region = {20000, 20000, 320, 240};
+    brimsnap::testing::click(f, "Start Recording");
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
     QCOMPARE(f.script->count("error"), 1);
     QVERIFY(f.script->last_text("error").contains("outside the desktop"));
     QVERIFY(logged_args().isEmpty());
     // The user's region is left as it was.
-    QCOMPARE(f.app->capture_region, (brimsnap::CaptureRegion{20000, 20000, 320, 240}));
+    QCOMPARE(f.parts.overlay.region, (brimsnap::CaptureRegion{20000, 20000, 320, 240}));
 }
 
 void RecordingSessionTest::toolbar_buttons_run_the_operations() {
     AppFixture f;
     start_ok(f);
-    brimsnap::MiniToolbar& bar = *f.app->mini_toolbar;
-    bar.pause_button->click();
-    QVERIFY(f.app->record_paused);
-    QCOMPARE(bar.pause_button->accessibleName(), QString("Resume"));
-    bar.pause_button->click();
-    QVERIFY(!f.app->record_paused);
+    brimsnap::MiniToolbar& bar = f.parts.toolbar;
+    bar.pause_button()->click();
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Paused);
+    QCOMPARE(bar.pause_button()->accessibleName(), QString("Resume"));
+    bar.pause_button()->click();
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Recording);
     f.script->yes_no_answers = {false};
-    bar.delete_button->click();
+    bar.delete_button()->click();
     QCOMPARE(f.script->count("yes_no"), 1);
-    QVERIFY(f.app->record_process != nullptr);
-    bar.stop_button->click();
-    QVERIFY(f.app->record_process == nullptr);
-    QCOMPARE(f.app->status_text.text(), QString("Recording stopped"));
+    QVERIFY(recorder_process(f.parts.recorder) != nullptr);
+    bar.stop_button()->click();
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Finishing);
+    QTRY_COMPARE(f.parts.recorder.state(), RecordingState::Idle);
+    QVERIFY(recorder_process(f.parts.recorder) == nullptr);
+    QCOMPARE(status_text(f), QString("Recording stopped"));
+}
+
+void RecordingSessionTest::slow_finish_keeps_the_program_responsive() {
+    qputenv("FAKE_RECORD_MODE", "slow");
+    qputenv("FAKE_RECORD_QUIT_SECONDS", "6");
+    AppFixture f;
+    start_ok(f);
+    const QString file = f.parts.recorder.output_path();
+    QSignalSpy finished(&f.parts.recorder, &brimsnap::Recorder::finished);
+    // Ticks counted only while the clip is being finished: a stop that waited for ffmpeg would
+    // leave none.
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(50);
+    connect(&ticker, &QTimer::timeout,
+            [&] { ticks += f.parts.recorder.state() == RecordingState::Finishing ? 1 : 0; });
+    ticker.start();
+    QElapsedTimer since_stop;
+    since_stop.start();
+    f.parts.toolbar.stop_button()->click();
+
+    // The click returned at once, and while ffmpeg takes its time the loop goes on.
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Finishing);
+    QCOMPARE(status_text(f), QString("Finishing clip..."));
+    QCOMPARE(record_indicator(f), QString("FINISHING"));
+    for (QPushButton* button : {f.parts.toolbar.pause_button(), f.parts.toolbar.stop_button(),
+                                f.parts.toolbar.delete_button()}) {
+        QVERIFY2(!button->isEnabled(), qPrintable(button->text()));
+    }
+    QTRY_VERIFY(ticks >= 10);
+    brimsnap::testing::click(f, "GIF Studio");
+    QCOMPARE(f.parts.panel.current_view(), brimsnap::PanelView::Gif);
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Finishing);
+    QVERIFY(finished.isEmpty());
+    QCOMPARE(status_text(f), QString("Finishing clip..."));
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    // ffmpeg needed its 6 s, and the timer went on firing meanwhile.
+    QVERIFY(since_stop.elapsed() >= 6000);
+    QVERIFY2(ticks >= 20, qPrintable(QString::number(ticks)));
+    QCOMPARE(finished.at(0).at(0).value<RecordingResult>().outcome,
+             RecordingResult::Outcome::Saved);
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
+    QCOMPARE(status_text(f), QString("Recording stopped"));
+    QVERIFY(QFileInfo(file).size() > 0);
+    QCOMPARE(f.script->count("error"), 0);
+    QVERIFY(f.parts.toolbar.stop_button()->isEnabled());
+    qunsetenv("FAKE_RECORD_QUIT_SECONDS");
+}
+
+void RecordingSessionTest::toolbar_shows_the_recorded_time() {
+    AppFixture f;
+    start_ok(f);
+    const QLabel* label = f.parts.toolbar.state_label();
+    // The recorder's clock reaches the label every whole second.
+    QTRY_COMPARE_WITH_TIMEOUT(label->text(), QString("REC 00:02"), 5000);
+    QCOMPARE(label->accessibleName(), label->text());
+    f.parts.toolbar.pause_button()->click();
+    const QString paused = "PAUSED " + brimsnap::recorded_time_text(f.parts.recorder.recorded_ms());
+    QCOMPARE(label->text(), paused);
+    QCOMPARE(label->accessibleName(), paused);
+    QTest::qWait(1500);
+    QCOMPARE(label->text(), paused);  // the pause is left out
+    stop_and_wait(f);
+}
+
+void RecordingSessionTest::close_during_finishing_quits_once_the_clip_is_judged() {
+    qputenv("FAKE_RECORD_MODE", "slow");
+    qputenv("FAKE_RECORD_QUIT_SECONDS", "3");
+    AppFixture f;
+    start_ok(f);
+    f.parts.toolbar.pause_button()->click();
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Paused);
+    const QString file = f.parts.recorder.output_path();
+    const qint64 pid = recorder_process(f.parts.recorder)->processId();
+    QSignalSpy finished(&f.parts.recorder, &brimsnap::Recorder::finished);
+
+    // The user closes the panel while the clip is being finished; the program's loop must keep
+    // running until the clip is judged, then end by itself.
+    int ticks = 0;
+    bool finished_before_quit = false;
+    QTimer ticker;
+    ticker.setInterval(50);
+    connect(&ticker, &QTimer::timeout,
+            [&] { ticks += f.parts.recorder.state() == RecordingState::Finishing ? 1 : 0; });
+    connect(&f.parts.recorder, &brimsnap::Recorder::finished, [&] { finished_before_quit = true; });
+    QTimer::singleShot(0, [&] {
+        ticker.start();
+        brimsnap::testing::click(f, "Close");
+    });
+    // A program that never quits fails here instead of hanging.
+    QTimer::singleShot(30000, [] { QCoreApplication::exit(99); });
+    QCOMPARE(QApplication::exec(), 0);
+
+    QVERIFY(finished_before_quit);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.at(0).at(0).value<RecordingResult>().outcome,
+             RecordingResult::Outcome::Saved);
+    QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
+    QVERIFY(QFileInfo(file).size() > 0);  // the clip is kept
+    QVERIFY(brimsnap::testing::has_ended(pid));
+    QVERIFY(!f.parts.panel.isVisible());
+    QVERIFY(!f.parts.toolbar.isVisible());
+    QCOMPARE(f.script->count("error"), 0);
+    qunsetenv("FAKE_RECORD_QUIT_SECONDS");
 }
 
 QTEST_MAIN(RecordingSessionTest)

@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,8 +21,15 @@
 #include "recording/mini_toolbar.h"
 #include "recording/region_overlay.h"
 #include "support/app_fixture.h"
+#include "support/recording_support.h"
 
+using brimsnap::RecordingState;
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::has_ended;
+using brimsnap::testing::process_state;
+using brimsnap::testing::record_indicator;
+using brimsnap::testing::recorder_process;
+using brimsnap::testing::status_text;
 
 namespace {
 
@@ -57,23 +66,14 @@ ClipInfo probe(const QString& file) {
     return info;
 }
 
-char process_state(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return '?';
-    }
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close < 0 || close + 2 >= text.size() ? '?' : text.at(close + 2);
+const QRegularExpression REC_LABEL("^REC \\d\\d:\\d\\d$");
+const QRegularExpression PAUSED_LABEL("^PAUSED \\d\\d:\\d\\d$");
+
+QString edge_status(const AppFixture& f) {
+    return f.parts.panel.findChild<QLabel*>("edge_status")->text();
 }
 
-// Gone, or a zombie nobody has reaped yet: either way it runs no more.
-bool has_ended(qint64 pid) {
-    const char state = process_state(pid);
-    return state == '?' || state == 'Z' || state == 'X';
-}
-
-// A whole Brimsnap process of its own, running one recording through the controller.
+// A whole Brimsnap process of its own, running one recording through the components.
 class Driver {
   public:
     Driver(const QStringList& args, const QProcessEnvironment& env) {
@@ -140,6 +140,7 @@ class RecordingX11Test : public QObject {
 
   private:
     void start(AppFixture& f, brimsnap::CaptureRegion region);
+    static void stop_and_wait(AppFixture& f);
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
@@ -157,52 +158,73 @@ void RecordingX11Test::init() {
 }
 
 void RecordingX11Test::start(AppFixture& f, brimsnap::CaptureRegion region) {
-    f.app->output_dir.set(dir_->filePath("clips"));
-    f.app->overlay->region = region;
-    f.app->overlay->_sync_geometry();
-    f.app->start_recording();
-    QVERIFY2(f.app->record_process != nullptr, qPrintable(f.script->last_text("error")));
+    f.parts.capture.output_dir().set(dir_->filePath("clips"));
+    f.parts.overlay.region = region;
+    f.parts.overlay._sync_geometry();
+    brimsnap::testing::click(f, "Start Recording");
+    QVERIFY2(f.parts.recorder.state() != RecordingState::Idle,
+             qPrintable(f.script->last_text("error")));
+}
+
+void RecordingX11Test::stop_and_wait(AppFixture& f) {
+    f.parts.toolbar.stop_button()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Idle, 20000);
 }
 
 void RecordingX11Test::record_pause_resume_stop() {
     AppFixture f;
     // Odd size, reaching past the right edge of the 1920-px wide display.
-    const QRect screen = f.app->overlay->screen()->geometry();
+    const QRect screen = f.parts.overlay.screen()->geometry();
+    QElapsedTimer since_click;
+    since_click.start();
     start(f, {screen.width() - 301, 100, 421, 247});
+    QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Recording, 10000);
     QElapsedTimer wall;
     wall.start();
-    const qint64 pid = f.app->record_process->processId();
+    const qint64 pid = recorder_process(f.parts.recorder)->processId();
     QTest::qWait(2000);
-    QVERIFY(f.app->record_process != nullptr);  // still recording: no failure reported
+    // still recording: no failure reported
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Recording);
     QCOMPARE(f.script->count("error"), 0);
 
-    f.app->mini_toolbar->pause_button->click();
-    QVERIFY(f.app->record_paused);
+    f.parts.toolbar.pause_button()->click();
+    QElapsedTimer paused;
+    paused.start();
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Paused);
     QTRY_COMPARE(process_state(pid), 'T');
-    QCOMPARE(f.app->record_indicator.text(), QString("PAUSED"));
-    QCOMPARE(f.app->status_text.text(), QString("Recording paused"));
-    QVERIFY(f.app->overlay->recording && f.app->overlay->paused);
-    QCOMPARE(f.app->mini_toolbar->state_label->text(), QString("PAUSED"));
-    QCOMPARE(f.app->mini_toolbar->pause_button->text(), QString("Resume"));
-    if (f.app->edge_status != nullptr) {
-        QCOMPARE(f.app->edge_status->text(), QString("PAUSE"));
-    }
+    QCOMPARE(record_indicator(f), QString("PAUSED"));
+    QCOMPARE(status_text(f), QString("Recording paused"));
+    QVERIFY(f.parts.overlay.recording && f.parts.overlay.paused);
+    QVERIFY2(PAUSED_LABEL.match(f.parts.toolbar.state_label()->text()).hasMatch(),
+             qPrintable(f.parts.toolbar.state_label()->text()));
+    QCOMPARE(f.parts.toolbar.pause_button()->text(), QString("Resume"));
+    QCOMPARE(edge_status(f), QString("PAUSE"));
     QTest::qWait(700);
 
-    f.app->mini_toolbar->pause_button->click();
-    QVERIFY(!f.app->record_paused);
+    f.parts.toolbar.pause_button()->click();
+    const double paused_s = static_cast<double>(paused.elapsed()) / 1000.0;
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Recording);
     QTRY_VERIFY(process_state(pid) != 'T');
-    QCOMPARE(f.app->record_indicator.text(), QString("RECORDING"));
-    QCOMPARE(f.app->mini_toolbar->state_label->text(), QString("REC"));
-    if (f.app->edge_status != nullptr) {
-        QCOMPARE(f.app->edge_status->text(), QString("REC"));
-    }
+    QCOMPARE(record_indicator(f), QString("RECORDING"));
+    QVERIFY2(REC_LABEL.match(f.parts.toolbar.state_label()->text()).hasMatch(),
+             qPrintable(f.parts.toolbar.state_label()->text()));
+    QCOMPARE(edge_status(f), QString("REC"));
     QTest::qWait(700);
 
-    const QString file = f.app->current_recording_file;
+    const QString file = f.parts.recorder.output_path();
     const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
-    f.app->mini_toolbar->stop_button->click();
-    QCOMPARE(f.app->status_text.text(), QString("Recording stopped"));
+    // The recorder's clock left the pause out. It started between the click on Start and the
+    // moment this test saw Recording (the first show of the windows can take a while).
+    const double recorded = static_cast<double>(f.parts.recorder.recorded_ms()) / 1000.0;
+    const double since_start = static_cast<double>(since_click.elapsed()) / 1000.0;
+    QVERIFY2(recorded > elapsed - paused_s - 0.05 && recorded < since_start - paused_s + 0.05,
+             qPrintable(QString("recorded %1 s, wall %2 s (since the click %3 s), paused %4 s")
+                            .arg(recorded)
+                            .arg(elapsed)
+                            .arg(since_start)
+                            .arg(paused_s)));
+    stop_and_wait(f);
+    QCOMPARE(status_text(f), QString("Recording stopped"));
     QCOMPARE(f.script->count("error"), 0);
     QVERIFY(has_ended(pid));
     const ClipInfo clip = probe(file);
@@ -214,25 +236,26 @@ void RecordingX11Test::record_pause_resume_stop() {
     QVERIFY2(clip.duration > elapsed - 1.5 - 0.7 && clip.duration < elapsed + 1.0,
              qPrintable(QString("clip %1 s, wall %2 s").arg(clip.duration).arg(elapsed)));
     // The user's region stays as marked.
-    QCOMPARE(f.app->capture_region.width, 421);
+    QCOMPARE(f.parts.overlay.region.width, 421);
 }
 
 void RecordingX11Test::delete_no_then_yes() {
     AppFixture f;
     start(f, {200, 200, 320, 240});
+    QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Recording, 10000);
     QTest::qWait(800);
-    const QString file = f.app->current_recording_file;
+    const QString file = f.parts.recorder.output_path();
     f.script->yes_no_answers = {false, true};
-    f.app->mini_toolbar->delete_button->click();
+    f.parts.toolbar.delete_button()->click();
     QCOMPARE(f.script->last_text("yes_no"),
              QString("Stop this recording and delete the clip file?"));
-    QVERIFY(f.app->record_process != nullptr);
-    QCOMPARE(f.app->record_indicator.text(), QString("RECORDING"));
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Recording);
+    QCOMPARE(record_indicator(f), QString("RECORDING"));
     QTest::qWait(500);
-    f.app->delete_recording();
-    QVERIFY(f.app->record_process == nullptr);
+    brimsnap::testing::click(f, "Delete");
+    QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Idle, 20000);
     QVERIFY(!QFileInfo::exists(file));
-    QCOMPARE(f.app->status_text.text(), QString("Recording deleted"));
+    QCOMPARE(status_text(f), QString("Recording deleted"));
     QCOMPARE(f.script->count("error"), 0);
 }
 
@@ -246,25 +269,30 @@ void RecordingX11Test::recorder_failing_at_once_data() {
 void RecordingX11Test::recorder_failing_at_once() {
     QFETCH(bool, fake);
     QFETCH(QString, expected);
-    AppFixture f;
+    const QByteArray ffmpeg = qgetenv("BRIMSNAP_FFMPEG");
+    const auto restore = qScopeGuard([&] {
+        qputenv("BRIMSNAP_FFMPEG", ffmpeg);
+        qunsetenv("FAKE_RECORD_MODE");
+    });
     if (fake) {
         qputenv("FAKE_RECORD_MODE", "fail");
-        f.app->ffmpeg_path =
-            QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath("fake_ffmpeg_record.sh");
-    } else {
-        f.app->audio_enabled.set(true);
-        f.app->audio_device.set("no-such-source-brimsnap");
+        qputenv("BRIMSNAP_FFMPEG",
+                brimsnap::testing::fixture("fake_ffmpeg_record.sh").toLocal8Bit());
+    }
+    AppFixture f;
+    if (!fake) {
+        f.parts.capture.audio_enabled().set(true);
+        f.parts.capture.audio_device().set("no-such-source-brimsnap");
     }
     start(f, {100, 100, 320, 240});
-    QTRY_VERIFY_WITH_TIMEOUT(f.app->record_process == nullptr, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Idle, 15000);
     QCOMPARE(f.script->count("error"), 1);
     QVERIFY2(f.script->last_text("error").contains(expected),
              qPrintable(f.script->last_text("error")));
-    QCOMPARE(f.app->record_indicator.text(), QString("ARMED"));
-    QCOMPARE(f.app->status_text.text(), QString("Recording failed"));
-    QVERIFY(!f.app->mini_toolbar->isVisible());
-    QVERIFY(f.app->current_recording_file.isEmpty());
-    qunsetenv("FAKE_RECORD_MODE");
+    QCOMPARE(record_indicator(f), QString("ARMED"));
+    QCOMPARE(status_text(f), QString("Recording failed"));
+    QVERIFY(!f.parts.toolbar.isVisible());
+    QVERIFY(f.parts.recorder.output_path().isEmpty());
 }
 
 void RecordingX11Test::scaled_display_records_physical_area() {
@@ -309,16 +337,17 @@ void RecordingX11Test::audio_from_pulse_server() {
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(runtime.filePath("pulse/native")), 10000);
 
     AppFixture f;
-    f.app->audio_enabled.set(true);
-    f.app->audio_device.set("null.monitor");
+    f.parts.capture.audio_enabled().set(true);
+    f.parts.capture.audio_device().set("null.monitor");
     start(f, {100, 100, 320, 240});
     // The pulse input delivers its first packet only after about two seconds (the server's
     // default capture latency), and nothing is muxed before every stream has data.
     QTest::qWait(4000);
-    QVERIFY2(f.app->record_process != nullptr, qPrintable(f.script->last_text("error")));
-    const QString file = f.app->current_recording_file;
-    f.app->stop_recording();
-    QCOMPARE(f.app->status_text.text(), QString("Recording stopped"));
+    QVERIFY2(f.parts.recorder.state() == RecordingState::Recording,
+             qPrintable(f.script->last_text("error")));
+    const QString file = f.parts.recorder.output_path();
+    stop_and_wait(f);
+    QCOMPARE(status_text(f), QString("Recording stopped"));
     const ClipInfo clip = probe(file);
     QVERIFY(clip.valid);
     QVERIFY2(clip.codecs.contains("aac") && clip.codecs.contains("h264"),
@@ -359,14 +388,20 @@ void RecordingX11Test::killed_program_leaves_finished_clip() {
 void RecordingX11Test::close_while_paused_keeps_playable_clip() {
     AppFixture f;
     start(f, {100, 100, 320, 240});
+    QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Recording, 10000);
     QTest::qWait(1500);
-    f.app->toggle_pause_recording();
-    QVERIFY(f.app->record_paused);
-    const qint64 pid = f.app->record_process->processId();
-    const QString file = f.app->current_recording_file;
-    f.app->on_close();
-    QVERIFY(f.app->record_process == nullptr);
+    f.parts.toolbar.pause_button()->click();
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Paused);
+    const qint64 pid = recorder_process(f.parts.recorder)->processId();
+    const QString file = f.parts.recorder.output_path();
+    QSignalSpy finished(&f.parts.recorder, &brimsnap::Recorder::finished);
+    brimsnap::testing::click(f, "Close");
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Finishing);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
+    QVERIFY(recorder_process(f.parts.recorder) == nullptr);
     QVERIFY(has_ended(pid));
+    QVERIFY(!f.parts.panel.isVisible());
     const ClipInfo clip = probe(file);
     QVERIFY(clip.valid);
     QVERIFY(clip.duration > 0.5);

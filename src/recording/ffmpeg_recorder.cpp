@@ -26,7 +26,7 @@ namespace {
 constexpr int QUIT_WAIT_MS = 8000;
 constexpr int TERMINATE_WAIT_MS = 5000;
 constexpr int TAIL_LINES = 8;
-constexpr int CLOCK_TICK_MS = 200;
+constexpr qint64 SECOND_MS = 1000;
 
 // The grabbers take physical pixels of the whole desktop; the region is in the logical pixels
 // of the screen under its centre.
@@ -81,15 +81,12 @@ FfmpegRecorder::FfmpegRecorder(QObject* parent) : Recorder(parent) {
     escalation_timer_ = new QTimer(this);
     escalation_timer_->setSingleShot(true);
     connect(escalation_timer_, &QTimer::timeout, this, &FfmpegRecorder::escalate);
+    // Armed for the next whole recorded second, so the display turns over on time with one
+    // wake-up a second.
     clock_timer_ = new QTimer(this);
-    clock_timer_->setInterval(CLOCK_TICK_MS);
-    connect(clock_timer_, &QTimer::timeout, this, [this] {
-        const qint64 seconds = recorded_ms() / 1000;
-        if (seconds != last_reported_s_) {
-            last_reported_s_ = seconds;
-            emit recorded_time_changed(recorded_ms());
-        }
-    });
+    clock_timer_->setSingleShot(true);
+    clock_timer_->setTimerType(Qt::PreciseTimer);
+    connect(clock_timer_, &QTimer::timeout, this, &FfmpegRecorder::tick_clock);
 }
 
 FfmpegRecorder::~FfmpegRecorder() {
@@ -118,6 +115,17 @@ void FfmpegRecorder::refuse(const char* action) const {
     qWarning("Recorder: %s refused while %s", action, state_name(state_));
 }
 
+void FfmpegRecorder::tick_clock() {
+    const qint64 ms = recorded_ms();
+    if (ms / SECOND_MS != last_reported_s_) {
+        last_reported_s_ = ms / SECOND_MS;
+        emit recorded_time_changed(ms);
+    }
+    if (state_ == RecordingState::Recording) {
+        clock_timer_->start(static_cast<int>(SECOND_MS - ms % SECOND_MS));
+    }
+}
+
 void FfmpegRecorder::set_state(RecordingState state) {
     if (state == state_) {
         return;
@@ -127,15 +135,13 @@ void FfmpegRecorder::set_state(RecordingState state) {
         segment_.invalidate();
     }
     state_ = state;
+    clock_timer_->stop();
     if (state == RecordingState::Recording) {
         segment_.start();
-        clock_timer_->start();
-    } else {
-        clock_timer_->stop();
     }
     emit state_changed(state);
-    last_reported_s_ = recorded_ms() / 1000;
-    emit recorded_time_changed(recorded_ms());
+    last_reported_s_ = -1;
+    tick_clock();
 }
 
 bool FfmpegRecorder::start(const RecordRequest& request) {
@@ -192,14 +198,18 @@ bool FfmpegRecorder::start(const RecordRequest& request) {
         if (error != QProcess::FailedToStart || process_.get() != raw) {
             return;
         }
-        const QString reason = raw->errorString();
+        // No process ran, so no "finished" follows: this is the recording's end, and whoever
+        // waits for it (a stop in Starting, the program's close) hears it as one.
+        RecordingResult result;
+        result.file = output_;
+        result.message = QStringLiteral("Could not start the recorder \"%1\": %2")
+                             .arg(QDir::toNativeSeparators(program), raw->errorString());
         raw->disconnect(this);
         process_.release()->deleteLater();
         output_.clear();
         escalation_timer_->stop();
         set_state(RecordingState::Idle);
-        emit refused(QStringLiteral("Could not start the recorder \"%1\": %2")
-                         .arg(QDir::toNativeSeparators(program), reason));
+        emit finished(result);
     });
     connect(raw, &QProcess::finished, this, [this, raw] {
         if (process_.get() == raw) {
@@ -261,7 +271,8 @@ bool FfmpegRecorder::finish(bool delete_after) {
     delete_after_ = delete_after;
     set_state(RecordingState::Finishing);
     if (process_->state() == QProcess::NotRunning) {
-        // Its end is already queued; on_process_finished follows from the event loop.
+        // Ended without its end reaching us: judge it from the loop, as any other end.
+        QMetaObject::invokeMethod(this, &FfmpegRecorder::on_process_finished, Qt::QueuedConnection);
         return true;
     }
     escalation_ = 0;
@@ -291,6 +302,9 @@ void FfmpegRecorder::escalate() {
 }
 
 void FfmpegRecorder::on_process_finished() {
+    if (!process_) {
+        return;
+    }
     escalation_timer_->stop();
     tail_.append(process_->readAllStandardError());
     const bool asked = state_ == RecordingState::Finishing;

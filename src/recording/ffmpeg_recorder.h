@@ -37,6 +37,7 @@ class FfmpegRecorder : public Recorder {
     bool finish(bool delete_after);
     void on_process_finished();
     void escalate();
+    void tick_clock();
     RecordingResult judge(bool asked) const;
     void refuse(const char* action) const;
 

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 #include "recording/capture_exclusion.h"
 #include "recording/overlay_geometry.h"
@@ -74,6 +75,17 @@ QPushButton* make_button(QWidget* parent, const QString& text, const ButtonLook&
 
 }  // namespace
 
+QString recorded_time_text(qint64 ms) {
+    const qint64 total = std::max<qint64>(ms, 0) / 1000;
+    const qint64 hours = total / 3600;
+    const qint64 minutes = total / 60 % 60;
+    const qint64 seconds = total % 60;
+    const QString minutes_seconds = QStringLiteral("%1:%2")
+                                        .arg(minutes, 2, 10, QLatin1Char('0'))
+                                        .arg(seconds, 2, 10, QLatin1Char('0'));
+    return hours > 0 ? QStringLiteral("%1:").arg(hours) + minutes_seconds : minutes_seconds;
+}
+
 MiniToolbar::MiniToolbar()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setWindowTitle(QString::fromUtf8(APP_NAME));
@@ -95,9 +107,9 @@ MiniToolbar::MiniToolbar()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    state_label_ = new QLabel(QStringLiteral("REC"), frame_);
+    state_label_ = new QLabel(frame_);
     state_label_->setFont(font);
-    state_label_->setAccessibleName(QStringLiteral("REC"));
+    update_label();
     apply_label_look(state_label_, EDGE_BG);
     pause_button_ = make_button(frame_, QStringLiteral("Pause"), PAUSE_LOOK, font);
     stop_button_ = make_button(frame_, QStringLiteral("Stop"), STOP_LOOK, font);
@@ -124,10 +136,8 @@ void MiniToolbar::set_capture_region(const CaptureRegion& region) {
 void MiniToolbar::set_state(RecordingState state) {
     state_ = state;
     const bool paused = state == RecordingState::Paused;
-    const QString label = paused ? QStringLiteral("PAUSED") : QStringLiteral("REC");
     const QString action = paused ? QStringLiteral("Resume") : QStringLiteral("Pause");
-    state_label_->setText(label);
-    state_label_->setAccessibleName(label);
+    update_label();
     apply_label_look(state_label_, paused ? "#6b4300" : RECORD_RED);
     pause_button_->setText(action);
     pause_button_->setAccessibleName(action);
@@ -137,16 +147,44 @@ void MiniToolbar::set_state(RecordingState state) {
     for (QPushButton* button : {pause_button_, stop_button_, delete_button_}) {
         button->setEnabled(!finishing);
     }
+    if (isVisible()) {
+        place();
+    }
 }
 
-void MiniToolbar::show() {
-    set_state(state_);
+void MiniToolbar::set_recorded_time(qint64 ms) {
+    recorded_ms_ = ms;
+    update_label();
+    if (isVisible()) {
+        place();
+    }
+}
+
+void MiniToolbar::update_label() {
+    const QString word =
+        state_ == RecordingState::Paused ? QStringLiteral("PAUSED") : QStringLiteral("REC");
+    const QString text = word + QLatin1Char(' ') + recorded_time_text(recorded_ms_);
+    if (state_label_->text() != text) {
+        state_label_->setText(text);
+        state_label_->setAccessibleName(text);
+    }
+}
+
+void MiniToolbar::place() {
+    // A new text or look reaches the window's layout only with the frame's pending layout
+    // request; without this the bar would be sized from the old texts, then grow off its place.
+    frame_->updateGeometry();
     adjustSize();
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect bounds = screen != nullptr ? screen->geometry() : QRect();
     // The bar would be recorded if it covered the capture area.
     const CaptureRegion area = capture_region_.normalized();
     move(toolbar_position(bounds, size(), QRect(area.x, area.y, area.width, area.height)));
+}
+
+void MiniToolbar::show() {
+    set_state(state_);
+    place();
     QWidget::show();
     raise();
 }

@@ -11,7 +11,11 @@ class QPushButton;
 
 namespace brimsnap {
 
-// The small bar that stays on screen while a recording runs.
+// Recorded time as the bar shows it: "00:07" under an hour, "1:02:07" from one hour on.
+QString recorded_time_text(qint64 ms);
+
+// The small bar that stays on screen while a recording runs: its label tells the state and the
+// recorded time ("REC 00:07", "PAUSED 00:07").
 class MiniToolbar : public QWidget {
     Q_OBJECT
 
@@ -25,6 +29,7 @@ class MiniToolbar : public QWidget {
 
   public slots:
     void set_state(brimsnap::RecordingState state);
+    void set_recorded_time(qint64 ms);
     void set_capture_region(const brimsnap::CaptureRegion& region);
     // Shown in the current look, placed at the screen's top right.
     void show();
@@ -35,7 +40,12 @@ class MiniToolbar : public QWidget {
     void delete_clicked();
 
   private:
+    void update_label();
+    // Keeps the right edge in place when the texts change the bar's width.
+    void place();
+
     RecordingState state_ = RecordingState::Idle;
+    qint64 recorded_ms_ = 0;
     CaptureRegion capture_region_;
     QFrame* frame_ = nullptr;
     QLabel* state_label_ = nullptr;

@@ -106,6 +106,8 @@ void BrimsnapApp::connect_components() {
     connect(toolbar_.get(), &MiniToolbar::delete_clicked, this, &BrimsnapApp::delete_recording);
 
     connect(recorder_, &Recorder::state_changed, this, &BrimsnapApp::on_recording_state);
+    connect(recorder_, &Recorder::recorded_time_changed, toolbar_.get(),
+            &MiniToolbar::set_recorded_time);
     connect(recorder_, &Recorder::finished, this, &BrimsnapApp::on_recording_finished);
     connect(recorder_, &Recorder::refused, this,
             [this](const QString& message) { dialogs_->show_error(message); });
