@@ -105,6 +105,15 @@ class TestFfmpegErrors : public QObject {
             << "e1\ne2\ne3\ne4\ne5\ne5\nPermission denied\ne6\ne6\n"
             << "Permission denied"
             << "e3\ne4\ne5\ne6";
+        // The recorder's tail comes trimmed, without the indentation of metadata.
+        QTest::newRow("trimmed lines")
+            << "Metadata:\nencoder         : Lavc59.37.100 libx264\nSide data:\n"
+               "cpb: bitrate max/min/avg: 0/0/0 buffer size: 0 vbv_delay: N/A\n"
+               "Could not write header for output file #0 (incorrect codec parameters ?): No "
+               "space left on device\nError initializing output stream 0:0 --\nConversion failed!"
+            << "Could not write header for output file #0 (incorrect codec parameters ?): No space "
+               "left on device"
+            << "Error initializing output stream 0:0 --\nConversion failed!";
         QTest::newRow("text on stdout only") << "fake ffmpeg: only stdout"
                                              << "fake ffmpeg: only stdout"
                                              << "";

@@ -26,8 +26,9 @@ constexpr char LAST_RESORT[] = "Conversion failed!";
 constexpr qsizetype ELIDED_HEAD_CHARS = 80;
 
 // Lines that say what ffmpeg is and does, never why it failed: the banner and build
-// configuration, stream listings and their indented "key : value" metadata, progress, and
-// libx264's closing statistics. raw is the line as printed, line the same trimmed.
+// configuration, stream listings and their "key : value" metadata (indented, or aligned with
+// spaces before the colon), progress, and libx264's closing statistics. raw is the line as
+// printed, line the same trimmed.
 bool is_noise(const QString& raw, const QString& line) {
     static const QRegularExpression metadata(QStringLiteral("^\\s+[\\w.-]+\\s*: "));
     static const QRegularExpression noise(QStringLiteral(
@@ -35,7 +36,8 @@ bool is_noise(const QString& raw, const QString& line) {
         "|lib\\w+\\s+\\d+\\.\\s*\\d+\\.\\s*\\d+ / "
         "|(?:Input|Output) #\\d+, |Stream #\\d+:\\d+|Stream mapping:|\\S+ -> Stream #\\d+:\\d+"
         "|Press \\[q\\] to stop"
-        "|Duration: |Metadata:|Side data:|Chapters?(?: #|:)|Guessed Channel Layout "
+        "|Duration: |Metadata:|Side data:|Chapters?(?: #|:)|cpb: |[\\w.-]+\\s+: "
+        "|Guessed Channel Layout "
         "|frame=\\s*\\d|size=\\s*\\d|video:\\d+kB audio:|Last message repeated \\d+ times"
         "|Exiting normally, received signal"
         "|\\[Parsed_palettegen_\\d+ @ [^\\]]+\\] \\d+\\(\\+\\d+\\) colors generated"
