@@ -11,6 +11,7 @@
 #include "shell/app.h"
 #include "shell/helpers.h"
 #include "tooling/child_process.h"
+#include "tooling/ffmpeg_errors.h"
 
 namespace brimsnap {
 
@@ -88,24 +89,29 @@ void GifExportWorker::run() {
 
     BrimsnapApp* const app = &app_;
     QString box;
+    QString details;
     if (outcome == Outcome::Saved) {
         app->_append_log(QStringLiteral("GIF saved to ") + QFileInfo(output_path_).fileName(),
                          QStringLiteral("info"));
         box = QStringLiteral("GIF created successfully:\n") + output_path_;
     } else {
+        // A run that failed before writing leaves only the reserved name behind.
+        remove_empty_file(output_path_);
         app->_append_log(QStringLiteral("GIF export failed"), QStringLiteral("info"));
-        box = QStringLiteral("GIF export failed:\n\n") + error_text;
+        box = failure_message(QStringLiteral("GIF export failed:"),
+                              summarize_ffmpeg_output(error_text));
+        details = box.endsWith(error_text) ? QString() : error_text;
     }
     // Ended before the box is shown, so the box's OK can be followed by a new export at once.
     finished_.store(true);
     const bool saved = outcome == Outcome::Saved;
     QMetaObject::invokeMethod(
         app,
-        [app, saved, box] {
+        [app, saved, box, details] {
             if (saved) {
                 app->dialogs().show_info(box);
             } else {
-                app->dialogs().show_error(box);
+                app->dialogs().show_error(box, details);
             }
         },
         Qt::QueuedConnection);
@@ -142,11 +148,15 @@ void BrimsnapApp::export_gif() {
         dialogs().show_error(error.message());
         return;
     }
-    // Two exports within one second get the same stamped name, and ffmpeg's -y would overwrite
-    // the first GIF: take the first free name instead.
-    const QString output =
-        QFileInfo(unique_file_path(folder, _timestamp_name(gif_name.text(), QStringLiteral("gif"))))
-            .absoluteFilePath();
+    // Two exports within one second (here or in another Brimsnap) get the same stamped name:
+    // the name is taken by creating the file, and ffmpeg's -y then writes over that empty file.
+    QString output;
+    try {
+        output = reserve_file(folder, _timestamp_name(gif_name.text(), QStringLiteral("gif")));
+    } catch (const FileError& error) {
+        dialogs().show_error(error.message());
+        return;
+    }
     QStringList command = gif_export_command(ffmpeg_path, source, bound_gif_settings(raw), output);
 
     worker_thread.reset();  // an ended worker: joins at once

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -18,13 +19,13 @@
 #include "shell/app.h"
 #include "shell/helpers.h"
 #include "tooling/child_process.h"
+#include "tooling/ffmpeg_errors.h"
 
 namespace brimsnap {
 
 namespace {
 
 constexpr int QUIT_WAIT_MS = 8000;
-constexpr int TAIL_LINES = 8;
 
 // The grabbers take physical pixels of the whole desktop; the region is in the logical pixels
 // of the screen under its centre.
@@ -49,9 +50,15 @@ std::optional<QRect> grab_area(const CaptureRegion& region) {
                                  desktop);
 }
 
-QString with_tail(const QString& message, const RecorderTail& tail) {
-    const QString lines = tail.last_lines(TAIL_LINES);
-    return lines.isEmpty() ? message : message + QStringLiteral("\n\n") + lines;
+struct FailureBox {
+    QString text;
+    QString details;
+};
+
+// The sentence, then the recorder's reason and last error lines; its whole tail behind the box.
+FailureBox with_tail(const QString& message, const RecorderTail& tail) {
+    const QString lines = tail.last_lines(std::numeric_limits<int>::max());
+    return {failure_message(message, summarize_ffmpeg_output(lines)), lines};
 }
 
 }  // namespace
@@ -103,10 +110,15 @@ void BrimsnapApp::start_recording() {
         return;
     }
     command.area = *area;
-    // A name already taken (two starts within one second) gets a suffix instead of being
-    // overwritten by -y.
-    command.output =
-        unique_file_path(folder, _timestamp_name(record_name.text(), QStringLiteral("mp4")));
+    // The name is taken by creating the file, so a second start within this second (here or in
+    // another Brimsnap) gets a suffix; ffmpeg's -y then writes over the empty file.
+    try {
+        command.output =
+            reserve_file(folder, _timestamp_name(record_name.text(), QStringLiteral("mp4")));
+    } catch (const FileError& error) {
+        dialogs().show_error(error.message());
+        return;
+    }
 
     const QStringList args = record_command(command);
     auto process = std::make_unique<QProcess>();
@@ -128,6 +140,7 @@ void BrimsnapApp::start_recording() {
     if (!process->waitForStarted()) {
         const QString reason = process->errorString();
         process->disconnect(this);
+        remove_empty_file(command.output);
         dialogs().show_error(QStringLiteral("Could not start the recorder \"%1\": %2")
                                  .arg(QDir::toNativeSeparators(args.first()), reason));
         return;
@@ -218,8 +231,10 @@ void BrimsnapApp::_finish_recording(bool delete_after) {
         failure = QStringLiteral("The recording failed: \"%1\" holds no playable video.");
     }
     if (!failure.isEmpty()) {
+        remove_empty_file(file);
         _set_status(QStringLiteral("Recording failed"));
-        dialogs().show_error(with_tail(failure.arg(QDir::toNativeSeparators(file)), *record_tail));
+        const FailureBox box = with_tail(failure.arg(QDir::toNativeSeparators(file)), *record_tail);
+        dialogs().show_error(box.text, box.details);
         return;
     }
     _set_status(QStringLiteral("Recording stopped"));
@@ -241,10 +256,12 @@ void BrimsnapApp::_on_recorder_ended() {
     _set_status(QStringLiteral("Recording failed"));
     const QString how =
         code < 0 ? QStringLiteral("crashed") : QStringLiteral("exited with code %1").arg(code);
-    dialogs().show_error(
+    remove_empty_file(file);  // it ended before writing anything
+    const FailureBox box =
         with_tail(QStringLiteral("The recorder stopped on its own (%1) while recording to \"%2\".")
                       .arg(how, QDir::toNativeSeparators(file)),
-                  *record_tail));
+                  *record_tail);
+    dialogs().show_error(box.text, box.details);
 }
 
 void BrimsnapApp::stop_recording() {
