@@ -29,7 +29,9 @@ namespace {
 class PrintingDialogs : public brimsnap::Dialogs {
   public:
     void show_info(const QString& text) override { print("info", text); }
-    void show_error(const QString& text) override { print("error", text); }
+    void show_error(const QString& text, const QString& /*details*/ = {}) override {
+        print("error", text);
+    }
     bool ask_yes_no(const QString& text) override {
         print("ask", text);
         return true;

@@ -193,8 +193,8 @@ class TestGifCommand : public QObject {
         const GifSettings settings = bound_gif_settings(raw);
         QCOMPARE(gif_export_command("/opt/ff/ffmpeg", "/clips/in put.mp4", settings,
                                     "/gifs/out-20250101-120000.gif"),
-                 (QStringList{"/opt/ff/ffmpeg", "-y", "-i", "/clips/in put.mp4", "-filter_complex",
-                              gif_filter_graph(settings), "-loop", loop,
+                 (QStringList{"/opt/ff/ffmpeg", "-hide_banner", "-y", "-i", "/clips/in put.mp4",
+                              "-filter_complex", gif_filter_graph(settings), "-loop", loop,
                               "/gifs/out-20250101-120000.gif"}));
     }
 

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -17,11 +18,16 @@
 
 #include "gif/gif_export.h"
 #include "shell/constants.h"
+#include "shell/dialogs.h"
 #include "shell/helpers.h"
 #include "support/app_fixture.h"
+#include "support/box_fit.h"
+#include "support/small_disk.h"
 
 using namespace brimsnap;
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::fits_screen;
+using brimsnap::testing::SmallDisk;
 
 namespace {
 
@@ -49,6 +55,17 @@ bool make_clip(const QString& path, double seconds, const QString& size = "320x2
         {"-v", "error", "-y", "-f", "lavfi", "-i",
          QStringLiteral("testsrc=duration=%1:size=%2:rate=%3").arg(seconds).arg(size).arg(rate),
          "-pix_fmt", "yuv420p", path});
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// Noise every frame: a GIF of it outgrows a small disk within a second of clip.
+bool make_noise_clip(const QString& path) {
+    QProcess process;
+    process.start(real_tool("ffmpeg"),
+                  {"-v", "error", "-y", "-f", "lavfi", "-i",
+                   "testsrc2=size=480x360:rate=20:duration=1.5,noise=alls=100:allf=t", "-c:v",
+                   "libx264", "-crf", "30", "-pix_fmt", "yuv420p", path});
     return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
            process.exitCode() == 0;
 }
@@ -90,7 +107,7 @@ qint64 start_slow_export(BrimsnapApp& app, const QString& dir) {
     app.gif_dir.set(dir);
     app.gif_name.set("slow");
     app.export_gif();
-    QTest::qWaitFor([&dir] { return read_pid(dir) > 0; }, EXPORT_TIMEOUT_MS);
+    (void)QTest::qWaitFor([&dir] { return read_pid(dir) > 0; }, EXPORT_TIMEOUT_MS);
     return read_pid(dir);
 }
 
@@ -141,10 +158,11 @@ class TestGifExport : public QObject {
                  qPrintable(output));
         QCOMPARE(QFileInfo(output).absolutePath(), QFileInfo(gifs).absoluteFilePath());
         const QStringList command = app.worker_thread->command();
-        QCOMPARE(command.mid(0, 4), (QStringList{real_tool("ffmpeg"), "-y", "-i", clip}));
-        QCOMPARE(command.mid(6), (QStringList{"-loop", "-1", output}));
-        QVERIFY(command.at(5).contains("fps=10.000,scale=120:-1:flags=lanczos"));
-        QVERIFY(command.at(5).contains("fade=t=in:st=0:d=0.50,fade=t=out:st=1.50:d=0.50"));
+        QCOMPARE(command.mid(0, 5),
+                 (QStringList{real_tool("ffmpeg"), "-hide_banner", "-y", "-i", clip}));
+        QCOMPARE(command.mid(7), (QStringList{"-loop", "-1", output}));
+        QVERIFY(command.at(6).contains("fps=10.000,scale=120:-1:flags=lanczos"));
+        QVERIFY(command.at(6).contains("fade=t=in:st=0:d=0.50,fade=t=out:st=1.50:d=0.50"));
 
         QTRY_VERIFY_WITH_TIMEOUT(f->script->count("info") == 1, EXPORT_TIMEOUT_MS);
         QCOMPARE(f->script->last_text("info"), "GIF created successfully:\n" + output);
@@ -182,9 +200,16 @@ class TestGifExport : public QObject {
         app.export_gif();
         QTRY_VERIFY_WITH_TIMEOUT(f->script->count("error") == 1, EXPORT_TIMEOUT_MS);
         const QString box = f->script->last_text("error");
-        QVERIFY2(box.startsWith("GIF export failed:\n\n"), qPrintable(box));
-        QVERIFY2(box.contains("Invalid data found when processing input"), qPrintable(box));
+        const QStringList parts = box.split("\n\n");
+        QCOMPARE(parts.first(), QString("GIF export failed:"));
+        QCOMPARE(parts.value(1), notes + ": Invalid data found when processing input");
         QVERIFY(box == box.trimmed());
+        // No banner in the box or behind it: the export runs with -hide_banner.
+        const QString details = f->script->last_details("error");
+        QVERIFY2(details.contains("moov atom not found"), qPrintable(details));
+        QVERIFY(!details.contains("configuration:"));
+        QVERIFY(!box.contains("configuration:"));
+        QCOMPARE(QDir(dir.path()).entryList({"*.gif"}, QDir::Files), QStringList());
         QCOMPARE(f->script->count("info"), 0);
         QTRY_COMPARE(app.status_text.text(), QString("GIF export failed"));
         QVERIFY(statuses.texts.indexOf("Creating GIF...") >= 0);
@@ -210,7 +235,10 @@ class TestGifExport : public QObject {
         app.export_gif();
         QTRY_VERIFY_WITH_TIMEOUT(f->script->count("error") == 1, EXPORT_TIMEOUT_MS);
         QCOMPARE(f->script->last_text("error"), box);
+        QCOMPARE(f->script->last_details("error"), QString());
         QTRY_COMPARE(app.status_text.text(), QString("GIF export failed"));
+        // The name reserved for it goes with the failed export.
+        QCOMPARE(QDir(dir.path()).entryList({name + "-*"}, QDir::Files), QStringList());
     }
 
     void ffmpeg_that_cannot_start() {
@@ -366,6 +394,83 @@ class TestGifExport : public QObject {
         for (const QString& path : kept) {
             QCOMPARE(read_all(path), QByteArray("earlier GIF"));
         }
+    }
+
+    // Two Brimsnaps exporting in the same second: each GIF under its own name, both kept.
+    void two_controllers_in_one_second_get_two_names() {
+        QTemporaryDir dir;
+        auto first = fixture_with(fake_ffmpeg());
+        auto second = std::make_unique<AppFixture>();
+        QStringList outputs;
+        for (AppFixture* f : {first.get(), second.get()}) {
+            f->app->selected_video.set(fake_ffmpeg());
+            f->app->gif_dir.set(dir.path());
+            f->app->gif_name.set("same");
+        }
+        const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+        for (AppFixture* f : {first.get(), second.get()}) {
+            f->app->export_gif();
+            QVERIFY(f->app->worker_thread);
+            outputs << f->app->worker_thread->output_path();
+        }
+        if (QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss") == stamp) {
+            QCOMPARE(outputs.at(0), dir.filePath("same-" + stamp + ".gif"));
+            QCOMPARE(outputs.at(1), dir.filePath("same-" + stamp + "-2.gif"));
+        }
+        QVERIFY(outputs.at(0) != outputs.at(1));
+        for (AppFixture* f : {first.get(), second.get()}) {
+            QTRY_VERIFY_WITH_TIMEOUT(f->script->count("info") == 1, EXPORT_TIMEOUT_MS);
+        }
+        for (const QString& output : outputs) {
+            QCOMPARE(read_all(output), QByteArray("GIF89a"));
+        }
+    }
+
+    // A GIF larger than its folder's disk: the box names the full disk, keeps ffmpeg's whole
+    // text behind it, and fits the screen; a second export into the full disk leaves nothing.
+    void full_disk_is_named_in_a_box_that_fits() {
+        if (real_tool("ffmpeg").isEmpty()) {
+            QSKIP("ffmpeg is needed");
+        }
+        SmallDisk disk;
+        if (!disk.mounted()) {
+            QSKIP(qPrintable("mounting a small tmpfs is not permitted here: " + disk.error()));
+        }
+        QTemporaryDir dir;
+        const QString clip = dir.filePath("noise.mp4");
+        QVERIFY(make_noise_clip(clip));
+        auto f = fixture_with(real_tool("ffmpeg"));
+        BrimsnapApp& app = *f->app;
+        app.selected_video.set(clip);
+        app.gif_dir.set(disk.path());
+        app.gif_width.set(480);
+        app.trim_duration.set(1.0);
+        app.gif_colors.set(256);
+        app.export_gif();
+        QVERIFY(app.worker_thread);
+        QTRY_VERIFY_WITH_TIMEOUT(f->script->count("error") == 1, EXPORT_TIMEOUT_MS);
+        const QString box = f->script->last_text("error");
+        const QStringList parts = box.split("\n\n");
+        QCOMPARE(parts.first(), QString("GIF export failed:"));
+        QVERIFY2(parts.value(1).contains("No space left on device"), qPrintable(box));
+        QVERIFY(parts.value(2).split('\n').size() <= 4);
+        const QString details = f->script->last_details("error");
+        QVERIFY2(details.contains("Conversion failed!") && details.contains("Stream #0:0") &&
+                     details.count("No space left on device") >= 2,
+                 qPrintable(details));
+        QtDialogs dialogs(f->root.get());
+        const std::unique_ptr<QMessageBox> shown = dialogs.error_box(box, details);
+        QString why;
+        QVERIFY2(fits_screen(*shown, why), qPrintable(why));
+        shown->close();
+        // What ffmpeg wrote before the disk filled stays, as ffmpeg leaves it.
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files).size(), 1);
+
+        app.export_gif();
+        QTRY_VERIFY_WITH_TIMEOUT(f->script->count("error") == 2, EXPORT_TIMEOUT_MS);
+        QVERIFY2(f->script->last_text("error").contains("No space left on device"),
+                 qPrintable(f->script->last_text("error")));
+        QCOMPARE(QDir(disk.path()).entryList(QDir::Files).size(), 1);
     }
 
     void destroying_the_controller_ends_a_running_export() {

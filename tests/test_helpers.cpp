@@ -1,7 +1,16 @@
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cstdlib>
+#include <iostream>
+#include <latch>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "shell/bound_value.h"
 #include "shell/helpers.h"
@@ -100,14 +109,129 @@ class TestHelpers : public QObject {
         }
     }
 
-    void unique_file_path_never_names_existing() {
+    void reserve_file_takes_the_next_free_name() {
         QTemporaryDir tmp;
-        QCOMPARE(unique_file_path(tmp.path(), "clip.mp4"), tmp.filePath("clip.mp4"));
-        for (const QString& name : {"clip.mp4", "clip-2.mp4"}) {
-            QFile f(tmp.filePath(name));
-            QVERIFY(f.open(QIODevice::WriteOnly));
+        const QString first = reserve_file(tmp.path(), "clip.mp4");
+        QCOMPARE(first, tmp.filePath("clip.mp4"));
+        QVERIFY(QFileInfo(first).isFile());
+        QCOMPARE(QFileInfo(first).size(), 0);
+        {
+            QFile earlier(tmp.filePath("clip-2.mp4"));
+            QVERIFY(earlier.open(QIODevice::WriteOnly));
+            earlier.write("earlier clip");
         }
-        QCOMPARE(unique_file_path(tmp.path(), "clip.mp4"), tmp.filePath("clip-3.mp4"));
+        // A dangling link is no free name: ffmpeg would write through it.
+        QVERIFY(QFile::link(tmp.filePath("gone.mp4"), tmp.filePath("clip-3.mp4")));
+        QCOMPARE(reserve_file(tmp.path(), "clip.mp4"), tmp.filePath("clip-4.mp4"));
+        QCOMPARE(reserve_file(tmp.path(), "clip.mp4"), tmp.filePath("clip-5.mp4"));
+        QFile earlier(tmp.filePath("clip-2.mp4"));
+        QVERIFY(earlier.open(QIODevice::ReadOnly));
+        QCOMPARE(earlier.readAll(), QByteArray("earlier clip"));
+        QVERIFY(!QFileInfo::exists(tmp.filePath("gone.mp4")));
+        QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::System).size(), 5);
+    }
+
+    void reserve_file_gives_absolute_paths() {
+        QTemporaryDir tmp;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(tmp.path()));
+        QVERIFY(QDir().mkpath("-y"));
+        const QString in_dash = reserve_file("-y", "-i.mp4");
+        const QString here = reserve_file("", "clip.mp4");
+        QDir::setCurrent(before);
+        QCOMPARE(in_dash, QDir(tmp.path()).filePath("-y/-i.mp4"));
+        QCOMPARE(here, QDir(tmp.path()).filePath("clip.mp4"));
+        QVERIFY(QFileInfo(in_dash).isFile());
+    }
+
+    void reserve_file_reports_a_folder_that_takes_no_file() {
+        QTemporaryDir tmp;
+        const QString folder = tmp.filePath("missing");
+        try {
+            reserve_file(folder, "clip.mp4");
+            QFAIL("no error for a missing folder");
+        } catch (const FileError& error) {
+            QVERIFY2(error.message().startsWith("Could not create the file \"" + folder +
+                                                "/clip.mp4\": "),
+                     qPrintable(error.message()));
+            QVERIFY2(error.message().contains("No such file"), qPrintable(error.message()));
+        }
+    }
+
+    // Threads started behind one latch ask for the same name at the same moment.
+    void reserve_file_races_between_threads() {
+        constexpr int ROUNDS = 100;
+        constexpr int THREADS = 4;
+        for (int round = 0; round < ROUNDS; ++round) {
+            QTemporaryDir tmp;
+            std::latch go(THREADS);
+            std::vector<QString> paths(THREADS);
+            std::vector<std::thread> threads;
+            for (int t = 0; t < THREADS; ++t) {
+                threads.emplace_back([&, t] {
+                    go.arrive_and_wait();
+                    paths[t] = reserve_file(tmp.path(), "brimsnap-clip-20261216-075059.mp4");
+                });
+            }
+            for (std::thread& thread : threads) {
+                thread.join();
+            }
+            const QSet<QString> distinct(paths.begin(), paths.end());
+            QCOMPARE(distinct.size(), THREADS);
+            QCOMPARE(QDir(tmp.path()).entryList(QDir::Files).size(), THREADS);
+        }
+    }
+
+    // Separate programs (as two Brimsnaps are), released together through their stdin, each
+    // taking many names in a row, so they meet again and again on the same suffix.
+    void reserve_file_races_between_processes() {
+        constexpr int ROUNDS = 10;
+        constexpr int CHILDREN = 3;
+        constexpr int NAMES_EACH = 40;
+        for (int round = 0; round < ROUNDS; ++round) {
+            QTemporaryDir tmp;
+            std::vector<std::unique_ptr<QProcess>> children;
+            for (int c = 0; c < CHILDREN; ++c) {
+                auto child = std::make_unique<QProcess>();
+                child->start(QCoreApplication::applicationFilePath(),
+                             {"--reserve", tmp.path(), "brimsnap-gif-20261216-075059.gif",
+                              QString::number(NAMES_EACH)});
+                QVERIFY(child->waitForStarted());
+                children.push_back(std::move(child));
+            }
+            for (auto& child : children) {
+                child->write("go\n");
+                child->closeWriteChannel();
+            }
+            QStringList paths;
+            for (auto& child : children) {
+                QVERIFY(child->waitForFinished());
+                QCOMPARE(child->exitCode(), 0);
+                paths << QString::fromLocal8Bit(child->readAllStandardOutput())
+                             .split('\n', Qt::SkipEmptyParts);
+            }
+            QCOMPARE(paths.size(), CHILDREN * NAMES_EACH);
+            QCOMPARE(QSet<QString>(paths.begin(), paths.end()).size(), CHILDREN * NAMES_EACH);
+            QCOMPARE(QDir(tmp.path()).entryList(QDir::Files).size(), CHILDREN * NAMES_EACH);
+        }
+    }
+
+    void remove_empty_file_keeps_what_holds_something() {
+        QTemporaryDir tmp;
+        const QString empty = reserve_file(tmp.path(), "empty.gif");
+        const QString written = tmp.filePath("written.gif");
+        {
+            QFile file(written);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("GIF89a");
+        }
+        QVERIFY(QDir().mkpath(tmp.filePath("folder")));
+        for (const QString& path : {empty, written, tmp.filePath("folder"), tmp.filePath("none")}) {
+            remove_empty_file(path);
+        }
+        QVERIFY(!QFileInfo::exists(empty));
+        QVERIFY(QFileInfo(written).isFile());
+        QVERIFY(QFileInfo(tmp.filePath("folder")).isDir());
     }
 
     void bound_value_reads() {
@@ -136,5 +260,27 @@ class TestHelpers : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(TestHelpers)
+// "--reserve FOLDER NAME COUNT": wait for a line on stdin, then reserve COUNT files and print
+// their paths (the racing child of reserve_file_races_between_processes).
+int main(int argc, char** argv) {
+    if (argc == 5 && qstrcmp(argv[1], "--reserve") == 0) {
+        std::string line;
+        std::getline(std::cin, line);
+        const QString folder = QString::fromLocal8Bit(argv[2]);
+        const QString name = QString::fromLocal8Bit(argv[3]);
+        try {
+            for (int n = std::atoi(argv[4]); n > 0; --n) {
+                std::cout << qPrintable(reserve_file(folder, name)) << '\n';
+            }
+            return 0;
+        } catch (const Error& error) {
+            std::cerr << qPrintable(error.message()) << std::endl;
+            return 1;
+        }
+    }
+    QCoreApplication app(argc, argv);
+    TestHelpers test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_helpers.moc"

@@ -32,20 +32,20 @@ void RecordCommandTest::command_line_data() {
     QTest::newRow("windows initial")
         << RecordPlatform::Windows << 30 << ""
         << "ffmpeg.exe -y -f gdigrab -framerate 30 -offset_x 160 -offset_y 120 -video_size 960x540 "
-           "-i desktop -c:v libx264 -pix_fmt yuv420p -preset veryfast -crf 20 -an OUT";
+           "-i desktop -c:v libx264 -pix_fmt yuv420p -preset veryfast -crf 20 -an /clips/OUT.mp4";
     QTest::newRow("x11 initial")
         << RecordPlatform::X11 << 30 << ""
         << "ffmpeg.exe -y -f x11grab -framerate 30 -video_size 960x540 -i :99+160,120 " + codec +
-               " -an OUT";
+               " -an /clips/OUT.mp4";
     QTest::newRow("windows audio")
         << RecordPlatform::Windows << 30 << "Microphone (USB Audio)"
         << "ffmpeg.exe -y -f gdigrab -framerate 30 -offset_x 160 -offset_y 120 -video_size 960x540 "
            "-i desktop -f dshow -i audio=Microphone (USB Audio) " +
-               codec + " -c:a aac -b:a 192k OUT";
+               codec + " -c:a aac -b:a 192k /clips/OUT.mp4";
     QTest::newRow("x11 audio") << RecordPlatform::X11 << 24 << "null.monitor"
                                << "ffmpeg.exe -y -f x11grab -framerate 24 -video_size 960x540 -i "
                                   ":99+160,120 -f pulse -i null.monitor " +
-                                      codec + " -c:a aac -b:a 192k OUT";
+                                      codec + " -c:a aac -b:a 192k /clips/OUT.mp4";
 }
 
 void RecordCommandTest::command_line() {
@@ -61,7 +61,7 @@ void RecordCommandTest::command_line() {
     command.audio = !device.isEmpty();
     command.audio_device = device;
     command.display = ":99";
-    command.output = "OUT";
+    command.output = "/clips/OUT.mp4";
     const QStringList args = brimsnap::record_command(command);
     QCOMPARE(args.join(' '), expected);
     // A device name with spaces stays one argument.

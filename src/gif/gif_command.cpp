@@ -1,5 +1,6 @@
 #include "gif/gif_command.h"
 
+#include <QFileInfo>
 #include <algorithm>
 
 #include "shell/helpers.h"
@@ -67,15 +68,17 @@ QString gif_filter_graph(const GifSettings& settings) {
 
 QStringList gif_export_command(const QString& ffmpeg_path, const QString& source,
                                const GifSettings& settings, const QString& output_path) {
+    // Absolute paths start with "/" or a drive, so a name like "-i.mp4" is never an option.
     return {ffmpeg_path,
+            QStringLiteral("-hide_banner"),
             QStringLiteral("-y"),
             QStringLiteral("-i"),
-            source,
+            QFileInfo(source).absoluteFilePath(),
             QStringLiteral("-filter_complex"),
             gif_filter_graph(settings),
             QStringLiteral("-loop"),
             QString::number(settings.loop),
-            output_path};
+            QFileInfo(output_path).absoluteFilePath()};
 }
 
 }  // namespace brimsnap

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "recording/clip_check.h"
@@ -17,6 +18,7 @@
 #include "recording/recorder_platform.h"
 #include "shell/helpers.h"
 #include "tooling/child_process.h"
+#include "tooling/ffmpeg_errors.h"
 
 namespace brimsnap {
 
@@ -25,7 +27,6 @@ namespace {
 // How long ffmpeg gets to finish the file after "q", and after the polite signal that follows.
 constexpr int QUIT_WAIT_MS = 8000;
 constexpr int TERMINATE_WAIT_MS = 5000;
-constexpr int TAIL_LINES = 8;
 constexpr qint64 SECOND_MS = 1000;
 
 // The grabbers take physical pixels of the whole desktop; the region is in the logical pixels
@@ -51,9 +52,11 @@ std::optional<QRect> grab_area(const CaptureRegion& region) {
                                  desktop);
 }
 
-QString with_tail(const QString& message, const RecorderTail& tail) {
-    const QString lines = tail.last_lines(TAIL_LINES);
-    return lines.isEmpty() ? message : message + QStringLiteral("\n\n") + lines;
+// The sentence, then the recorder's reason and last error lines; its whole tail behind the box.
+void explain(RecordingResult& result, const QString& sentence, const RecorderTail& tail) {
+    const QString lines = tail.last_lines(std::numeric_limits<int>::max());
+    result.message = failure_message(sentence, summarize_ffmpeg_output(lines));
+    result.details = lines;
 }
 
 const char* state_name(RecordingState state) {
@@ -170,11 +173,16 @@ bool FfmpegRecorder::start(const RecordRequest& request) {
     command.audio = request.audio;
     command.audio_device = request.audio_device;
     command.area = *area;
-    // A name already taken (two starts within one second) gets a suffix instead of being
-    // overwritten by -y.
-    command.output = unique_file_path(
-        request.folder,
-        timestamp_name(request.prefix, QStringLiteral("mp4"), QDateTime::currentDateTime()));
+    // The name is taken by creating the file, so a second start within this second (here or in
+    // another Brimsnap) gets a suffix; ffmpeg's -y then writes over the empty file.
+    try {
+        command.output = reserve_file(
+            request.folder,
+            timestamp_name(request.prefix, QStringLiteral("mp4"), QDateTime::currentDateTime()));
+    } catch (const FileError& error) {
+        emit refused(error.message());
+        return false;
+    }
 
     const QStringList args = record_command(command);
     // A child object too, so tools and tests can find the running recorder.
@@ -206,6 +214,7 @@ bool FfmpegRecorder::start(const RecordRequest& request) {
                              .arg(QDir::toNativeSeparators(program), raw->errorString());
         raw->disconnect(this);
         process_.release()->deleteLater();
+        remove_empty_file(output_);
         output_.clear();
         escalation_timer_->stop();
         set_state(RecordingState::Idle);
@@ -315,6 +324,9 @@ void FfmpegRecorder::on_process_finished() {
     if (asked && delete_after_ && QFileInfo::exists(output_)) {
         QFile::remove(output_);  // a clip that can't be deleted stays, without a message
     }
+    if (result.outcome == RecordingResult::Outcome::Failed) {
+        remove_empty_file(output_);  // it ended before writing anything
+    }
     output_.clear();
     set_state(RecordingState::Idle);
     emit finished(result);
@@ -330,10 +342,10 @@ RecordingResult FfmpegRecorder::judge(bool asked) const {
                                 ? QStringLiteral("crashed")
                                 : QStringLiteral("exited with code %1").arg(process_->exitCode());
         result.outcome = RecordingResult::Outcome::Failed;
-        result.message = with_tail(
-            QStringLiteral("The recorder stopped on its own (%1) while recording to \"%2\".")
-                .arg(how, shown),
-            tail_);
+        explain(result,
+                QStringLiteral("The recorder stopped on its own (%1) while recording to \"%2\".")
+                    .arg(how, shown),
+                tail_);
         return result;
     }
     if (delete_after_) {
@@ -351,7 +363,7 @@ RecordingResult FfmpegRecorder::judge(bool asked) const {
     }
     if (!failure.isEmpty()) {
         result.outcome = RecordingResult::Outcome::Failed;
-        result.message = with_tail(failure.arg(shown), tail_);
+        explain(result, failure.arg(shown), tail_);
         return result;
     }
     result.outcome = RecordingResult::Outcome::Saved;

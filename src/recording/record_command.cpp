@@ -1,5 +1,6 @@
 #include "recording/record_command.h"
 
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 
@@ -38,7 +39,8 @@ QStringList record_command(const RecordCommand& command) {
     } else {
         args << QStringLiteral("-an");
     }
-    args << command.output;
+    // Absolute, so a folder named like "-y" is never read as an option.
+    args << QFileInfo(command.output).absoluteFilePath();
     return args;
 }
 

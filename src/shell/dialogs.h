@@ -2,7 +2,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 
+class QMessageBox;
 class QWidget;
 
 namespace brimsnap {
@@ -13,7 +15,8 @@ class Dialogs {
   public:
     virtual ~Dialogs() = default;
     virtual void show_info(const QString& text) = 0;
-    virtual void show_error(const QString& text) = 0;
+    // details: the full text behind the box (a tool's whole output), shown on request.
+    virtual void show_error(const QString& text, const QString& details = {}) = 0;
     virtual bool ask_yes_no(const QString& text) = 0;
     // filters in Qt's form: "Video files (*.mp4 *.mov)".
     virtual QString choose_file(const QString& title, const QString& start_dir,
@@ -25,11 +28,15 @@ class QtDialogs : public Dialogs {
   public:
     explicit QtDialogs(QWidget* parent) : parent_(parent) {}
     void show_info(const QString& text) override;
-    void show_error(const QString& text) override;
+    void show_error(const QString& text, const QString& details = {}) override;
     bool ask_yes_no(const QString& text) override;
     QString choose_file(const QString& title, const QString& start_dir,
                         const QStringList& filters) override;
     QString choose_folder(const QString& title, const QString& start_dir) override;
+
+    // The box show_error runs, not yet shown. Its text is bounded so the box fits the screen;
+    // whatever was cut goes to the details, behind "Show Details...".
+    std::unique_ptr<QMessageBox> error_box(const QString& text, const QString& details) const;
 
   private:
     QWidget* parent_;

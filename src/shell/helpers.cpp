@@ -1,6 +1,7 @@
 #include "shell/helpers.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
@@ -9,6 +10,10 @@
 #include <system_error>
 
 namespace brimsnap {
+
+FileError::FileError(const QString& file, const QString& reason)
+    : Error(QStringLiteral("Could not create the file \"%1\": %2")
+                .arg(QDir::toNativeSeparators(file), reason)) {}
 
 FolderError::FolderError(const QString& folder, const QString& reason)
     : Error(QStringLiteral("Could not create the folder \"%1\": %2").arg(folder, reason)) {}
@@ -63,17 +68,32 @@ QString timestamp_name(const QString& prefix, const QString& extension, const QD
         .arg(sanitize_name(prefix), when.toString(QStringLiteral("yyyyMMdd-HHmmss")), extension);
 }
 
-QString unique_file_path(const QString& folder, const QString& file_name) {
-    const QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
-    QString candidate = dir.filePath(file_name);
+QString reserve_file(const QString& folder, const QString& file_name) {
+    const QDir dir(QFileInfo(folder.isEmpty() ? QStringLiteral(".") : folder).absoluteFilePath());
     const QFileInfo info(file_name);
     const QString stem = info.completeBaseName();
     const QString suffix =
         info.suffix().isEmpty() ? QString() : QStringLiteral(".") + info.suffix();
-    for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n) {
+    QString candidate = dir.filePath(file_name);
+    for (int n = 2;; ++n) {
+        QFile file(candidate);
+        // NewOnly is O_EXCL: the system, not an earlier look, decides who gets the name.
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            return candidate;
+        }
+        // A dangling link counts as taken too: the exclusive create refuses it.
+        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink()) {
+            throw FileError(candidate, file.errorString());
+        }
         candidate = dir.filePath(QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(suffix));
     }
-    return candidate;
+}
+
+void remove_empty_file(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isFile() && !info.isSymLink() && info.size() == 0) {
+        QFile::remove(path);
+    }
 }
 
 }  // namespace brimsnap

@@ -261,9 +261,11 @@ double parse_duration(const QString& ffprobe, const QString& video_path) {
     QProcess process;
     prepare_child_process(process);
     process.setStandardInputFile(QProcess::nullDevice());
+    // Absolute, so a file named like "-i.mp4" is never read as an option.
+    const QString input = QFileInfo(video_path).absoluteFilePath();
     process.start(ffprobe, {QStringLiteral("-v"), QStringLiteral("error"),
                             QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
-                            QStringLiteral("-of"), QStringLiteral("json"), video_path});
+                            QStringLiteral("-of"), QStringLiteral("json"), input});
     if (!process.waitForStarted(-1)) {
         return 0.0;
     }

@@ -17,6 +17,7 @@ struct DialogCall {
     QString text;  // box text, or chooser title
     QString start_dir;
     QStringList filters;
+    QString details;  // error boxes: the text behind "Show Details..."
 };
 
 struct DialogScript {
@@ -33,12 +34,20 @@ struct DialogScript {
         return n;
     }
     QString last_text(const QString& kind) const {
+        const DialogCall* call = last(kind);
+        return call != nullptr ? call->text : QString();
+    }
+    QString last_details(const QString& kind) const {
+        const DialogCall* call = last(kind);
+        return call != nullptr ? call->details : QString();
+    }
+    const DialogCall* last(const QString& kind) const {
         for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
             if (it->kind == kind) {
-                return it->text;
+                return &*it;
             }
         }
-        return {};
+        return nullptr;
     }
 };
 
@@ -49,8 +58,8 @@ class ScriptedDialogs : public Dialogs {
     void show_info(const QString& text) override {
         script_->calls.push_back({"info", text, {}, {}});
     }
-    void show_error(const QString& text) override {
-        script_->calls.push_back({"error", text, {}, {}});
+    void show_error(const QString& text, const QString& details = {}) override {
+        script_->calls.push_back({"error", text, {}, {}, details});
     }
     bool ask_yes_no(const QString& text) override {
         script_->calls.push_back({"yes_no", text, {}, {}});

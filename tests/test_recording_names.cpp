@@ -1,0 +1,188 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "support/app_fixture.h"
+
+using brimsnap::testing::AppFixture;
+
+namespace {
+
+QString fixture(const QString& name) {
+    return QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath(name);
+}
+
+QByteArray read_all(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What the fake recorder writes on "q": a movie box with one track box.
+const QByteArray FAKE_CLIP("\0\0\0\x10moov\0\0\0\x08trak", 16);
+
+// The value of the driver's "NAME value" line, or "".
+QString driver_line(const QString& output, const QString& name) {
+    for (const QString& line : output.split('\n')) {
+        if (line.startsWith(name + ' ')) {
+            return line.mid(name.size() + 1).trimmed();
+        }
+    }
+    return {};
+}
+
+// The time stamp in a clip's name.
+QString stamp_of(const QString& file) {
+    static const QRegularExpression stamp("-(\\d{8}-\\d{6})(?:-\\d+)?\\.mp4$");
+    return stamp.match(file).captured(1);
+}
+
+}  // namespace
+
+// The clip names of recordings started together, and what a failed start leaves behind; all
+// against the stand-in recorder.
+class RecordingNamesTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        QVERIFY2(QFileInfo(fixture("fake_ffmpeg_record.sh")).isExecutable(),
+                 "BRIMSNAP_FIXTURES unset");
+        qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_record.sh").toLocal8Bit());
+        qunsetenv("FAKE_RECORD_LOG");
+    }
+    void init() { qputenv("FAKE_RECORD_MODE", "ok"); }
+
+    void two_controllers_in_one_second_record_two_clips() {
+        QTemporaryDir dir;
+        AppFixture first;
+        AppFixture second;
+        QStringList files;
+        const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+        for (AppFixture* f : {&first, &second}) {
+            f->app->output_dir.set(dir.path());
+            f->app->capture_region = {0, 0, 200, 200};
+            f->app->start_recording();
+            QVERIFY2(f->app->record_process != nullptr, qPrintable(f->script->last_text("error")));
+            files << f->app->current_recording_file;
+        }
+        if (QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss") == stamp) {
+            QCOMPARE(QFileInfo(files.at(0)).fileName(), "brimsnap-clip-" + stamp + ".mp4");
+            QCOMPARE(QFileInfo(files.at(1)).fileName(), "brimsnap-clip-" + stamp + "-2.mp4");
+        }
+        QVERIFY(files.at(0) != files.at(1));
+        for (AppFixture* f : {&first, &second}) {
+            f->app->stop_recording();
+            QCOMPARE(f->app->status_text.text(), QString("Recording stopped"));
+            QCOMPARE(f->script->count("error"), 0);
+        }
+        for (const QString& file : files) {
+            QCOMPARE(read_all(file), FAKE_CLIP);
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+    }
+
+    // Two whole Brimsnap processes started at the same moment. A round where their stamps fall
+    // in different seconds proves nothing, so rounds repeat until one shares a second.
+    void two_programs_started_together_record_two_clips() {
+        const QString driver =
+            QDir(qEnvironmentVariable("BRIMSNAP_TEST_BIN")).filePath("record_driver");
+        QVERIFY2(QFileInfo(driver).isExecutable(), qPrintable(driver));
+        bool shared_a_second = false;
+        for (int round = 0; round < 6 && !shared_a_second; ++round) {
+            QTemporaryDir dir;
+            std::vector<std::unique_ptr<QProcess>> programs;
+            for (int i = 0; i < 2; ++i) {
+                auto program = std::make_unique<QProcess>();
+                program->start(driver, {dir.path(), "0", "0", "200", "200", "0.5"});
+                programs.push_back(std::move(program));
+            }
+            QStringList files;
+            for (auto& program : programs) {
+                QVERIFY(program->waitForFinished(60000));
+                const QString output = QString::fromLocal8Bit(program->readAllStandardOutput());
+                QCOMPARE(program->exitCode(), 0);
+                QCOMPARE(driver_line(output, "status"), QString("Recording stopped"));
+                files << driver_line(output, "file");
+            }
+            QVERIFY(files.at(0) != files.at(1));
+            for (const QString& file : files) {
+                QCOMPARE(read_all(file), FAKE_CLIP);
+            }
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+            QVERIFY2(!stamp_of(files.at(0)).isEmpty(), qPrintable(files.at(0)));
+            shared_a_second = stamp_of(files.at(0)) == stamp_of(files.at(1));
+            if (shared_a_second) {
+                // The one that came second took the next suffix.
+                QCOMPARE(QSet<QString>({QFileInfo(files.at(0)).fileName(),
+                                        QFileInfo(files.at(1)).fileName()}),
+                         QSet<QString>({"brimsnap-clip-" + stamp_of(files.at(0)) + ".mp4",
+                                        "brimsnap-clip-" + stamp_of(files.at(0)) + "-2.mp4"}));
+            }
+        }
+        QVERIFY2(shared_a_second, "no round started both in the same second");
+    }
+
+    void failed_starts_leave_no_file_data() {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("recorder can't start") << "not-executable";
+        QTest::newRow("recorder exits at once") << "fail";
+        QTest::newRow("recorder writes nothing") << "empty";
+    }
+    void failed_starts_leave_no_file() {
+        QFETCH(QString, mode);
+        QTemporaryDir dir;
+        AppFixture f;
+        const QString clips = dir.filePath("clips");
+        f.app->output_dir.set(clips);
+        f.app->capture_region = {0, 0, 200, 200};
+        if (mode == "not-executable") {
+            const QString program = dir.filePath("ffmpeg");
+            QFile file(program);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a program");
+            file.close();
+            f.app->ffmpeg_path = program;
+        } else {
+            qputenv("FAKE_RECORD_MODE", mode.toLatin1());
+        }
+        f.app->start_recording();
+        if (mode == "empty") {
+            QVERIFY(f.app->record_process != nullptr);
+            f.app->stop_recording();
+        }
+        QTRY_COMPARE(f.script->count("error"), 1);
+        QVERIFY(f.app->record_process == nullptr);
+        QCOMPARE(QDir(clips).entryList(QDir::Files), QStringList());
+    }
+
+    // The box names the recorder's reason right after its sentence; its whole output is behind.
+    void recorder_failure_names_its_cause() {
+        QTemporaryDir dir;
+        AppFixture f;
+        qputenv("FAKE_RECORD_MODE", "fail");
+        f.app->output_dir.set(dir.path());
+        f.app->capture_region = {0, 0, 200, 200};
+        f.app->start_recording();
+        QVERIFY(f.app->record_process != nullptr);
+        const QString file = f.app->current_recording_file;
+        QTRY_COMPARE(f.script->count("error"), 1);
+        const QStringList parts = f.script->last_text("error").split("\n\n");
+        QCOMPARE(parts, (QStringList{"The recorder stopped on its own (exited with code 1) while "
+                                     "recording to \"" +
+                                         QDir::toNativeSeparators(file) + "\".",
+                                     ":42+0,0: Input/output error",
+                                     "[x11grab @ 0x1] Cannot open display :42, error 1."}));
+        QCOMPARE(f.script->last_details("error"),
+                 QString("ffmpeg version fake\n[x11grab @ 0x1] Cannot open display :42, error 1.\n"
+                         ":42+0,0: Input/output error"));
+    }
+};
+
+QTEST_MAIN(RecordingNamesTest)
+#include "test_recording_names.moc"
