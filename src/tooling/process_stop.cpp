@@ -10,6 +10,8 @@ namespace brimsnap {
 ProcessStop::ProcessStop(QProcess& process, StopSteps steps, QObject* parent)
     : QObject(parent), process_(process), steps_(std::move(steps)) {
     timer_.setSingleShot(true);
+    // The waits are the grace a process gets: never shorter than asked.
+    timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &ProcessStop::on_timeout);
 }
 
