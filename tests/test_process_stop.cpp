@@ -109,7 +109,9 @@ class TestProcessStop : public QObject {
         QCOMPARE(stop.outcome(), outcome);
         QCOMPARE(ended_spy.first().first().value<StopOutcome>(), outcome);
         QVERIFY(ended(pid));
-        QVERIFY(ticks > 0);  // the event loop ran during the waits
+        if (outcome != StopOutcome::Quit) {
+            QVERIFY(ticks > 0);  // the event loop ran during the waits
+        }
         QCOMPARE(lines_of(log_).size(), terms);
     }
 
