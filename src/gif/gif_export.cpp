@@ -57,7 +57,7 @@ void GifExportWorker::run() {
             while (!process.waitForFinished(CANCEL_POLL_MS) &&
                    process.state() != QProcess::NotRunning) {
                 if (cancel_.load()) {
-                    process.kill();
+                    kill_child(process);
                     process.waitForFinished(KILL_WAIT_MS);
                     outcome = Outcome::Cancelled;
                     break;

@@ -1,4 +1,6 @@
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -20,12 +22,15 @@
 #include "shell/helpers.h"
 #include "tooling/child_process.h"
 #include "tooling/ffmpeg_errors.h"
+#include "tooling/process_stop.h"
 
 namespace brimsnap {
 
 namespace {
 
 constexpr int QUIT_WAIT_MS = 8000;
+// A SIGTERMed ffmpeg writes its trailer within a second; a slow disk may need more.
+constexpr int TERMINATE_WAIT_MS = 5000;
 
 // The grabbers take physical pixels of the whole desktop; the region is in the logical pixels
 // of the screen under its centre.
@@ -64,7 +69,7 @@ FailureBox with_tail(const QString& message, const RecorderTail& tail) {
 }  // namespace
 
 void BrimsnapApp::start_recording() {
-    if (record_process) {
+    if (record_process || finishing_recording_) {
         dialogs().show_info(QStringLiteral("A recording is already running."));
         return;
     }
@@ -126,7 +131,6 @@ void BrimsnapApp::start_recording() {
     process->setArguments(args.mid(1));
     process->setStandardOutputFile(QProcess::nullDevice());
     prepare_child_process(*process);
-    prepare_recorder_process(*process);
     record_tail->clear();
     QProcess* raw = process.get();
     connect(raw, &QProcess::readyReadStandardError, this,
@@ -145,7 +149,6 @@ void BrimsnapApp::start_recording() {
                                  .arg(QDir::toNativeSeparators(args.first()), reason));
         return;
     }
-    adopt_recorder_process(*process);
 
     record_process = std::move(process);
     current_recording_file = command.output;
@@ -184,6 +187,10 @@ void BrimsnapApp::toggle_pause_recording() {
 }
 
 void BrimsnapApp::_finish_recording(bool delete_after) {
+    // A second stop, delete or close while the first one waits for the recorder.
+    if (finishing_recording_) {
+        return;
+    }
     if (!record_process) {
         _set_status(QStringLiteral("Ready"));
         return;
@@ -198,15 +205,25 @@ void BrimsnapApp::_finish_recording(bool delete_after) {
         // A suspended recorder can't read the quit command.
         resume_process(process->processId());
     }
-    bool ended = false;
-    if (process->state() == QProcess::Running && process->write("q\n", 2) == 2 &&
-        process->waitForBytesWritten(QUIT_WAIT_MS)) {
-        ended = process->waitForFinished(QUIT_WAIT_MS);
+    // The interface keeps answering while the recorder finishes its file.
+    finishing_recording_ = true;
+    {
+        StopSteps steps;
+        steps.quit_wait_ms = QUIT_WAIT_MS;
+        steps.terminate_wait_ms = TERMINATE_WAIT_MS;
+        ProcessStop stop(*process, steps);
+        QEventLoop loop;
+        connect(&stop, &ProcessStop::ended, &loop, &QEventLoop::quit);
+        stop.start();
+        if (!stop.has_ended()) {
+            loop.exec();
+        }
+        // An application-wide quit ends every event loop at once; the clip still comes first.
+        while (!stop.has_ended()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
     }
-    if (!ended && process->state() != QProcess::NotRunning) {
-        process->kill();
-        process->waitForFinished();
-    }
+    finishing_recording_ = false;
     record_tail->append(process->readAllStandardError());
     process.reset();
 
@@ -269,6 +286,9 @@ void BrimsnapApp::stop_recording() {
 }
 
 void BrimsnapApp::delete_recording() {
+    if (finishing_recording_) {
+        return;
+    }
     if (!record_process) {
         _set_status(QStringLiteral("No active recording to delete"));
         return;

@@ -195,7 +195,8 @@ bool BrimsnapApp::read_real(const BoundValue& value, double& out) {
 }
 
 void BrimsnapApp::on_close() {
-    if (closing_) {
+    // A close while a stop waits for the recorder is ignored, like a second stop.
+    if (closing_ || finishing_recording_) {
         return;
     }
     closing_ = true;

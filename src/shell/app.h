@@ -193,6 +193,8 @@ class BrimsnapApp : public QObject {
     QPointer<DeviceListing> audio_refresh_;
     QTimer* poll_timer_ = nullptr;
     bool closing_ = false;
+    // True while _finish_recording waits for the recorder to end.
+    bool finishing_recording_ = false;
 };
 
 // Runs the program on an existing QApplication: builds the controller on a new root window,
