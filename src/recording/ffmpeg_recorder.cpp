@@ -19,14 +19,14 @@
 #include "shell/helpers.h"
 #include "tooling/child_process.h"
 #include "tooling/ffmpeg_errors.h"
+#include "tooling/process_stop.h"
 
 namespace brimsnap {
 
 namespace {
 
-// How long ffmpeg gets to finish the file after "q", and after the polite signal that follows.
+// How long ffmpeg gets to finish the file after "q" when the recorder goes without a stop.
 constexpr int QUIT_WAIT_MS = 8000;
-constexpr int TERMINATE_WAIT_MS = 5000;
 constexpr qint64 SECOND_MS = 1000;
 
 // The grabbers take physical pixels of the whole desktop; the region is in the logical pixels
@@ -81,9 +81,6 @@ FfmpegRecorder::FfmpegRecorder(QObject* parent) : Recorder(parent) {
     setObjectName(QStringLiteral("recorder"));
     qRegisterMetaType<RecordingState>();
     qRegisterMetaType<RecordingResult>();
-    escalation_timer_ = new QTimer(this);
-    escalation_timer_->setSingleShot(true);
-    connect(escalation_timer_, &QTimer::timeout, this, &FfmpegRecorder::escalate);
     // Armed for the next whole recorded second, so the display turns over on time with one
     // wake-up a second.
     clock_timer_ = new QTimer(this);
@@ -191,13 +188,11 @@ bool FfmpegRecorder::start(const RecordRequest& request) {
     process->setArguments(args.mid(1));
     process->setStandardOutputFile(QProcess::nullDevice());
     prepare_child_process(*process);
-    prepare_recorder_process(*process);
     tail_.clear();
     QProcess* raw = process.get();
     connect(raw, &QProcess::readyReadStandardError, this,
             [this, raw] { tail_.append(raw->readAllStandardError()); });
     connect(raw, &QProcess::started, this, [this, raw] {
-        adopt_recorder_process(*raw);
         if (state_ == RecordingState::Starting) {
             set_state(RecordingState::Recording);
         }
@@ -216,7 +211,6 @@ bool FfmpegRecorder::start(const RecordRequest& request) {
         process_.release()->deleteLater();
         remove_empty_file(output_);
         output_.clear();
-        escalation_timer_->stop();
         set_state(RecordingState::Idle);
         emit finished(result);
     });
@@ -228,7 +222,6 @@ bool FfmpegRecorder::start(const RecordRequest& request) {
     process_ = std::move(process);
     output_ = command.output;
     delete_after_ = false;
-    escalation_ = 0;
     banked_ms_ = 0;
     segment_.invalidate();
     set_state(RecordingState::Starting);
@@ -284,37 +277,23 @@ bool FfmpegRecorder::finish(bool delete_after) {
         QMetaObject::invokeMethod(this, &FfmpegRecorder::on_process_finished, Qt::QueuedConnection);
         return true;
     }
-    escalation_ = 0;
+    StopSteps steps;
     if (started) {
         // A suspended recorder can't read the quit command.
         resume_process(process_->processId());
-        process_->write("q\n", 2);
-        escalation_timer_->start(QUIT_WAIT_MS);
     } else {
-        escalate();
+        steps.quit_command.clear();  // ffmpeg reads no command before it runs
     }
+    // Parented to the process, so it goes with it; its end reaches us as the process's own.
+    auto* ending = new ProcessStop(*process_, steps, process_.get());
+    ending->start();
     return true;
-}
-
-void FfmpegRecorder::escalate() {
-    if (!process_ || process_->state() == QProcess::NotRunning) {
-        return;
-    }
-    if (escalation_ == 0) {
-        // ffmpeg finishes the file on one SIGTERM (a second one abandons it).
-        escalation_ = 1;
-        terminate_child(*process_);
-        escalation_timer_->start(TERMINATE_WAIT_MS);
-    } else {
-        kill_child(*process_);
-    }
 }
 
 void FfmpegRecorder::on_process_finished() {
     if (!process_) {
         return;
     }
-    escalation_timer_->stop();
     tail_.append(process_->readAllStandardError());
     const bool asked = state_ == RecordingState::Finishing;
     const RecordingResult result = judge(asked);

@@ -36,7 +36,6 @@ class FfmpegRecorder : public Recorder {
     void set_state(RecordingState state);
     bool finish(bool delete_after);
     void on_process_finished();
-    void escalate();
     void tick_clock();
     RecordingResult judge(bool asked) const;
     void refuse(const char* action) const;
@@ -46,8 +45,6 @@ class FfmpegRecorder : public Recorder {
     RecorderTail tail_;
     QString output_;
     bool delete_after_ = false;
-    int escalation_ = 0;
-    QTimer* escalation_timer_ = nullptr;
     QTimer* clock_timer_ = nullptr;
     QElapsedTimer segment_;
     qint64 banked_ms_ = 0;

@@ -18,6 +18,8 @@
 
 // Linux counterpart of thread suspension: the threads are listed from /proc, but the whole
 // process is stopped with SIGSTOP and continued with SIGCONT, which reach every thread at once.
+// A process that leads a process group of its own (every child this program starts does) is
+// frozen with its whole group, so a wrapper script's ffmpeg pauses with it.
 namespace brimsnap {
 namespace {
 
@@ -117,13 +119,13 @@ std::vector<std::uint32_t> _list_task_dir(std::int64_t process_id) {
     return thread_ids;
 }
 
-// Waits, within STOP_WAIT_LIMIT, until each thread is stopped or gone; true when at least one
-// was seen stopped. The leader can show the stop before the last of its siblings has reached it,
-// so every thread is checked, in the common case with one read each once the first has stopped.
-bool _wait_until_stopped(std::int64_t process_id, const std::vector<std::uint32_t>& thread_ids) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto spin_until = start + STOP_SPIN_TIME;
-    const auto deadline = start + STOP_WAIT_LIMIT;
+// Waits until each thread is stopped or gone, giving up at deadline; true when at least one
+// was seen stopped. The leader can show the stop before the last of its siblings has reached
+// it, so every thread is checked, in the common case with one read each once the first has
+// stopped.
+bool _wait_until_stopped(std::int64_t process_id, const std::vector<std::uint32_t>& thread_ids,
+                         std::chrono::steady_clock::time_point spin_until,
+                         std::chrono::steady_clock::time_point deadline) {
     auto sleep = std::chrono::microseconds(STOP_FIRST_SLEEP);
     bool any_stopped = false;
     for (const std::uint32_t thread_id : thread_ids) {
@@ -153,6 +155,74 @@ bool _wait_until_stopped(std::int64_t process_id, const std::vector<std::uint32_
     return any_stopped;
 }
 
+// The group field of /proc/PID/stat ("PID (NAME) STATE PPID PGRP ..."), or -1.
+pid_t _read_group(const std::string& stat_path) {
+    const ScopedFd stat = _open_stat(stat_path);
+    char buffer[1024];
+    const ssize_t length = stat.valid() ? ::pread(stat.get(), buffer, sizeof(buffer), 0) : -1;
+    if (length <= 0) {
+        return -1;
+    }
+    const std::string_view text(buffer, static_cast<std::size_t>(length));
+    const std::size_t close_paren = text.rfind(')');
+    if (close_paren == std::string_view::npos) {
+        return -1;
+    }
+    // ") S PPID PGRP": skip the state and the parent.
+    std::size_t field = close_paren + 2;
+    for (int skip = 0; skip < 2; ++skip) {
+        field = text.find(' ', field);
+        if (field == std::string_view::npos) {
+            return -1;
+        }
+        ++field;
+    }
+    pid_t group = -1;
+    const auto [end, error] =
+        std::from_chars(text.data() + field, text.data() + text.size(), group);
+    return error == std::errc() ? group : -1;
+}
+
+// Every process of a process group, zombie leaders included (their threads may live on).
+std::vector<pid_t> _group_members(pid_t group) {
+    std::vector<pid_t> members;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc"), &::closedir);
+    if (!dir) {
+        return members;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name(entry->d_name);
+        pid_t pid = 0;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (error == std::errc() && end == name.data() + name.size() && pid > 0 &&
+            _read_group(_proc_dir(pid) + "/stat") == group) {
+            members.push_back(pid);
+        }
+    }
+    return members;
+}
+
+// The processes a signal for process_id reaches: its group when it leads one, else itself;
+// target is what kill() takes for that.
+struct SignalScope {
+    pid_t target;
+    std::vector<pid_t> members;
+};
+
+SignalScope _signal_scope(pid_t pid) {
+    if (::getpgid(pid) == pid) {
+        return {-pid, {}};
+    }
+    return {pid, {pid}};
+}
+
+std::vector<pid_t> _members_of(SignalScope& scope) {
+    if (scope.target < 0 && scope.members.empty()) {
+        scope.members = _group_members(-scope.target);
+    }
+    return scope.members;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> _iterate_process_threads(std::int64_t process_id) {
@@ -180,17 +250,32 @@ bool suspend_process(std::int64_t process_id) {
     if (!_is_process_id(process_id)) {
         return false;
     }
-    const auto pid = static_cast<pid_t>(process_id);
-    if (::kill(pid, SIGSTOP) != 0) {
+    SignalScope scope = _signal_scope(static_cast<pid_t>(process_id));
+    if (::kill(scope.target, SIGSTOP) != 0) {
         return false;
     }
-    const std::vector<std::uint32_t> thread_ids = _iterate_process_threads(process_id);
-    if (!thread_ids.empty() && _wait_until_stopped(process_id, thread_ids)) {
+    const auto start = std::chrono::steady_clock::now();
+    bool any_stopped = false;
+    bool all_stopped = true;
+    for (const pid_t member : _members_of(scope)) {
+        const std::vector<std::uint32_t> thread_ids = _iterate_process_threads(member);
+        if (thread_ids.empty()) {
+            continue;
+        }
+        if (_wait_until_stopped(member, thread_ids, start + STOP_SPIN_TIME,
+                                start + STOP_WAIT_LIMIT)) {
+            any_stopped = true;
+        } else if (!_iterate_process_threads(member).empty()) {
+            all_stopped = false;
+            break;
+        }
+    }
+    if (any_stopped && all_stopped) {
         return true;
     }
     // Not stopped in time (stuck in the kernel, or gone): cancel the stop that may still be
     // pending, so a process reported as not paused does not freeze later.
-    ::kill(pid, SIGCONT);
+    ::kill(scope.target, SIGCONT);
     return false;
 }
 
@@ -198,10 +283,13 @@ bool resume_process(std::int64_t process_id) {
     if (!_is_process_id(process_id)) {
         return false;
     }
-    if (::kill(static_cast<pid_t>(process_id), SIGCONT) != 0) {
+    SignalScope scope = _signal_scope(static_cast<pid_t>(process_id));
+    if (::kill(scope.target, SIGCONT) != 0) {
         return false;
     }
-    return !_iterate_process_threads(process_id).empty();
+    const std::vector<pid_t> members = _members_of(scope);
+    return std::any_of(members.begin(), members.end(),
+                       [](pid_t member) { return !_iterate_process_threads(member).empty(); });
 }
 
 }  // namespace brimsnap
