@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
     std::vector<double> wall_ratios;
     std::vector<double> cpu_ratios;
     std::vector<double> one_pass_ratios;
+    std::vector<double> one_pass_cpu_ratios;
     std::vector<double> ours;
     std::vector<double> theirs;
     std::vector<double> single;
@@ -224,6 +225,7 @@ int main(int argc, char** argv) {
         wall_ratios.push_back(a.wall / b.wall);
         cpu_ratios.push_back(a.cpu / b.cpu);
         one_pass_ratios.push_back(a.wall / c.wall);
+        one_pass_cpu_ratios.push_back(a.cpu / c.cpu);
         std::printf(
             "run %d: brimsnap %.3f s (cpu %.3f s), direct two runs %.3f s (cpu %.3f s), "
             "one pass %.3f s (cpu %.3f s)\n",
@@ -232,6 +234,7 @@ int main(int argc, char** argv) {
     std::printf("median wall: brimsnap %.3f s, direct two runs %.3f s, one pass %.3f s\n",
                 median(ours), median(theirs), median(single));
     std::printf("median cpu-time ratio brimsnap/direct: %.4f\n", median(cpu_ratios));
+    std::printf("median cpu-time ratio brimsnap/one pass: %.4f\n", median(one_pass_cpu_ratios));
     std::printf("median ratio brimsnap/one pass: %.4f\n", median(one_pass_ratios));
     std::printf("median ratio brimsnap/direct: %.4f (goal <= 1.02)\n", median(wall_ratios));
     app.reset();
