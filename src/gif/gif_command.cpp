@@ -1,5 +1,6 @@
 #include "gif/gif_command.h"
 
+#include <QFileInfo>
 #include <algorithm>
 
 #include "shell/helpers.h"
@@ -68,6 +69,11 @@ QString palettegen_filter(const GifSettings& settings) {
     return QStringLiteral("palettegen=max_colors=%1:stats_mode=diff").arg(settings.colors);
 }
 
+// Absolute paths start with "/" or a drive, so a file named "-i.mp4" is never read as an option.
+QString absolute(const QString& path) {
+    return QFileInfo(path).absoluteFilePath();
+}
+
 QString paletteuse_filter() {
     return QStringLiteral("paletteuse=dither=sierra2_4a");
 }
@@ -111,7 +117,7 @@ QStringList gif_palette_command(const QString& ffmpeg_path, const QString& sourc
             QStringLiteral("-hide_banner"),
             QStringLiteral("-y"),
             QStringLiteral("-i"),
-            source,
+            absolute(source),
             QStringLiteral("-filter_complex"),
             gif_palette_graph(settings),
             QStringLiteral("-map"),
@@ -123,7 +129,7 @@ QStringList gif_palette_command(const QString& ffmpeg_path, const QString& sourc
             QStringLiteral("[palette]"),
             QStringLiteral("-update"),
             QStringLiteral("1"),
-            palette_path};
+            absolute(palette_path)};
 }
 
 QStringList gif_paletteuse_command(const QString& ffmpeg_path, const QString& source,
@@ -133,16 +139,16 @@ QStringList gif_paletteuse_command(const QString& ffmpeg_path, const QString& so
             QStringLiteral("-hide_banner"),
             QStringLiteral("-y"),
             QStringLiteral("-i"),
-            source,
+            absolute(source),
             QStringLiteral("-f"),
             QStringLiteral("png_pipe"),
             QStringLiteral("-i"),
-            palette_path,
+            absolute(palette_path),
             QStringLiteral("-filter_complex"),
             gif_paletteuse_graph(settings),
             QStringLiteral("-loop"),
             QString::number(settings.loop),
-            output_path};
+            absolute(output_path)};
 }
 
 }  // namespace brimsnap

@@ -58,6 +58,7 @@ QString gif_palette_graph(const GifSettings& settings);
 // in a folder's name would make it a numbered sequence).
 QString gif_paletteuse_graph(const GifSettings& settings);
 
+// Paths are made absolute.
 QStringList gif_palette_command(const QString& ffmpeg_path, const QString& source,
                                 const GifSettings& settings, const QString& palette_path);
 QStringList gif_paletteuse_command(const QString& ffmpeg_path, const QString& source,
