@@ -5,6 +5,8 @@
 
 using namespace brimsnap;
 
+Q_DECLARE_METATYPE(brimsnap::RawGifSettings)
+
 namespace {
 
 const QString TAIL = QStringLiteral(
@@ -195,6 +197,71 @@ class TestGifCommand : public QObject {
                                     "/gifs/out-20250101-120000.gif"),
                  (QStringList{"/opt/ff/ffmpeg", "-hide_banner", "-y", "-i", "/clips/in put.mp4",
                               "-filter_complex", gif_filter_graph(settings), "-loop", loop,
+                              "/gifs/out-20250101-120000.gif"}));
+    }
+
+    void two_run_graphs_data() {
+        QTest::addColumn<RawGifSettings>("raw");
+        QTest::addColumn<QString>("frames");
+        QTest::addColumn<QString>("colors");
+        QTest::newRow("initial settings")
+            << RawGifSettings{}
+            << "[0:v]trim=start=0.00:duration=4.00,setpts=PTS-STARTPTS,fps=20.000,"
+               "scale=480:-1:flags=lanczos,eq=saturation=1.00"
+            << "96";
+        RawGifSettings faded;
+        faded.trim_start = 1.255;
+        faded.trim_duration = 2.0;
+        faded.frame_ms = 30;
+        faded.gif_width = 200;
+        faded.gif_colors = 300;
+        faded.gif_saturation = 1.3;
+        faded.fade_in = 0.5;
+        faded.fade_out = 3.0;
+        QTest::newRow("bounded, with fades")
+            << faded
+            << "[0:v]trim=start=1.25:duration=2.00,setpts=PTS-STARTPTS,fps=33.333,"
+               "scale=200:-1:flags=lanczos,eq=saturation=1.30,fade=t=in:st=0:d=0.50,"
+               "fade=t=out:st=0.05:d=1.95"
+            << "256";
+    }
+    void two_run_graphs() {
+        QFETCH(RawGifSettings, raw);
+        QFETCH(QString, frames);
+        QFETCH(QString, colors);
+        const GifSettings settings = bound_gif_settings(raw);
+        QCOMPARE(gif_palette_graph(settings),
+                 frames + ",split[a][frames];[a]palettegen=max_colors=" + colors +
+                     ":stats_mode=diff[p];color=c=black:s=16x16:r=1:d=1[lead];"
+                     "[lead][p]concat=n=2:v=1:a=0[palette]");
+        QCOMPARE(gif_paletteuse_graph(settings),
+                 frames + "[frames];[frames][1:v]paletteuse=dither=sierra2_4a");
+        // The one-pass graph starts from the same frames.
+        QVERIFY(gif_filter_graph(settings).startsWith(frames + ",split[a][b];"));
+    }
+
+    void two_run_commands_data() {
+        QTest::addColumn<bool>("loop_forever");
+        QTest::addColumn<QString>("loop");
+        QTest::newRow("loop forever") << true << "0";
+        QTest::newRow("loop cleared") << false << "-1";
+    }
+    void two_run_commands() {
+        QFETCH(bool, loop_forever);
+        QFETCH(QString, loop);
+        RawGifSettings raw;
+        raw.loop_forever = loop_forever;
+        const GifSettings settings = bound_gif_settings(raw);
+        const QString palette = "/gifs/out-20250101-120000-palette.png";
+        QCOMPARE(gif_palette_command("/opt/ff/ffmpeg", "/clips/in put.mp4", settings, palette),
+                 (QStringList{"/opt/ff/ffmpeg", "-hide_banner", "-y", "-i", "/clips/in put.mp4",
+                              "-filter_complex", gif_palette_graph(settings), "-map", "[frames]",
+                              "-f", "null", "-", "-map", "[palette]", "-update", "1", palette}));
+        QCOMPARE(gif_paletteuse_command("/opt/ff/ffmpeg", "/clips/in put.mp4", palette, settings,
+                                        "/gifs/out-20250101-120000.gif"),
+                 (QStringList{"/opt/ff/ffmpeg", "-hide_banner", "-y", "-i", "/clips/in put.mp4",
+                              "-f", "png_pipe", "-i", palette, "-filter_complex",
+                              gif_paletteuse_graph(settings), "-loop", loop,
                               "/gifs/out-20250101-120000.gif"}));
     }
 

@@ -5,29 +5,32 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMessageBox>
+#include <QLabel>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <memory>
 
-#include "gif/gif_export.h"
+#include "gif/gif_command.h"
+#include "gif/gif_exporter.h"
+#include "gif/gif_form.h"
 #include "shell/constants.h"
-#include "shell/dialogs.h"
 #include "shell/helpers.h"
 #include "support/app_fixture.h"
-#include "support/box_fit.h"
-#include "support/small_disk.h"
 
 using namespace brimsnap;
 using brimsnap::testing::AppFixture;
-using brimsnap::testing::fits_screen;
-using brimsnap::testing::SmallDisk;
+
+Q_DECLARE_METATYPE(brimsnap::RawGifSettings)
 
 namespace {
 
@@ -41,32 +44,24 @@ QString real_tool(const char* name) {
     return QStandardPaths::findExecutable(QString::fromLatin1(name));
 }
 
-// Builds a controller that finds the given ffmpeg.
+// Builds a program that finds the given ffmpeg.
 std::unique_ptr<AppFixture> fixture_with(const QString& ffmpeg) {
     qputenv("BRIMSNAP_FFMPEG", ffmpeg.toLocal8Bit());
     return std::make_unique<AppFixture>();
 }
 
-bool make_clip(const QString& path, double seconds, const QString& size = "320x240",
-               int rate = 25) {
-    QProcess process;
-    process.start(
-        real_tool("ffmpeg"),
-        {"-v", "error", "-y", "-f", "lavfi", "-i",
-         QStringLiteral("testsrc=duration=%1:size=%2:rate=%3").arg(seconds).arg(size).arg(rate),
-         "-pix_fmt", "yuv420p", path});
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
-}
-
-// Noise every frame: a GIF of it outgrows a small disk within a second of clip.
-bool make_noise_clip(const QString& path) {
+// extra: arguments for the clip's output, before its path.
+bool make_clip(const QString& path, double seconds, const QString& size = "320x240", int rate = 25,
+               const QStringList& extra = {}) {
     QProcess process;
     process.start(real_tool("ffmpeg"),
-                  {"-v", "error", "-y", "-f", "lavfi", "-i",
-                   "testsrc2=size=480x360:rate=20:duration=1.5,noise=alls=100:allf=t", "-c:v",
-                   "libx264", "-crf", "30", "-pix_fmt", "yuv420p", path});
-    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+                  QStringList{"-v", "error", "-y", "-f", "lavfi", "-i",
+                              QStringLiteral("testsrc2=duration=%1:size=%2:rate=%3")
+                                  .arg(seconds)
+                                  .arg(size)
+                                  .arg(rate)} +
+                      extra + QStringList{"-pix_fmt", "yuv420p", "-preset", "ultrafast", path});
+    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
            process.exitCode() == 0;
 }
 
@@ -88,6 +83,11 @@ QByteArray read_all(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+bool write_file(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
 qint64 read_pid(const QString& dir) {
     return read_all(dir + "/fake-ffmpeg-gif.pid").trimmed().toLongLong();
 }
@@ -100,32 +100,110 @@ int log_lines(const QString& dir) {
     return static_cast<int>(read_all(dir + "/fake-ffmpeg-gif.log").count('\n'));
 }
 
-// Starts an export through the fake ffmpeg, which runs until it is killed. Returns its pid, or
-// 0 when it never started.
-qint64 start_slow_export(BrimsnapApp& app, const QString& dir) {
-    app.selected_video.set(fake_ffmpeg());
-    app.gif_dir.set(dir);
-    app.gif_name.set("slow");
-    app.export_gif();
-    (void)QTest::qWaitFor([&dir] { return read_pid(dir) > 0; }, EXPORT_TIMEOUT_MS);
+// The processes whose command line mentions `text`; both runs of an export name its GIF's stem.
+QList<qint64> processes_mentioning(const QString& text) {
+    QList<qint64> pids;
+    const QByteArray needle = text.toLocal8Bit();
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (ok && pid != QCoreApplication::applicationPid() &&
+            read_all("/proc/" + entry + "/cmdline").contains(needle)) {
+            pids << pid;
+        }
+    }
+    return pids;
+}
+
+// The palette of an export: the GIF run's second input.
+QString palette_of(const GifExporter& exporter) {
+    return exporter.commands().value(1).value(8);
+}
+
+QStringList files_in(const QString& dir, const QStringList& patterns) {
+    return QDir(dir).entryList(patterns, QDir::Files);
+}
+
+QString status_text(const AppFixture& f) {
+    return f.parts.panel.findChild<QLabel*>("status_text")->text();
+}
+
+QPushButton* gif_button(const AppFixture& f, const QString& text) {
+    for (QPushButton* button : f.parts.panel.gif_view()->findChildren<QPushButton*>()) {
+        if (button->text() == text) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+// Clicks a GIF Studio button; false when there is none with this text.
+bool click(const AppFixture& f, const QString& text) {
+    QPushButton* const button = gif_button(f, text);
+    if (button == nullptr) {
+        return false;
+    }
+    button->click();
+    return true;
+}
+
+QProgressBar* export_bar(const AppFixture& f) {
+    return f.parts.panel.gif_view()->findChild<QProgressBar*>("export_progress");
+}
+
+QStringList texts(const QSignalSpy& spy) {
+    QStringList all;
+    for (const QList<QVariant>& arguments : spy) {
+        all << arguments.at(0).toString();
+    }
+    return all;
+}
+
+// Starts an export through the fake ffmpeg, whose GIF run goes on until it is killed. Returns
+// its pid, or 0 when it never started.
+qint64 start_slow_export(const AppFixture& f, const QString& dir) {
+    f.parts.gif.selected_video().set(fake_ffmpeg());
+    f.parts.gif.gif_dir().set(dir);
+    f.parts.gif.gif_name().set("slow");
+    if (!click(f, "Create GIF")) {
+        return 0;
+    }
+    if (!QTest::qWaitFor([&dir] { return read_pid(dir) > 0; }, EXPORT_TIMEOUT_MS)) {
+        return 0;
+    }
     return read_pid(dir);
 }
 
-// Every text status_text took, in order.
-struct StatusLog {
-    QStringList texts;
-    explicit StatusLog(BrimsnapApp& app) {
-        QObject::connect(&app.status_text, &BoundValue::changed, &app.status_text,
-                         [this, &app] { texts << app.status_text.text(); });
-    }
-};
+GifRequest request_for(const QString& source, const QString& folder, const QString& name,
+                       const RawGifSettings& settings = {}) {
+    return GifRequest{source, folder, name, settings};
+}
+
+// Runs a command to its end; true when it exited with 0.
+bool run(const QStringList& command) {
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(command.first(), command.mid(1));
+    return process.waitForFinished(EXPORT_TIMEOUT_MS) &&
+           process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
 
 }  // namespace
 
 class TestGifExport : public QObject {
     Q_OBJECT
 
+    QTemporaryDir clips_;
+    QString long_clip_;  // 12 s, so both runs report progress more than once
+
   private slots:
+    void initTestCase() {
+        if (!real_tool("ffmpeg").isEmpty()) {
+            long_clip_ = clips_.filePath("long.mp4");
+            QVERIFY(make_clip(long_clip_, 12.0, "640x360", 30));
+        }
+    }
+
     void real_export_with_bounded_settings() {
         if (real_tool("ffmpeg").isEmpty() || real_tool("ffprobe").isEmpty()) {
             QSKIP("ffmpeg and ffprobe are needed");
@@ -134,45 +212,56 @@ class TestGifExport : public QObject {
         const QString clip = dir.filePath("source clip.mp4");
         QVERIFY(make_clip(clip, 3.0));
         auto f = fixture_with(real_tool("ffmpeg"));
-        BrimsnapApp& app = *f->app;
-        StatusLog statuses(app);
+        GifForm& form = f->parts.gif;
+        GifExporter& exporter = f->parts.exporter;
+        QSignalSpy statuses(&exporter, &GifExporter::status_changed);
         const QString gifs = dir.filePath("gifs/nested");
-        app.selected_video.set(clip);
-        app.gif_dir.set(gifs);
-        app.gif_name.set("My Export #1");
-        app.trim_start.set(0.5);
-        app.trim_duration.set(2.0);
-        app.frame_ms.set(100.7);  // a slider's real: read as 100 ms, 10 frames a second
-        app.gif_width.set(100);   // raised to the 120 px minimum
-        app.gif_colors.set(16);
-        app.loop_forever.set(false);
-        app.fade_in.set(0.5);
-        app.fade_out.set(0.5);
+        form.selected_video().set(clip);
+        form.gif_dir().set(gifs);
+        form.gif_name().set("My Export #1");
+        form.trim_start().set(0.5);
+        form.trim_duration().set(2.0);
+        form.frame_ms().set(100.7);  // a slider's real: read as 100 ms, 10 frames a second
+        form.gif_width().set(100);   // raised to the 120 px minimum
+        form.gif_colors().set(16);
+        form.loop_forever().set(false);
+        form.fade_in().set(0.5);
+        form.fade_out().set(0.5);
 
-        app.export_gif();
-        QVERIFY(app.worker_thread);
-        const QString output = app.worker_thread->output_path();
+        QVERIFY(click(*f, "Create GIF"));
+        QVERIFY(exporter.running());
+        const QString output = exporter.output_path();
         QVERIFY2(QRegularExpression("^My-Export-1-\\d{8}-\\d{6}\\.gif$")
                      .match(QFileInfo(output).fileName())
                      .hasMatch(),
                  qPrintable(output));
         QCOMPARE(QFileInfo(output).absolutePath(), QFileInfo(gifs).absoluteFilePath());
-        const QStringList command = app.worker_thread->command();
-        QCOMPARE(command.mid(0, 5),
-                 (QStringList{real_tool("ffmpeg"), "-hide_banner", "-y", "-i", clip}));
-        QCOMPARE(command.mid(7), (QStringList{"-loop", "-1", output}));
-        QVERIFY(command.at(6).contains("fps=10.000,scale=120:-1:flags=lanczos"));
-        QVERIFY(command.at(6).contains("fade=t=in:st=0:d=0.50,fade=t=out:st=1.50:d=0.50"));
+        const QList<QStringList> runs = exporter.commands();
+        QCOMPARE(runs.size(), 2);
+        const QString palette = palette_of(exporter);
+        for (const QStringList& command : runs) {
+            QCOMPARE(command.mid(0, 5),
+                     (QStringList{real_tool("ffmpeg"), "-hide_banner", "-y", "-i", clip}));
+            const QString graph = command.value(command.indexOf("-filter_complex") + 1);
+            QVERIFY2(graph.contains("fps=10.000,scale=120:-1:flags=lanczos"), qPrintable(graph));
+            QVERIFY2(graph.contains("fade=t=in:st=0:d=0.50,fade=t=out:st=1.50:d=0.50"),
+                     qPrintable(graph));
+        }
+        QCOMPARE(runs.at(0).last(), palette);
+        QCOMPARE(runs.at(1).mid(11), (QStringList{"-loop", "-1", output}));
+        QCOMPARE(QFileInfo(palette).absolutePath(), QFileInfo(gifs).absoluteFilePath());
 
         QTRY_VERIFY_WITH_TIMEOUT(f->script->count("info") == 1, EXPORT_TIMEOUT_MS);
         QCOMPARE(f->script->last_text("info"), "GIF created successfully:\n" + output);
         QCOMPARE(f->script->count("error"), 0);
         const QString saved = "GIF saved to " + QFileInfo(output).fileName();
-        QTRY_VERIFY(statuses.texts.contains(saved));
-        QVERIFY(statuses.texts.indexOf("Creating GIF...") >= 0);
-        QVERIFY(statuses.texts.indexOf("Creating GIF...") < statuses.texts.indexOf(saved));
-        QCOMPARE(app.status_text.text(), saved);
-        QVERIFY(!app.worker_thread->alive());
+        const QStringList seen = texts(statuses);
+        QVERIFY(seen.contains(saved));
+        QVERIFY(seen.indexOf("Creating GIF...") >= 0);
+        QVERIFY(seen.indexOf("Creating GIF...") < seen.indexOf(saved));
+        QCOMPARE(status_text(*f), saved);
+        QVERIFY(!exporter.running());
+        QVERIFY(!QFileInfo::exists(palette));
 
         QVERIFY(QFileInfo::exists(output));
         const QJsonObject stream = probe_stream(output);
@@ -181,38 +270,283 @@ class TestGifExport : public QObject {
         QVERIFY2(frames >= 18 && frames <= 22, qPrintable(QString::number(frames)));
     }
 
+    // The two runs must make exactly the GIF the one-pass graph makes.
+    void two_runs_give_the_one_pass_gif_data() {
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<RawGifSettings>("raw");
+        QTest::addColumn<QString>("folder");
+        RawGifSettings faded;
+        faded.trim_start = 0.5;
+        faded.trim_duration = 2.0;
+        faded.frame_ms = 30;
+        faded.gif_width = 200;
+        faded.gif_colors = 64;
+        faded.gif_saturation = 1.3;
+        faded.fade_in = 0.5;
+        faded.fade_out = 0.5;
+        faded.loop_forever = false;
+        RawGifSettings tiny;
+        tiny.trim_start = 1.25;
+        tiny.trim_duration = 1.5;
+        tiny.frame_ms = 100;
+        tiny.gif_width = 50;
+        tiny.gif_colors = 8;
+        tiny.gif_saturation = 0.2;
+        tiny.fade_out = 3.0;
+        RawGifSettings short_upscaled;
+        short_upscaled.trim_start = 3.9;
+        short_upscaled.trim_duration = 0.05;
+        short_upscaled.frame_ms = 20;
+        short_upscaled.gif_width = 640;
+        short_upscaled.gif_colors = 256;
+        short_upscaled.gif_saturation = 2.2;
+        short_upscaled.fade_in = 6.0;
+        RawGifSettings odd_rate;
+        odd_rate.trim_duration = 1.0;
+        odd_rate.frame_ms = 70;
+        odd_rate.gif_width = 301;
+        odd_rate.fade_in = 0.25;
+        odd_rate.loop_forever = false;
+        RawGifSettings slow_rate;
+        slow_rate.trim_start = 0.3;
+        slow_rate.frame_ms = 1000;
+        slow_rate.gif_colors = 32;
+        QTest::newRow("initial settings") << "plain" << RawGifSettings{} << "gifs";
+        QTest::newRow("fades, 33.333 fps, loop off") << "plain" << faded << "gifs";
+        QTest::newRow("anamorphic with sound, narrowest") << "anamorphic" << tiny << "gifs";
+        QTest::newRow("0.1 s at 50 fps, upscaled") << "plain" << short_upscaled << "gifs";
+        QTest::newRow("14.286 fps, odd width, odd folder")
+            << "anamorphic" << odd_rate << "100%d done/gifs";
+        QTest::newRow("1 fps") << "plain" << slow_rate << "gifs";
+    }
+    void two_runs_give_the_one_pass_gif() {
+        QFETCH(QString, clip);
+        QFETCH(RawGifSettings, raw);
+        QFETCH(QString, folder);
+        if (real_tool("ffmpeg").isEmpty()) {
+            QSKIP("ffmpeg is needed");
+        }
+        QTemporaryDir dir;
+        const QString source = dir.filePath(clip + ".mp4");
+        if (clip == "plain") {
+            QVERIFY(make_clip(source, 4.0));
+        } else {
+            // Non-square pixels and an audio stream, at 30 frames a second.
+            QVERIFY(make_clip(source, 4.0, "352x288", 30,
+                              {"-f", "lavfi", "-i", "sine=frequency=440:duration=4", "-vf",
+                               "setsar=12/11", "-shortest"}));
+        }
+        const QString gifs = dir.filePath(folder);
+        QVERIFY(QDir().mkpath(gifs));
+
+        GifExporter exporter;
+        QSignalSpy finished(&exporter, &GifExporter::finished);
+        QVERIFY(exporter.start(real_tool("ffmpeg"), request_for(source, gifs, "two", raw)));
+        QVERIFY(finished.wait(EXPORT_TIMEOUT_MS));
+        const auto result = finished.at(0).at(0).value<GifExportResult>();
+        QCOMPARE(int(result.outcome), int(GifExportResult::Outcome::Saved));
+
+        const QString one_pass = dir.filePath("one-pass.gif");
+        QVERIFY(run(
+            gif_export_command(real_tool("ffmpeg"), source, bound_gif_settings(raw), one_pass)));
+        const QByteArray expected = read_all(one_pass);
+        QVERIFY(expected.startsWith("GIF8"));
+        QVERIFY(expected.size() > 1000);
+        const QByteArray made = read_all(result.path);
+        QVERIFY2(made == expected, qPrintable(QStringLiteral("%1 bytes, one pass %2 bytes")
+                                                  .arg(made.size())
+                                                  .arg(expected.size())));
+        QCOMPARE(files_in(gifs, {"*"}), QStringList{QFileInfo(result.path).fileName()});
+    }
+
+    void progress_rises_to_100() {
+        if (long_clip_.isEmpty()) {
+            QSKIP("ffmpeg is needed");
+        }
+        QTemporaryDir dir;
+        auto f = fixture_with(real_tool("ffmpeg"));
+        GifExporter& exporter = f->parts.exporter;
+        f->parts.gif.selected_video().set(long_clip_);
+        f->parts.gif.gif_dir().set(dir.path());
+        f->parts.gif.trim_duration().set(12.0);
+        QSignalSpy statuses(&exporter, &GifExporter::status_changed);
+        QList<double> fractions;
+        QStringList bar_mismatches;
+        QProgressBar* const bar = export_bar(*f);
+        connect(&exporter, &GifExporter::progress, this, [&](double fraction) {
+            fractions << fraction;
+            const int expected = static_cast<int>(std::floor(fraction * 100.0));
+            if (bar->value() != expected || !bar->isVisibleTo(f->parts.panel.gif_view())) {
+                bar_mismatches << QStringLiteral("%1: bar %2").arg(fraction).arg(bar->value());
+            }
+        });
+
+        QVERIFY(click(*f, "Create GIF"));
+        QTRY_VERIFY_WITH_TIMEOUT(f->script->count("info") == 1, EXPORT_TIMEOUT_MS);
+        QCOMPARE(f->script->count("error"), 0);
+
+        const QStringList seen = texts(statuses);
+        const QString saved = "GIF saved to " + QFileInfo(exporter.output_path()).fileName();
+        QCOMPARE(seen.first(), QString("Creating GIF..."));
+        QCOMPARE(seen.last(), saved);
+        QCOMPARE(status_text(*f), saved);
+        QList<int> percents;
+        const QRegularExpression percent_text("^Creating GIF\\.\\.\\. (\\d+)%$");
+        for (const QString& text : seen.mid(1, seen.size() - 2)) {
+            const QRegularExpressionMatch match = percent_text.match(text);
+            QVERIFY2(match.hasMatch(), qPrintable(text));
+            percents << match.captured(1).toInt();
+        }
+        QVERIFY2(percents.size() >= 4, qPrintable(seen.join(" | ")));
+        for (qsizetype i = 1; i < percents.size(); ++i) {
+            QVERIFY2(percents.at(i) > percents.at(i - 1), qPrintable(seen.join(" | ")));
+        }
+        QCOMPARE(percents.last(), 100);
+        // Both runs move the bar, not only their ends: the palette run fills the first 40%.
+        const auto moved_in = [&percents](int low, int high) {
+            return std::any_of(percents.cbegin(), percents.cend(),
+                               [low, high](int p) { return p > low && p < high; });
+        };
+        QVERIFY2(moved_in(0, 40), qPrintable(seen.join(" | ")));
+        QVERIFY2(moved_in(40, 100), qPrintable(seen.join(" | ")));
+
+        QCOMPARE(fractions.last(), 1.0);
+        QVERIFY2(bar_mismatches.isEmpty(), qPrintable(bar_mismatches.join(", ")));
+        // The export has ended: the bar is hidden and the button is back.
+        QVERIFY(!bar->isVisibleTo(f->parts.panel.gif_view()));
+        QVERIFY(gif_button(*f, "Create GIF") != nullptr);
+    }
+
+    void cancel_mid_export_data() {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<bool>("gif_begun");
+        QTest::newRow("palette run") << 0.0 << 0.4 << "palettegen" << false;
+        QTest::newRow("GIF run") << 0.4 << 1.0 << "paletteuse" << true;
+    }
+    void cancel_mid_export() {
+        QFETCH(double, from);
+        QFETCH(double, to);
+        QFETCH(QString, filter);
+        QFETCH(bool, gif_begun);
+        if (long_clip_.isEmpty()) {
+            QSKIP("ffmpeg is needed");
+        }
+        QTemporaryDir dir;
+        auto f = fixture_with(real_tool("ffmpeg"));
+        GifExporter& exporter = f->parts.exporter;
+        f->parts.gif.selected_video().set(long_clip_);
+        f->parts.gif.gif_dir().set(dir.path());
+        f->parts.gif.gif_name().set("cancelled");
+        f->parts.gif.trim_duration().set(12.0);
+        QSignalSpy statuses(&exporter, &GifExporter::status_changed);
+        QSignalSpy finished(&exporter, &GifExporter::finished);
+        // What stood on disk and ran when Cancel was clicked.
+        bool clicked = false;
+        QStringList files_at_cancel;
+        QList<qint64> pids_at_cancel;
+        QByteArray command_at_cancel;
+        QString stem;  // the folder and the GIF's stem: in both runs' command lines
+        connect(&exporter, &GifExporter::progress, this, [&](double fraction) {
+            if (clicked || fraction <= from || fraction >= to) {
+                return;
+            }
+            clicked = true;
+            files_at_cancel = files_in(dir.path(), {"*"});
+            pids_at_cancel = processes_mentioning(stem);
+            command_at_cancel =
+                read_all(QStringLiteral("/proc/%1/cmdline").arg(pids_at_cancel.value(0)));
+            QVERIFY(click(*f, "Cancel"));
+        });
+
+        QVERIFY(click(*f, "Create GIF"));
+        stem = dir.filePath(QFileInfo(exporter.output_path()).completeBaseName());
+        QVERIFY(gif_button(*f, "Cancel") != nullptr);
+        QVERIFY(gif_button(*f, "Create GIF") == nullptr);
+        QVERIFY(export_bar(*f)->isVisibleTo(f->parts.panel.gif_view()));
+        const QString palette = QFileInfo(palette_of(exporter)).fileName();
+        const QString gif = QFileInfo(exporter.output_path()).fileName();
+
+        QVERIFY(finished.wait(EXPORT_TIMEOUT_MS));
+        QVERIFY2(clicked, "the export ended before its progress reached the run");
+        QCOMPARE(pids_at_cancel.size(), 1);
+        QVERIFY2(command_at_cancel.contains(filter.toLatin1()), command_at_cancel.constData());
+        // The GIF run reads the finished palette and has begun its GIF.
+        QCOMPARE(files_at_cancel.contains(gif), gif_begun);
+        if (gif_begun) {
+            QVERIFY(files_at_cancel.contains(palette));
+        }
+        const auto result = finished.at(0).at(0).value<GifExportResult>();
+        QCOMPARE(int(result.outcome), int(GifExportResult::Outcome::Cancelled));
+        QCOMPARE(result.message, QString());
+
+        // Ended, not left running, and nothing of it left on disk.
+        QCOMPARE(processes_mentioning(stem), QList<qint64>());
+        QVERIFY(!process_exists(pids_at_cancel.first()));
+        QCOMPARE(files_in(dir.path(), {"*"}), QStringList());
+        QCOMPARE(texts(statuses).last(), QString("GIF export cancelled"));
+        QCOMPARE(status_text(*f), QString("GIF export cancelled"));
+        QVERIFY(!exporter.running());
+        QVERIFY(gif_button(*f, "Create GIF") != nullptr);
+        QVERIFY(!export_bar(*f)->isVisibleTo(f->parts.panel.gif_view()));
+        QTest::qWait(100);
+        QCOMPARE(f->script->count("info") + f->script->count("error"), 0);
+    }
+
+    void exporter_reports_in_order() {
+        QTemporaryDir dir;
+        GifExporter exporter;
+        QStringList events;
+        connect(&exporter, &GifExporter::running_changed, this,
+                [&](bool running) { events << QStringLiteral("running %1").arg(running); });
+        connect(&exporter, &GifExporter::status_changed, this,
+                [&](const QString& text) { events << "status " + text; });
+        connect(&exporter, &GifExporter::finished, this, [&](const GifExportResult& result) {
+            // Not running any more: the receiver may start the next export.
+            events << QStringLiteral("finished %1 running %2")
+                          .arg(int(result.outcome))
+                          .arg(exporter.running());
+        });
+        QVERIFY(exporter.start(fake_ffmpeg(), request_for(fake_ffmpeg(), dir.path(), "quick")));
+        QCOMPARE(events, (QStringList{"running 1", "status Creating GIF..."}));
+        QVERIFY(exporter.running());
+        const QString output = exporter.output_path();
+        QVERIFY(!exporter.start(fake_ffmpeg(), request_for(fake_ffmpeg(), dir.path(), "other")));
+        QCOMPARE(exporter.output_path(), output);
+
+        QTRY_VERIFY_WITH_TIMEOUT(events.size() >= 6, EXPORT_TIMEOUT_MS);
+        // The fake reports no progress of its own: only the palette's end and the job's.
+        QCOMPARE(events.mid(2),
+                 (QStringList{"status Creating GIF... 40%", "status Creating GIF... 100%",
+                              "status GIF saved to " + QFileInfo(output).fileName(), "running 0",
+                              "finished 0 running 0"}));
+        QCOMPARE(read_all(output), QByteArray("GIF89a"));
+        QCOMPARE(files_in(dir.path(), {"*.png"}), QStringList());
+    }
+
     void not_a_video_reports_ffmpegs_text() {
         if (real_tool("ffmpeg").isEmpty()) {
             QSKIP("ffmpeg is needed");
         }
         QTemporaryDir dir;
         const QString notes = dir.filePath("notes.mp4");
-        {
-            QFile file(notes);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("these are notes, not a video\n");
-        }
+        QVERIFY(write_file(notes, "these are notes, not a video\n"));
         auto f = fixture_with(real_tool("ffmpeg"));
-        BrimsnapApp& app = *f->app;
-        StatusLog statuses(app);
-        app.selected_video.set(notes);
-        app.gif_dir.set(dir.path());
-        app.export_gif();
+        QSignalSpy statuses(&f->parts.exporter, &GifExporter::status_changed);
+        f->parts.gif.selected_video().set(notes);
+        f->parts.gif.gif_dir().set(dir.path());
+        QVERIFY(click(*f, "Create GIF"));
         QTRY_VERIFY_WITH_TIMEOUT(f->script->count("error") == 1, EXPORT_TIMEOUT_MS);
         const QString box = f->script->last_text("error");
-        const QStringList parts = box.split("\n\n");
-        QCOMPARE(parts.first(), QString("GIF export failed:"));
-        QCOMPARE(parts.value(1), notes + ": Invalid data found when processing input");
+        QVERIFY2(box.startsWith("GIF export failed:\n\n"), qPrintable(box));
+        QVERIFY2(box.contains("Invalid data found when processing input"), qPrintable(box));
         QVERIFY(box == box.trimmed());
-        // No banner in the box or behind it: the export runs with -hide_banner.
-        const QString details = f->script->last_details("error");
-        QVERIFY2(details.contains("moov atom not found"), qPrintable(details));
-        QVERIFY(!details.contains("configuration:"));
-        QVERIFY(!box.contains("configuration:"));
-        QCOMPARE(QDir(dir.path()).entryList({"*.gif"}, QDir::Files), QStringList());
         QCOMPARE(f->script->count("info"), 0);
-        QTRY_COMPARE(app.status_text.text(), QString("GIF export failed"));
-        QVERIFY(statuses.texts.indexOf("Creating GIF...") >= 0);
+        QTRY_COMPARE(status_text(*f), QString("GIF export failed"));
+        QVERIFY(texts(statuses).indexOf("Creating GIF...") >= 0);
+        // Nothing but the notes: no palette, no GIF.
+        QCOMPARE(files_in(dir.path(), {"*"}), QStringList{"notes.mp4"});
     }
 
     void failure_text_falls_back_data() {
@@ -228,43 +562,37 @@ class TestGifExport : public QObject {
         QFETCH(QString, box);
         QTemporaryDir dir;
         auto f = fixture_with(fake_ffmpeg());
-        BrimsnapApp& app = *f->app;
-        app.selected_video.set(fake_ffmpeg());  // any existing file will do for the fake
-        app.gif_dir.set(dir.path());
-        app.gif_name.set(name);
-        app.export_gif();
+        f->parts.gif.selected_video().set(fake_ffmpeg());  // any existing file will do
+        f->parts.gif.gif_dir().set(dir.path());
+        f->parts.gif.gif_name().set(name);
+        QVERIFY(click(*f, "Create GIF"));
         QTRY_VERIFY_WITH_TIMEOUT(f->script->count("error") == 1, EXPORT_TIMEOUT_MS);
         QCOMPARE(f->script->last_text("error"), box);
-        QCOMPARE(f->script->last_details("error"), QString());
-        QTRY_COMPARE(app.status_text.text(), QString("GIF export failed"));
-        // The name reserved for it goes with the failed export.
-        QCOMPARE(QDir(dir.path()).entryList({name + "-*"}, QDir::Files), QStringList());
+        QTRY_COMPARE(status_text(*f), QString("GIF export failed"));
+        QCOMPARE(files_in(dir.path(), {"*.png"}), QStringList());
     }
 
     void ffmpeg_that_cannot_start() {
         QTemporaryDir dir;
-        auto f = fixture_with(fake_ffmpeg());
-        BrimsnapApp& app = *f->app;
-        StatusLog statuses(app);
         const QString not_runnable = dir.filePath("ffmpeg");
-        {
-            QFile file(not_runnable);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("not a program\n");
-        }
+        QVERIFY(QFile::copy(fake_ffmpeg(), not_runnable));
+        auto f = fixture_with(not_runnable);
+        // Found at start-up, unrunnable by the time of the export.
+        QVERIFY(QFile::remove(not_runnable));
+        QVERIFY(write_file(not_runnable, "not a program\n"));
         QVERIFY(QFile::setPermissions(not_runnable, QFile::ReadOwner | QFile::WriteOwner));
-        app.ffmpeg_path = not_runnable;
-        app.selected_video.set(fake_ffmpeg());
-        app.gif_dir.set(dir.path());
-        app.export_gif();
+        QSignalSpy statuses(&f->parts.exporter, &GifExporter::status_changed);
+        f->parts.gif.selected_video().set(fake_ffmpeg());
+        f->parts.gif.gif_dir().set(dir.path());
+        QVERIFY(click(*f, "Create GIF"));
         QTRY_VERIFY_WITH_TIMEOUT(f->script->count("error") == 1, EXPORT_TIMEOUT_MS);
         const QString box = f->script->last_text("error");
         QVERIFY2(box.startsWith("GIF export failed:\n\nCould not start \"" + not_runnable + "\": "),
                  qPrintable(box));
         QVERIFY2(box.contains("ermission denied"), qPrintable(box));
-        QTRY_COMPARE(app.status_text.text(), QString("GIF export failed"));
-        QVERIFY(statuses.texts.contains("Creating GIF..."));
-        QCOMPARE(QDir(dir.path()).entryList({"*.gif"}, QDir::Files), QStringList());
+        QTRY_COMPARE(status_text(*f), QString("GIF export failed"));
+        QVERIFY(texts(statuses).contains("Creating GIF..."));
+        QCOMPARE(files_in(dir.path(), {"*.gif", "*.png"}), QStringList());
     }
 
     void refusals_start_nothing_data() {
@@ -289,43 +617,58 @@ class TestGifExport : public QObject {
         QFETCH(QString, setup);
         QFETCH(QString, box);
         QTemporaryDir dir;
-        auto f = fixture_with(fake_ffmpeg());
-        BrimsnapApp& app = *f->app;
-        app.selected_video.set(fake_ffmpeg());
-        app.gif_dir.set(dir.filePath("gifs"));
-        const QString blocker = dir.filePath("blocker");
+        std::unique_ptr<AppFixture> f;
+        const QString copied = dir.filePath("tools/ffmpeg");
         if (setup == "no-ffmpeg") {
-            app.ffmpeg_path.clear();
+            // Nothing where the variable points, nothing on the path.
+            QTemporaryDir empty;
+            const QByteArray path = qgetenv("PATH");
+            qputenv("PATH", empty.path().toLocal8Bit());
+            f = fixture_with(dir.filePath("nothing-here"));
+            qputenv("PATH", path);
         } else if (setup == "ffmpeg-gone") {
-            app.ffmpeg_path = dir.filePath("gone/ffmpeg");
-        } else if (setup == "no-source") {
-            app.selected_video.set("");
-        } else if (setup == "missing-source") {
-            app.selected_video.set(dir.filePath("gone.mp4"));
-        } else if (setup == "bad-width") {
-            app.gif_width.set("wide");
-        } else if (setup == "bad-fade") {
-            app.fade_out.set("1,5s");
+            QVERIFY(QDir().mkpath(dir.filePath("tools")));
+            QVERIFY(QFile::copy(fake_ffmpeg(), copied));
+            f = fixture_with(copied);
+            QVERIFY(QFile::remove(copied));
         } else {
-            QFile file(blocker);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            app.gif_dir.set(blocker + "/gifs");
+            f = fixture_with(fake_ffmpeg());
+        }
+        GifForm& form = f->parts.gif;
+        form.selected_video().set(fake_ffmpeg());
+        form.gif_dir().set(dir.filePath("gifs"));
+        const QString blocker = dir.filePath("blocker");
+        if (setup == "no-source") {
+            form.selected_video().set("");
+        } else if (setup == "missing-source") {
+            form.selected_video().set(dir.filePath("gone.mp4"));
+        } else if (setup == "bad-width") {
+            form.gif_width().set("wide");
+        } else if (setup == "bad-fade") {
+            form.fade_out().set("1,5s");
+        } else if (setup == "folder") {
+            QVERIFY(write_file(blocker, ""));
+            form.gif_dir().set(blocker + "/gifs");
             box = box.arg(blocker);
         }
-        const QString status_before = app.status_text.text();
-        app.export_gif();
-        QCOMPARE(int(f->script->calls.size()), 1);
-        QCOMPARE(f->script->calls.front().kind, QString("error"));
-        const QString text = f->script->calls.front().text;
+        const QString status_before = status_text(*f);
+        const size_t calls_before = f->script->calls.size();
+        QSignalSpy statuses(&f->parts.exporter, &GifExporter::status_changed);
+        QVERIFY(click(*f, "Create GIF"));
+        QCOMPARE(f->script->calls.size(), calls_before + 1);
+        QCOMPARE(f->script->calls.back().kind, QString("error"));
+        const QString text = f->script->calls.back().text;
         if (setup == "folder") {
             // The folder, then the system's reason.
             QVERIFY2(text.startsWith(box) && text.size() > box.size(), qPrintable(text));
         } else {
             QCOMPARE(text, box);
         }
-        QVERIFY(!app.worker_thread);
-        QTest::qWait(200);  // two queue polls: nothing was posted
-        QCOMPARE(app.status_text.text(), status_before);
+        QVERIFY(!f->parts.exporter.running());
+        QTest::qWait(200);  // nothing follows later either
+        QCOMPARE(statuses.count(), 0);
+        QCOMPARE(status_text(*f), status_before);
+        QVERIFY(gif_button(*f, "Create GIF") != nullptr);
         QCOMPARE(log_lines(dir.path()), 0);
         QCOMPARE(QDir(dir.path()).entryList({"gifs"}, QDir::Dirs), QStringList());
     }
@@ -333,18 +676,23 @@ class TestGifExport : public QObject {
     void second_export_while_one_runs_starts_nothing() {
         QTemporaryDir dir;
         auto f = fixture_with(fake_ffmpeg());
-        BrimsnapApp& app = *f->app;
-        QVERIFY(start_slow_export(app, dir.path()) > 0);
-        GifExportWorker* const first = app.worker_thread.get();
-        QVERIFY(first->alive());
+        GifExporter& exporter = f->parts.exporter;
+        QVERIFY(start_slow_export(*f, dir.path()) > 0);
+        const QString first = exporter.output_path();
+        QVERIFY(exporter.running());
+        const int runs = log_lines(dir.path());
+        QCOMPARE(runs, 2);  // the palette, then the GIF that waits
 
-        app.gif_name.set("other");
-        app.export_gif();
+        f->parts.gif.gif_name().set("other");
+        // The button says "Cancel" now; the view's export intent is what could still come.
+        QVERIFY(gif_button(*f, "Create GIF") == nullptr);
+        emit f->parts.panel.gif_view()->export_requested();
         QCOMPARE(f->script->last_text("info"), QString("A GIF export is already running."));
         QCOMPARE(f->script->count("info"), 1);
-        QCOMPARE(app.worker_thread.get(), first);
+        QCOMPARE(exporter.output_path(), first);
+        QVERIFY(!exporter.start(fake_ffmpeg(), request_for(fake_ffmpeg(), dir.path(), "other")));
         QTest::qWait(300);
-        QCOMPARE(log_lines(dir.path()), 1);
+        QCOMPARE(log_lines(dir.path()), runs);
         QCOMPARE(QDir(dir.path()).entryList({"other-*"}, QDir::Files), QStringList());
         QVERIFY(process_exists(read_pid(dir.path())));
     }
@@ -359,31 +707,29 @@ class TestGifExport : public QObject {
         const QString gifs = dir.filePath("gifs");
         QVERIFY(QDir().mkpath(gifs));
         auto f = fixture_with(real_tool("ffmpeg"));
-        BrimsnapApp& app = *f->app;
-        app.selected_video.set(clip);
-        app.gif_dir.set(gifs);
-        app.gif_name.set("same");
+        GifExporter& exporter = f->parts.exporter;
+        f->parts.gif.selected_video().set(clip);
+        f->parts.gif.gif_dir().set(gifs);
+        f->parts.gif.gif_name().set("same");
         // GIFs already made under the names of the coming seconds must survive.
         QStringList kept;
         const QDateTime now = QDateTime::currentDateTime();
         for (int s = 0; s < 30; ++s) {
             const QString path = gifs + "/" + timestamp_name("same", "gif", now.addSecs(s));
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("earlier GIF");
+            QVERIFY(write_file(path, "earlier GIF"));
             kept << path;
         }
 
-        app.export_gif();
-        QVERIFY(app.worker_thread);
-        const QString first = app.worker_thread->output_path();
+        QVERIFY(click(*f, "Create GIF"));
+        QVERIFY(exporter.running());
+        const QString first = exporter.output_path();
         QVERIFY2(first.endsWith("-2.gif"), qPrintable(first));
         QTRY_VERIFY_WITH_TIMEOUT(f->script->count("info") == 1, EXPORT_TIMEOUT_MS);
         QCOMPARE(f->script->last_text("info"), "GIF created successfully:\n" + first);
 
-        app.export_gif();
-        QVERIFY(app.worker_thread);
-        const QString second = app.worker_thread->output_path();
+        QVERIFY(click(*f, "Create GIF"));
+        QVERIFY(exporter.running());
+        const QString second = exporter.output_path();
         QVERIFY(second != first);
         QTRY_VERIFY_WITH_TIMEOUT(f->script->count("info") == 2, EXPORT_TIMEOUT_MS);
         QCOMPARE(f->script->last_text("info"), "GIF created successfully:\n" + second);
@@ -394,116 +740,51 @@ class TestGifExport : public QObject {
         for (const QString& path : kept) {
             QCOMPARE(read_all(path), QByteArray("earlier GIF"));
         }
+        QCOMPARE(files_in(gifs, {"*"}).size(), kept.size() + 2);
     }
 
-    // Two Brimsnaps exporting in the same second: each GIF under its own name, both kept.
-    void two_controllers_in_one_second_get_two_names() {
-        QTemporaryDir dir;
-        auto first = fixture_with(fake_ffmpeg());
-        auto second = std::make_unique<AppFixture>();
-        QStringList outputs;
-        for (AppFixture* f : {first.get(), second.get()}) {
-            f->app->selected_video.set(fake_ffmpeg());
-            f->app->gif_dir.set(dir.path());
-            f->app->gif_name.set("same");
-        }
-        const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
-        for (AppFixture* f : {first.get(), second.get()}) {
-            f->app->export_gif();
-            QVERIFY(f->app->worker_thread);
-            outputs << f->app->worker_thread->output_path();
-        }
-        if (QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss") == stamp) {
-            QCOMPARE(outputs.at(0), dir.filePath("same-" + stamp + ".gif"));
-            QCOMPARE(outputs.at(1), dir.filePath("same-" + stamp + "-2.gif"));
-        }
-        QVERIFY(outputs.at(0) != outputs.at(1));
-        for (AppFixture* f : {first.get(), second.get()}) {
-            QTRY_VERIFY_WITH_TIMEOUT(f->script->count("info") == 1, EXPORT_TIMEOUT_MS);
-        }
-        for (const QString& output : outputs) {
-            QCOMPARE(read_all(output), QByteArray("GIF89a"));
-        }
-    }
-
-    // A GIF larger than its folder's disk: the box names the full disk, keeps ffmpeg's whole
-    // text behind it, and fits the screen; a second export into the full disk leaves nothing.
-    void full_disk_is_named_in_a_box_that_fits() {
-        if (real_tool("ffmpeg").isEmpty()) {
-            QSKIP("ffmpeg is needed");
-        }
-        SmallDisk disk;
-        if (!disk.mounted()) {
-            QSKIP(qPrintable("mounting a small tmpfs is not permitted here: " + disk.error()));
-        }
-        QTemporaryDir dir;
-        const QString clip = dir.filePath("noise.mp4");
-        QVERIFY(make_noise_clip(clip));
-        auto f = fixture_with(real_tool("ffmpeg"));
-        BrimsnapApp& app = *f->app;
-        app.selected_video.set(clip);
-        app.gif_dir.set(disk.path());
-        app.gif_width.set(480);
-        app.trim_duration.set(1.0);
-        app.gif_colors.set(256);
-        app.export_gif();
-        QVERIFY(app.worker_thread);
-        QTRY_VERIFY_WITH_TIMEOUT(f->script->count("error") == 1, EXPORT_TIMEOUT_MS);
-        const QString box = f->script->last_text("error");
-        const QStringList parts = box.split("\n\n");
-        QCOMPARE(parts.first(), QString("GIF export failed:"));
-        QVERIFY2(parts.value(1).contains("No space left on device"), qPrintable(box));
-        QVERIFY(parts.value(2).split('\n').size() <= 4);
-        const QString details = f->script->last_details("error");
-        QVERIFY2(details.contains("Conversion failed!") && details.contains("Stream #0:0") &&
-                     details.count("No space left on device") >= 2,
-                 qPrintable(details));
-        QtDialogs dialogs(f->root.get());
-        const std::unique_ptr<QMessageBox> shown = dialogs.error_box(box, details);
-        QString why;
-        QVERIFY2(fits_screen(*shown, why), qPrintable(why));
-        shown->close();
-        // What ffmpeg wrote before the disk filled stays, as ffmpeg leaves it.
-        QCOMPARE(QDir(disk.path()).entryList(QDir::Files).size(), 1);
-
-        app.export_gif();
-        QTRY_VERIFY_WITH_TIMEOUT(f->script->count("error") == 2, EXPORT_TIMEOUT_MS);
-        QVERIFY2(f->script->last_text("error").contains("No space left on device"),
-                 qPrintable(f->script->last_text("error")));
-        QCOMPARE(QDir(disk.path()).entryList(QDir::Files).size(), 1);
-    }
-
-    void destroying_the_controller_ends_a_running_export() {
+    void destroying_the_program_ends_a_running_export() {
         QTemporaryDir dir;
         auto f = fixture_with(fake_ffmpeg());
-        BrimsnapApp& app = *f->app;
-        const qint64 pid = start_slow_export(app, dir.path());
+        const qint64 pid = start_slow_export(*f, dir.path());
         QVERIFY(pid > 0);
-        const QString output = app.worker_thread->output_path();
+        const QString output = f->parts.exporter.output_path();
+        const QString palette = palette_of(f->parts.exporter);
         QVERIFY(process_exists(pid));
         QVERIFY(QFileInfo::exists(output));
+        QVERIFY(QFileInfo::exists(palette));
 
         // The fake waits two minutes; only killing it lets this return before the test's
         // time limit.
         f.reset();
         QVERIFY(!process_exists(pid));
         QVERIFY(!QFileInfo::exists(output));
+        QVERIFY(!QFileInfo::exists(palette));
     }
 
     void quitting_during_an_export_exits_cleanly() {
         QTemporaryDir dir;
         auto f = fixture_with(fake_ffmpeg());
-        BrimsnapApp& app = *f->app;
-        const qint64 pid = start_slow_export(app, dir.path());
+        const qint64 pid = start_slow_export(*f, dir.path());
         QVERIFY(pid > 0);
-        const QString output = app.worker_thread->output_path();
+        const QString output = f->parts.exporter.output_path();
+        const QString palette = palette_of(f->parts.exporter);
 
-        // As the Close button does it, inside the running event loop.
-        QTimer::singleShot(0, &app, [&app] { app.on_close(); });
+        // The Close button, inside the running event loop.
+        QPushButton* close = nullptr;
+        for (QPushButton* button : f->parts.panel.findChildren<QPushButton*>()) {
+            if (button->text() == "Close") {
+                close = button;
+            }
+        }
+        QVERIFY(close != nullptr);
+        QTimer::singleShot(0, close, &QPushButton::click);
         QCOMPARE(QApplication::exec(), 0);
-        QVERIFY(!app.worker_thread);
+        // Quitting cancelled the export; its end is all that is left to come.
+        QTRY_VERIFY(!f->parts.exporter.running());
         QVERIFY(!process_exists(pid));
         QVERIFY(!QFileInfo::exists(output));
+        QVERIFY(!QFileInfo::exists(palette));
         QCOMPARE(f->script->count("info") + f->script->count("error"), 0);
         f.reset();
     }

@@ -1,11 +1,15 @@
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
+#include <optional>
 
+#include "gif/gif_form.h"
 #include "support/app_fixture.h"
 
 using namespace brimsnap;
@@ -32,11 +36,36 @@ bool write_file(const QString& path, const QByteArray& data) {
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
-// The fake ffmpeg of the fixtures: the tests set ffprobe themselves.
-std::unique_ptr<AppFixture> make_fixture() {
+// The fake ffmpeg of the fixtures has no ffprobe beside it; the real one has.
+std::unique_ptr<AppFixture> fixture_without_ffprobe() {
     qputenv("BRIMSNAP_FFMPEG",
             (qEnvironmentVariable("BRIMSNAP_FIXTURES") + "/fake_ffmpeg_gif").toLocal8Bit());
     return std::make_unique<AppFixture>();
+}
+
+std::unique_ptr<AppFixture> fixture_with_ffprobe() {
+    qputenv("BRIMSNAP_FFMPEG", real_tool("ffmpeg").toLocal8Bit());
+    return std::make_unique<AppFixture>();
+}
+
+bool have_ffprobe_beside_ffmpeg() {
+    const QString ffmpeg = real_tool("ffmpeg");
+    return !ffmpeg.isEmpty() && QFileInfo::exists(QFileInfo(ffmpeg).path() + "/ffprobe");
+}
+
+// The Source Video card's Browse (the GIF folder's row has one too).
+void browse_source(const AppFixture& f) {
+    for (QPushButton* button : f.parts.panel.gif_view()->findChildren<QPushButton*>()) {
+        if (button->text() == "Browse" && button->accessibleDescription() == "Source Video") {
+            button->click();
+            return;
+        }
+    }
+    QFAIL("no Browse button for the source video");
+}
+
+QString start_label(const AppFixture& f) {
+    return f.parts.panel.gif_view()->findChild<QLabel*>("value_Start")->text();
 }
 
 }  // namespace
@@ -46,11 +75,12 @@ class TestGifSource : public QObject {
 
   private slots:
     void chooser_title_folder_and_filters() {
-        auto f = make_fixture();
-        f->app->output_dir.set("/clips/here");
-        f->app->select_video();
-        QCOMPARE(int(f->script->calls.size()), 1);
-        const auto& call = f->script->calls.front();
+        auto f = fixture_without_ffprobe();
+        f->parts.capture.output_dir().set("/clips/here");
+        const size_t before = f->script->calls.size();
+        browse_source(*f);
+        QCOMPARE(f->script->calls.size(), before + 1);
+        const auto& call = f->script->calls.back();
         QCOMPARE(call.kind, QString("file"));
         QCOMPARE(call.text, QString("Select source video"));
         QCOMPARE(call.start_dir, QString("/clips/here"));
@@ -59,28 +89,29 @@ class TestGifSource : public QObject {
     }
 
     void cancel_changes_nothing() {
-        auto f = make_fixture();
-        BrimsnapApp& app = *f->app;
-        app.ffprobe = real_tool("ffprobe");
-        app.selected_video.set("/clips/old.mp4");
-        app.gif_name.set("old");
-        app.trim_start.set(3.0);
-        app.trim_duration.set(6.0);
-        app.video_duration = 9.0;
+        if (!have_ffprobe_beside_ffmpeg()) {
+            QSKIP("ffmpeg with ffprobe beside it is needed");
+        }
+        auto f = fixture_with_ffprobe();
+        GifForm& form = f->parts.gif;
+        form.use_source("/clips/old.mp4", 9.0);
+        form.gif_name().set("old");
+        form.trim_start().set(3.0);
+        form.trim_duration().set(6.0);
         int writes = 0;
-        for (BoundValue* value :
-             {&app.selected_video, &app.gif_name, &app.trim_start, &app.trim_duration}) {
+        for (BoundValue* value : {&form.selected_video(), &form.gif_name(), &form.trim_start(),
+                                  &form.trim_duration()}) {
             connect(value, &BoundValue::changed, this, [&writes] { ++writes; });
         }
         f->script->file_answers.emplace_back("");
-        app.select_video();
+        browse_source(*f);
         QCOMPARE(f->script->count("file"), 1);
         QCOMPARE(writes, 0);
-        QCOMPARE(app.selected_video.text(), QString("/clips/old.mp4"));
-        QCOMPARE(app.gif_name.text(), QString("old"));
-        QCOMPARE(app.trim_start.real(), 3.0);
-        QCOMPARE(app.trim_duration.real(), 6.0);
-        QCOMPARE(app.video_duration, 9.0);
+        QCOMPARE(form.selected_video().text(), QString("/clips/old.mp4"));
+        QCOMPARE(form.gif_name().text(), QString("old"));
+        QCOMPARE(form.trim_start().real(), 3.0);
+        QCOMPARE(form.trim_duration().real(), 6.0);
+        QCOMPARE(form.video_duration(), 9.0);
     }
 
     void duration_suggests_the_length_data() {
@@ -93,66 +124,85 @@ class TestGifSource : public QObject {
     void duration_suggests_the_length() {
         QFETCH(double, seconds);
         QFETCH(double, length);
-        if (real_tool("ffmpeg").isEmpty() || real_tool("ffprobe").isEmpty()) {
-            QSKIP("ffmpeg and ffprobe are needed");
+        if (!have_ffprobe_beside_ffmpeg()) {
+            QSKIP("ffmpeg with ffprobe beside it is needed");
         }
         QTemporaryDir dir;
         const QString clip = dir.filePath("take.final.mp4");
         QVERIFY(make_clip(clip, seconds));
-        auto f = make_fixture();
-        BrimsnapApp& app = *f->app;
-        app.ffprobe = real_tool("ffprobe");
-        app.trim_start.set(7.5);
-        app.trim_duration.set(9.0);
+        auto f = fixture_with_ffprobe();
+        GifForm& form = f->parts.gif;
+        form.trim_start().set(7.5);
+        form.trim_duration().set(9.0);
         f->script->file_answers.push_back(clip);
-        app.select_video();
-        QCOMPARE(app.selected_video.text(), clip);
-        QCOMPARE(app.gif_name.text(), QString("take.final"));
-        QVERIFY2(qAbs(app.video_duration - seconds) < 0.05,
-                 qPrintable(QString::number(app.video_duration)));
-        QCOMPARE(app.trim_start.real(), 0.0);
-        QVERIFY2(qAbs(app.trim_duration.real() - length) < 0.05,
-                 qPrintable(QString::number(app.trim_duration.real())));
+        browse_source(*f);
+        QCOMPARE(form.selected_video().text(), clip);
+        QCOMPARE(form.gif_name().text(), QString("take.final"));
+        QVERIFY2(qAbs(form.video_duration() - seconds) < 0.05,
+                 qPrintable(QString::number(form.video_duration())));
+        QCOMPARE(form.trim_start().real(), 0.0);
+        QVERIFY2(qAbs(form.trim_duration().real() - length) < 0.05,
+                 qPrintable(QString::number(form.trim_duration().real())));
         QCOMPARE(f->script->count("error"), 0);
     }
 
+    // What a probe gives, applied to the form: the rule without the clip.
+    void use_source_data() {
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<double>("length");
+        QTest::newRow("2.5 s") << 2.5 << 2.5;
+        QTest::newRow("0.3 s") << 0.3 << 0.5;
+        QTest::newRow("60 s") << 60.0 << 4.0;
+        QTest::newRow("4 s") << 4.0 << 4.0;
+        QTest::newRow("unreadable") << 0.0 << 6.5;
+    }
+    void use_source() {
+        QFETCH(double, duration);
+        QFETCH(double, length);
+        GifForm form;
+        form.trim_start().set(5.0);
+        form.trim_duration().set(6.5);
+        form.use_source("/v/clip.mp4", duration);
+        QCOMPARE(form.video_duration(), duration);
+        QCOMPARE(form.trim_start().real(), 0.0);
+        QCOMPARE(form.trim_duration().real(), length);
+    }
+
     void unreadable_duration_resets_start_only() {
-        if (real_tool("ffprobe").isEmpty()) {
-            QSKIP("ffprobe is needed");
+        if (!have_ffprobe_beside_ffmpeg()) {
+            QSKIP("ffmpeg with ffprobe beside it is needed");
         }
         QTemporaryDir dir;
         const QString notes = dir.filePath("notes.mp4");
         QVERIFY(write_file(notes, "not a video\n"));
-        auto f = make_fixture();
-        BrimsnapApp& app = *f->app;
-        app.ffprobe = real_tool("ffprobe");
-        app.video_duration = 12.0;
-        app.trim_start.set(5.0);
-        app.trim_duration.set(6.5);
+        auto f = fixture_with_ffprobe();
+        GifForm& form = f->parts.gif;
+        form.use_source("/clips/earlier.mp4", 12.0);
+        form.trim_start().set(5.0);
+        form.trim_duration().set(6.5);
         f->script->file_answers.push_back(notes);
-        app.select_video();
-        QCOMPARE(app.selected_video.text(), notes);
-        QCOMPARE(app.gif_name.text(), QString("notes"));
-        QCOMPARE(app.video_duration, 0.0);
-        QCOMPARE(app.trim_start.real(), 0.0);
-        QCOMPARE(app.trim_duration.real(), 6.5);
+        browse_source(*f);
+        QCOMPARE(form.selected_video().text(), notes);
+        QCOMPARE(form.gif_name().text(), QString("notes"));
+        QCOMPARE(form.video_duration(), 0.0);
+        QCOMPARE(form.trim_start().real(), 0.0);
+        QCOMPARE(form.trim_duration().real(), 6.5);
     }
 
     void without_ffprobe_only_the_name_follows() {
-        auto f = make_fixture();
-        BrimsnapApp& app = *f->app;
-        app.ffprobe.clear();
-        app.video_duration = 0.0;
-        app.trim_start.set(20.0);
-        app.trim_duration.set(6.5);
+        auto f = fixture_without_ffprobe();
+        GifForm& form = f->parts.gif;
+        form.trim_start().set(20.0);
+        form.trim_duration().set(6.5);
         f->script->file_answers.emplace_back("/videos/My Clip (final).mp4");
-        app.select_video();
-        QCOMPARE(app.selected_video.text(), QString("/videos/My Clip (final).mp4"));
-        QCOMPARE(app.gif_name.text(), QString("My-Clip-final"));
-        QCOMPARE(app.video_duration, 0.0);
-        QCOMPARE(app.trim_start.real(), 20.0);
-        QCOMPARE(app.trim_duration.real(), 6.5);
-        QCOMPARE(app._format_start_label(20.0), QString("00:20.00"));
+        browse_source(*f);
+        QCOMPARE(form.selected_video().text(), QString("/videos/My Clip (final).mp4"));
+        QCOMPARE(form.gif_name().text(), QString("My-Clip-final"));
+        QCOMPARE(form.video_duration(), 0.0);
+        QCOMPARE(form.trim_start().real(), 20.0);
+        QCOMPARE(form.trim_duration().real(), 6.5);
+        QCOMPARE(form.format_start_label(20.0), QString("00:20.00"));
+        QCOMPARE(start_label(*f), QString("00:20.00"));
     }
 
     void names_from_the_file_data() {
@@ -169,25 +219,25 @@ class TestGifSource : public QObject {
     void names_from_the_file() {
         QFETCH(QString, path);
         QFETCH(QString, name);
-        auto f = make_fixture();
-        f->app->ffprobe.clear();
-        f->script->file_answers.push_back(path);
-        f->app->select_video();
-        QCOMPARE(f->app->gif_name.text(), name);
+        GifForm form;
+        form.use_source(path, std::nullopt);
+        QCOMPARE(form.selected_video().text(), path);
+        QCOMPARE(form.gif_name().text(), name);
     }
 
     void start_label_clamps_for_display_only() {
-        auto f = make_fixture();
-        BrimsnapApp& app = *f->app;
-        app.video_duration = 10.0;
-        app.trim_start.set(20.0);
-        QCOMPARE(app._format_start_label(app.trim_start.real()), QString("00:10.00"));
-        QCOMPARE(app.trim_start.real(), 20.0);
-        QCOMPARE(app._format_start_label(-4.0), QString("00:00.00"));
-        QCOMPARE(app._format_start_label(65.5), QString("00:10.00"));
-        QCOMPARE(app._format_start_label(3.25), QString("00:03.25"));
-        app.video_duration = 0.0;
-        QCOMPARE(app._format_start_label(65.5), QString("01:05.50"));
+        auto f = fixture_without_ffprobe();
+        GifForm& form = f->parts.gif;
+        form.use_source("/v/ten.mp4", 10.0);
+        form.trim_start().set(20.0);
+        QCOMPARE(form.format_start_label(form.trim_start().real()), QString("00:10.00"));
+        QCOMPARE(start_label(*f), QString("00:10.00"));
+        QCOMPARE(form.trim_start().real(), 20.0);
+        QCOMPARE(form.format_start_label(-4.0), QString("00:00.00"));
+        QCOMPARE(form.format_start_label(65.5), QString("00:10.00"));
+        QCOMPARE(form.format_start_label(3.25), QString("00:03.25"));
+        form.use_source("/v/unknown.mp4", 0.0);
+        QCOMPARE(form.format_start_label(65.5), QString("01:05.50"));
     }
 };
 

@@ -50,7 +50,10 @@ QStringList gif_fade_filters(double fade_in, double fade_out, double duration) {
     return filters;
 }
 
-QString gif_filter_graph(const GifSettings& settings) {
+namespace {
+
+// Trim, frame rate, scale, saturation and fades: the frames every graph starts from.
+QString gif_frames_chain(const GifSettings& settings) {
     QStringList chain{
         QStringLiteral("fps=%1").arg(fixed(settings.rate, 3)),
         QStringLiteral("scale=%1:-1:flags=lanczos").arg(settings.width),
@@ -59,11 +62,40 @@ QString gif_filter_graph(const GifSettings& settings) {
     chain << gif_fade_filters(settings.fade_in, settings.fade_out, settings.duration);
     return QStringLiteral("[0:v]trim=start=%1:duration=%2,setpts=PTS-STARTPTS,")
                .arg(two(settings.start), two(settings.duration)) +
-           chain.join(QLatin1Char(',')) +
+           chain.join(QLatin1Char(','));
+}
+
+QString palettegen_filter(const GifSettings& settings) {
+    return QStringLiteral("palettegen=max_colors=%1:stats_mode=diff").arg(settings.colors);
+}
+
+// Absolute paths start with "/" or a drive, so a file named "-i.mp4" is never read as an option.
+QString absolute(const QString& path) {
+    return QFileInfo(path).absoluteFilePath();
+}
+
+QString paletteuse_filter() {
+    return QStringLiteral("paletteuse=dither=sierra2_4a");
+}
+
+}  // namespace
+
+QString gif_filter_graph(const GifSettings& settings) {
+    return gif_frames_chain(settings) + QStringLiteral(",split[a][b];[a]") +
+           palettegen_filter(settings) + QStringLiteral("[p];[b][p]") + paletteuse_filter();
+}
+
+QString gif_palette_graph(const GifSettings& settings) {
+    return gif_frames_chain(settings) + QStringLiteral(",split[a][frames];[a]") +
+           palettegen_filter(settings) +
            QStringLiteral(
-               ",split[a][b];[a]palettegen=max_colors=%1:stats_mode=diff[p];"
-               "[b][p]paletteuse=dither=sierra2_4a")
-               .arg(settings.colors);
+               "[p];color=c=black:s=16x16:r=1:d=1[lead];"
+               "[lead][p]concat=n=2:v=1:a=0[palette]");
+}
+
+QString gif_paletteuse_graph(const GifSettings& settings) {
+    return gif_frames_chain(settings) + QStringLiteral("[frames];[frames][1:v]") +
+           paletteuse_filter();
 }
 
 QStringList gif_export_command(const QString& ffmpeg_path, const QString& source,
@@ -79,6 +111,46 @@ QStringList gif_export_command(const QString& ffmpeg_path, const QString& source
             QStringLiteral("-loop"),
             QString::number(settings.loop),
             QFileInfo(output_path).absoluteFilePath()};
+}
+
+QStringList gif_palette_command(const QString& ffmpeg_path, const QString& source,
+                                const GifSettings& settings, const QString& palette_path) {
+    return {ffmpeg_path,
+            QStringLiteral("-hide_banner"),
+            QStringLiteral("-y"),
+            QStringLiteral("-i"),
+            absolute(source),
+            QStringLiteral("-filter_complex"),
+            gif_palette_graph(settings),
+            QStringLiteral("-map"),
+            QStringLiteral("[frames]"),
+            QStringLiteral("-f"),
+            QStringLiteral("null"),
+            QStringLiteral("-"),
+            QStringLiteral("-map"),
+            QStringLiteral("[palette]"),
+            QStringLiteral("-update"),
+            QStringLiteral("1"),
+            absolute(palette_path)};
+}
+
+QStringList gif_paletteuse_command(const QString& ffmpeg_path, const QString& source,
+                                   const QString& palette_path, const GifSettings& settings,
+                                   const QString& output_path) {
+    return {ffmpeg_path,
+            QStringLiteral("-hide_banner"),
+            QStringLiteral("-y"),
+            QStringLiteral("-i"),
+            absolute(source),
+            QStringLiteral("-f"),
+            QStringLiteral("png_pipe"),
+            QStringLiteral("-i"),
+            absolute(palette_path),
+            QStringLiteral("-filter_complex"),
+            gif_paletteuse_graph(settings),
+            QStringLiteral("-loop"),
+            QString::number(settings.loop),
+            absolute(output_path)};
 }
 
 }  // namespace brimsnap

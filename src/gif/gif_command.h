@@ -46,4 +46,23 @@ QString gif_filter_graph(const GifSettings& settings);
 QStringList gif_export_command(const QString& ffmpeg_path, const QString& source,
                                const GifSettings& settings, const QString& output_path);
 
+// The same GIF in two runs, so that ffmpeg's progress moves all the way: one pass writes the
+// palette, the other maps the frames onto it. The frames of both are the one-pass graph's.
+
+// The palette run's graph: the frames also go to a second output ([frames], for -f null), which
+// moves ffmpeg's output time while palettegen reads. palettegen gives its one frame only at the
+// end, and ffmpeg reports nothing before every output has had a frame: a black 16x16 frame
+// leads the palette into its output ([palette]), and -update 1 leaves the palette in the file.
+QString gif_palette_graph(const GifSettings& settings);
+// The GIF run's graph: the palette is input 1, read as PNG data whatever its path says (a "%d"
+// in a folder's name would make it a numbered sequence).
+QString gif_paletteuse_graph(const GifSettings& settings);
+
+// Paths are made absolute.
+QStringList gif_palette_command(const QString& ffmpeg_path, const QString& source,
+                                const GifSettings& settings, const QString& palette_path);
+QStringList gif_paletteuse_command(const QString& ffmpeg_path, const QString& source,
+                                   const QString& palette_path, const GifSettings& settings,
+                                   const QString& output_path);
+
 }  // namespace brimsnap

@@ -97,6 +97,8 @@ void BrimsnapApp::connect_components() {
     connect(exporter_, &GifExporter::status_changed, this,
             [this](const QString& text) { set_status(text, StatusLevel::Info); });
     connect(exporter_, &GifExporter::finished, this, &BrimsnapApp::on_export_finished);
+    connect(exporter_, &GifExporter::refused, this,
+            [this](const QString& message) { dialogs_->show_error(message); });
 
     connect(panel_.get(), &ControlPanel::close_requested, this, &BrimsnapApp::on_close);
 
@@ -242,7 +244,7 @@ void BrimsnapApp::on_recording_finished(const RecordingResult& result) {
             break;
         case RecordingResult::Outcome::Failed:
             set_status(QStringLiteral("Recording failed"), StatusLevel::Info);
-            dialogs_->show_error(result.message);
+            dialogs_->show_error(result.message, result.details);
             break;
     }
     if (closing_) {
@@ -287,7 +289,7 @@ void BrimsnapApp::on_export_finished(const GifExportResult& result) {
             dialogs_->show_info(result.message);
             break;
         case GifExportResult::Outcome::Failed:
-            dialogs_->show_error(result.message);
+            dialogs_->show_error(result.message, result.details);
             break;
         case GifExportResult::Outcome::Cancelled:
             break;

@@ -32,6 +32,18 @@ constexpr qsizetype ERROR_TAIL_BYTES = qsizetype{64} * 1024;
 // Only the destructor waits, for a child it has just killed.
 constexpr int KILL_WAIT_MS = 2000;
 
+// Keeps the last ERROR_TAIL_BYTES of a stream, starting at a whole line.
+void append_to_tail(QByteArray& tail, const QByteArray& data) {
+    tail += data;
+    if (tail.size() > ERROR_TAIL_BYTES) {
+        tail.remove(0, tail.size() - ERROR_TAIL_BYTES);
+        const qsizetype line_end = tail.indexOf('\n');
+        if (line_end >= 0) {
+            tail.remove(0, line_end + 1);
+        }
+    }
+}
+
 }  // namespace
 
 FfmpegJob::FfmpegJob(QObject* parent) : QObject(parent) {
@@ -97,6 +109,7 @@ void FfmpegJob::start_step() {
     const JobStep& step = steps_.at(step_);
     start_error_.clear();
     error_tail_.clear();
+    other_tail_.clear();
     out_time_us_ = -1;
 
     QProcess* const process = new QProcess(this);
@@ -125,15 +138,7 @@ void FfmpegJob::read_progress() {
 }
 
 void FfmpegJob::read_error_output() {
-    error_tail_ += process_->readAllStandardError();
-    if (error_tail_.size() > ERROR_TAIL_BYTES) {
-        error_tail_.remove(0, error_tail_.size() - ERROR_TAIL_BYTES);
-        // Start at a whole line.
-        const qsizetype line_end = error_tail_.indexOf('\n');
-        if (line_end >= 0) {
-            error_tail_.remove(0, line_end + 1);
-        }
-    }
+    append_to_tail(error_tail_, process_->readAllStandardError());
 }
 
 // ffmpeg writes blocks of key=value lines, each closed by progress=continue or progress=end.
@@ -141,10 +146,17 @@ void FfmpegJob::read_error_output() {
 void FfmpegJob::handle_progress_line(const QByteArray& line) {
     const QByteArray text = line.trimmed();
     const qsizetype equals = text.indexOf('=');
-    if (equals < 0) {
+    const QByteArray key = text.left(std::max<qsizetype>(equals, 0));
+    const bool is_report = !key.isEmpty() && std::all_of(key.cbegin(), key.cend(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    });
+    if (!is_report) {
+        if (!text.isEmpty()) {
+            append_to_tail(other_tail_, text + '\n');
+        }
         return;
     }
-    const QByteArray key = text.left(equals);
     const QByteArray value = text.mid(equals + 1);
     if (key == "out_time_us" || key == "out_time_ms") {
         bool ok = false;
@@ -202,6 +214,7 @@ void FfmpegJob::conclude(JobResult::Outcome outcome, int exit_code) {
     result.exit_code = exit_code;
     result.error_output =
         start_error_.isEmpty() ? QString::fromLocal8Bit(error_tail_) : start_error_;
+    result.other_output = QString::fromLocal8Bit(other_tail_);
 
     // The process has ended, so its file is closed and can go (Windows refuses an open one).
     // A cancelled GIF is of no use; a failed one is kept when ffmpeg wrote anything into it.

@@ -25,6 +25,9 @@ struct JobResult {
     QString output_path;
     int exit_code = 0;     // -1 when the program crashed, was killed or could not start
     QString error_output;  // the last run's stderr (its last 64 KiB), or why it could not start
+    // The last run's stdout lines that are not progress reports (its last 64 KiB): where a
+    // program that is not quite ffmpeg may have said why it failed.
+    QString other_output;
 };
 
 // Runs ffmpeg steps one after another on the event loop of the thread it lives on: one QProcess
@@ -81,6 +84,7 @@ class FfmpegJob : public QObject {
     QProcess* process_ = nullptr;  // the running step's process, a child of this
     QString start_error_;
     QByteArray error_tail_;
+    QByteArray other_tail_;
     qint64 out_time_us_ = -1;
     double reported_ = 0.0;
     bool cancel_requested_ = false;
