@@ -104,11 +104,11 @@ int main(int argc, char** argv) {
         count_forever(counter);
     }
     wait_counting(counter);
-    while (brimsnap::_iterate_process_threads(pid).size() < static_cast<std::size_t>(threads)) {
+    while (brimsnap::iterate_process_threads(pid).size() < static_cast<std::size_t>(threads)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::vector<std::string> stat_paths;
-    for (const std::uint32_t thread_id : brimsnap::_iterate_process_threads(pid)) {
+    for (const std::uint32_t thread_id : brimsnap::iterate_process_threads(pid)) {
         stat_paths.push_back("/proc/" + std::to_string(pid) + "/task/" + std::to_string(thread_id) +
                              "/stat");
     }

@@ -177,7 +177,7 @@ class TestProcessSuspension : public QObject {
         QVERIFY(child.pid() > 0);
         QVERIFY(child.wait_running(threads));
 
-        const QStringList listed = as_strings(_iterate_process_threads(child.pid()));
+        const QStringList listed = as_strings(iterate_process_threads(child.pid()));
         QCOMPARE(listed, task_dir(child.pid()));
         QCOMPARE(listed.size(), threads);
         QVERIFY(listed.contains(QString::number(child.pid())));
@@ -221,7 +221,7 @@ class TestProcessSuspension : public QObject {
             return live == live_threads;
         }));
         QVERIFY(cpu_grows(child.pid()));
-        const QStringList listed = as_strings(_iterate_process_threads(child.pid()));
+        const QStringList listed = as_strings(iterate_process_threads(child.pid()));
         QCOMPARE(listed.size(), live_threads);
 
         QVERIFY(suspend_process(child.pid()));
@@ -258,12 +258,12 @@ class TestProcessSuspension : public QObject {
     void resume_of_running_process_changes_nothing() {
         BusyChild child({"--threads", "2"});
         QVERIFY(child.wait_running(2));
-        const std::vector<std::uint32_t> threads = _iterate_process_threads(child.pid());
+        const std::vector<std::uint32_t> threads = iterate_process_threads(child.pid());
         QVERIFY(resume_process(child.pid()));
         QVERIFY(resume_process(child.pid()));
         QVERIFY(process_stat(child.pid()).state != 'T');
         QVERIFY(cpu_grows(child.pid()));
-        QCOMPARE(_iterate_process_threads(child.pid()), threads);
+        QCOMPARE(iterate_process_threads(child.pid()), threads);
         // Extra resumes don't bank anything: one suspend still freezes it.
         QVERIFY(suspend_process(child.pid()));
         const auto [before, after] = cpu_across_window(child.pid());
@@ -277,14 +277,14 @@ class TestProcessSuspension : public QObject {
         const pid_t pid = child.pid();
         QVERIFY(child.kill_to_zombie());
         QCOMPARE(process_stat(pid).state, 'Z');
-        QVERIFY(_iterate_process_threads(pid).empty());
+        QVERIFY(iterate_process_threads(pid).empty());
         QVERIFY(!suspend_process(pid));
         QVERIFY(!resume_process(pid));
         QCOMPARE(process_stat(pid).state, 'Z');
 
         child.reap();
         QVERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)));
-        QVERIFY(_iterate_process_threads(pid).empty());
+        QVERIFY(iterate_process_threads(pid).empty());
         QVERIFY(!suspend_process(pid));
         QVERIFY(!resume_process(pid));
     }
@@ -297,7 +297,7 @@ class TestProcessSuspension : public QObject {
         const qint64 pid = child.pid();
         const qint64 wrapped = pid + (qint64{1} << 32);
         for (const qint64 id : {qint64{0}, qint64{-1}, -pid, wrapped, qint64{INT64_MAX}}) {
-            QVERIFY2(_iterate_process_threads(id).empty(), qPrintable(QString::number(id)));
+            QVERIFY2(iterate_process_threads(id).empty(), qPrintable(QString::number(id)));
         }
         QVERIFY(!suspend_process(-pid));
         QVERIFY(!suspend_process(wrapped));

@@ -7,7 +7,7 @@
 // small test program run under Wine.
 namespace brimsnap {
 
-std::vector<std::uint32_t> _iterate_process_threads(std::int64_t process_id);
+std::vector<std::uint32_t> iterate_process_threads(std::int64_t process_id);
 bool suspend_process(std::int64_t process_id);
 bool resume_process(std::int64_t process_id);
 

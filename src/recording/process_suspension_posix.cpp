@@ -34,7 +34,7 @@ constexpr auto STOP_LONGEST_SLEEP = std::chrono::milliseconds(1);
 
 // Negative ids and 0 mean process groups to kill(), and a wider value would be truncated into
 // some other process id: neither may ever reach a signal.
-bool _is_process_id(std::int64_t process_id) {
+bool is_process_id(std::int64_t process_id) {
     return process_id > 0 && process_id <= std::numeric_limits<pid_t>::max();
 }
 
@@ -57,7 +57,7 @@ class ScopedFd {
     int fd_;
 };
 
-ScopedFd _open_stat(const std::string& stat_path) {
+ScopedFd open_stat(const std::string& stat_path) {
     return ScopedFd(::open(stat_path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
@@ -65,7 +65,7 @@ ScopedFd _open_stat(const std::string& stat_path) {
 // from its start, or 0 when it can't be read (the process or thread is gone). The command name
 // before it is in parentheses and may itself hold spaces and parentheses, so the state is found
 // after the last ')'.
-char _read_state(const ScopedFd& stat) {
+char read_state(const ScopedFd& stat) {
     char buffer[1024];
     const ssize_t length = stat.valid() ? ::pread(stat.get(), buffer, sizeof(buffer), 0) : -1;
     if (length <= 0) {
@@ -79,31 +79,31 @@ char _read_state(const ScopedFd& stat) {
     return text[close_paren + 2];
 }
 
-char _read_state(const std::string& stat_path) {
-    return _read_state(_open_stat(stat_path));
+char read_state(const std::string& stat_path) {
+    return read_state(open_stat(stat_path));
 }
 
-bool _has_ended(char state) {
+bool has_ended(char state) {
     return state == 0 || state == 'Z' || state == 'X';
 }
 
 // A tracee shows 't' where others show 'T'; either way none of its code runs.
-bool _is_stopped(char state) {
+bool is_stopped(char state) {
     return state == 'T' || state == 't';
 }
 
-std::string _proc_dir(std::int64_t process_id) {
+std::string proc_dir(std::int64_t process_id) {
     return "/proc/" + std::to_string(process_id);
 }
 
-std::string _task_stat_path(std::int64_t process_id, std::uint32_t thread_id) {
-    return _proc_dir(process_id) + "/task/" + std::to_string(thread_id) + "/stat";
+std::string task_stat_path(std::int64_t process_id, std::uint32_t thread_id) {
+    return proc_dir(process_id) + "/task/" + std::to_string(thread_id) + "/stat";
 }
 
-std::vector<std::uint32_t> _list_task_dir(std::int64_t process_id) {
+std::vector<std::uint32_t> list_task_dir(std::int64_t process_id) {
     std::vector<std::uint32_t> thread_ids;
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(
-        ::opendir((_proc_dir(process_id) + "/task").c_str()), &::closedir);
+        ::opendir((proc_dir(process_id) + "/task").c_str()), &::closedir);
     if (!dir) {
         return thread_ids;
     }
@@ -123,21 +123,21 @@ std::vector<std::uint32_t> _list_task_dir(std::int64_t process_id) {
 // was seen stopped. The leader can show the stop before the last of its siblings has reached
 // it, so every thread is checked, in the common case with one read each once the first has
 // stopped.
-bool _wait_until_stopped(std::int64_t process_id, const std::vector<std::uint32_t>& thread_ids,
-                         std::chrono::steady_clock::time_point spin_until,
-                         std::chrono::steady_clock::time_point deadline) {
+bool wait_until_stopped(std::int64_t process_id, const std::vector<std::uint32_t>& thread_ids,
+                        std::chrono::steady_clock::time_point spin_until,
+                        std::chrono::steady_clock::time_point deadline) {
     auto sleep = std::chrono::microseconds(STOP_FIRST_SLEEP);
     bool any_stopped = false;
     for (const std::uint32_t thread_id : thread_ids) {
         // Opened once and read again from the start on every poll.
-        const ScopedFd stat = _open_stat(_task_stat_path(process_id, thread_id));
+        const ScopedFd stat = open_stat(task_stat_path(process_id, thread_id));
         for (;;) {
-            const char state = _read_state(stat);
-            if (_is_stopped(state)) {
+            const char state = read_state(stat);
+            if (is_stopped(state)) {
                 any_stopped = true;
                 break;
             }
-            if (_has_ended(state)) {
+            if (has_ended(state)) {
                 break;
             }
             const auto now = std::chrono::steady_clock::now();
@@ -156,8 +156,8 @@ bool _wait_until_stopped(std::int64_t process_id, const std::vector<std::uint32_
 }
 
 // The group field of /proc/PID/stat ("PID (NAME) STATE PPID PGRP ..."), or -1.
-pid_t _read_group(const std::string& stat_path) {
-    const ScopedFd stat = _open_stat(stat_path);
+pid_t read_group(const std::string& stat_path) {
+    const ScopedFd stat = open_stat(stat_path);
     char buffer[1024];
     const ssize_t length = stat.valid() ? ::pread(stat.get(), buffer, sizeof(buffer), 0) : -1;
     if (length <= 0) {
@@ -184,7 +184,7 @@ pid_t _read_group(const std::string& stat_path) {
 }
 
 // Every process of a process group, zombie leaders included (their threads may live on).
-std::vector<pid_t> _group_members(pid_t group) {
+std::vector<pid_t> group_members(pid_t group) {
     std::vector<pid_t> members;
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir("/proc"), &::closedir);
     if (!dir) {
@@ -195,7 +195,7 @@ std::vector<pid_t> _group_members(pid_t group) {
         pid_t pid = 0;
         const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
         if (error == std::errc() && end == name.data() + name.size() && pid > 0 &&
-            _read_group(_proc_dir(pid) + "/stat") == group) {
+            read_group(proc_dir(pid) + "/stat") == group) {
             members.push_back(pid);
         }
     }
@@ -209,35 +209,35 @@ struct SignalScope {
     std::vector<pid_t> members;
 };
 
-SignalScope _signal_scope(pid_t pid) {
+SignalScope signal_scope(pid_t pid) {
     if (::getpgid(pid) == pid) {
         return {-pid, {}};
     }
     return {pid, {pid}};
 }
 
-std::vector<pid_t> _members_of(SignalScope& scope) {
+std::vector<pid_t> members_of(SignalScope& scope) {
     if (scope.target < 0 && scope.members.empty()) {
-        scope.members = _group_members(-scope.target);
+        scope.members = group_members(-scope.target);
     }
     return scope.members;
 }
 
 }  // namespace
 
-std::vector<std::uint32_t> _iterate_process_threads(std::int64_t process_id) {
-    if (!_is_process_id(process_id)) {
+std::vector<std::uint32_t> iterate_process_threads(std::int64_t process_id) {
+    if (!is_process_id(process_id)) {
         return {};
     }
-    std::vector<std::uint32_t> thread_ids = _list_task_dir(process_id);
+    std::vector<std::uint32_t> thread_ids = list_task_dir(process_id);
     if (thread_ids.empty()) {
         return thread_ids;
     }
     // A zombie leader usually means the process has ended, but it also shows when only the main
     // thread has exited while others run on; then the live ones are the process's threads.
-    if (_has_ended(_read_state(_proc_dir(process_id) + "/stat"))) {
+    if (has_ended(read_state(proc_dir(process_id) + "/stat"))) {
         std::erase_if(thread_ids, [&](std::uint32_t thread_id) {
-            return _has_ended(_read_state(_task_stat_path(process_id, thread_id)));
+            return has_ended(read_state(task_stat_path(process_id, thread_id)));
         });
     }
     return thread_ids;
@@ -247,25 +247,25 @@ std::vector<std::uint32_t> _iterate_process_threads(std::int64_t process_id) {
 // the target. A signal to a zombie does nothing, and the ids that kill() reads as groups never
 // get this far.
 bool suspend_process(std::int64_t process_id) {
-    if (!_is_process_id(process_id)) {
+    if (!is_process_id(process_id)) {
         return false;
     }
-    SignalScope scope = _signal_scope(static_cast<pid_t>(process_id));
+    SignalScope scope = signal_scope(static_cast<pid_t>(process_id));
     if (::kill(scope.target, SIGSTOP) != 0) {
         return false;
     }
     const auto start = std::chrono::steady_clock::now();
     bool any_stopped = false;
     bool all_stopped = true;
-    for (const pid_t member : _members_of(scope)) {
-        const std::vector<std::uint32_t> thread_ids = _iterate_process_threads(member);
+    for (const pid_t member : members_of(scope)) {
+        const std::vector<std::uint32_t> thread_ids = iterate_process_threads(member);
         if (thread_ids.empty()) {
             continue;
         }
-        if (_wait_until_stopped(member, thread_ids, start + STOP_SPIN_TIME,
-                                start + STOP_WAIT_LIMIT)) {
+        if (wait_until_stopped(member, thread_ids, start + STOP_SPIN_TIME,
+                               start + STOP_WAIT_LIMIT)) {
             any_stopped = true;
-        } else if (!_iterate_process_threads(member).empty()) {
+        } else if (!iterate_process_threads(member).empty()) {
             all_stopped = false;
             break;
         }
@@ -280,16 +280,16 @@ bool suspend_process(std::int64_t process_id) {
 }
 
 bool resume_process(std::int64_t process_id) {
-    if (!_is_process_id(process_id)) {
+    if (!is_process_id(process_id)) {
         return false;
     }
-    SignalScope scope = _signal_scope(static_cast<pid_t>(process_id));
+    SignalScope scope = signal_scope(static_cast<pid_t>(process_id));
     if (::kill(scope.target, SIGCONT) != 0) {
         return false;
     }
-    const std::vector<pid_t> members = _members_of(scope);
+    const std::vector<pid_t> members = members_of(scope);
     return std::any_of(members.begin(), members.end(),
-                       [](pid_t member) { return !_iterate_process_threads(member).empty(); });
+                       [](pid_t member) { return !iterate_process_threads(member).empty(); });
 }
 
 }  // namespace brimsnap

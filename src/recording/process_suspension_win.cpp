@@ -37,9 +37,9 @@ class ScopedHandle {
 };
 
 template <typename ThreadCall>
-bool _for_each_thread(std::int64_t process_id, ThreadCall call) {
+bool for_each_thread(std::int64_t process_id, ThreadCall call) {
     bool any_succeeded = false;
-    for (const std::uint32_t thread_id : _iterate_process_threads(process_id)) {
+    for (const std::uint32_t thread_id : iterate_process_threads(process_id)) {
         // A thread that ended since the snapshot can't be opened; the others still count.
         const ScopedHandle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, thread_id));
         if (!thread.valid()) {
@@ -54,7 +54,7 @@ bool _for_each_thread(std::int64_t process_id, ThreadCall call) {
 
 }  // namespace
 
-std::vector<std::uint32_t> _iterate_process_threads(std::int64_t process_id) {
+std::vector<std::uint32_t> iterate_process_threads(std::int64_t process_id) {
     std::vector<std::uint32_t> thread_ids;
     const ScopedHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
     if (snapshot.get() == INVALID_HANDLE_VALUE) {
@@ -72,11 +72,11 @@ std::vector<std::uint32_t> _iterate_process_threads(std::int64_t process_id) {
 }
 
 bool suspend_process(std::int64_t process_id) {
-    return _for_each_thread(process_id, [](HANDLE thread) { return SuspendThread(thread); });
+    return for_each_thread(process_id, [](HANDLE thread) { return SuspendThread(thread); });
 }
 
 bool resume_process(std::int64_t process_id) {
-    return _for_each_thread(process_id, [](HANDLE thread) { return ResumeThread(thread); });
+    return for_each_thread(process_id, [](HANDLE thread) { return ResumeThread(thread); });
 }
 
 }  // namespace brimsnap

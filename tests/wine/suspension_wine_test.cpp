@@ -80,11 +80,11 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "child") == 0) {
         return child_main(argv[2]);
     }
-    using brimsnap::_iterate_process_threads;
+    using brimsnap::iterate_process_threads;
     using brimsnap::resume_process;
     using brimsnap::suspend_process;
 
-    const auto own_threads = _iterate_process_threads(GetCurrentProcessId());
+    const auto own_threads = iterate_process_threads(GetCurrentProcessId());
     check(contains(own_threads, GetCurrentThreadId()), "own process lists the calling thread");
 
     const std::string mapping_name = "brimsnap_suspension_" + std::to_string(GetCurrentProcessId());
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
     const auto child_id = static_cast<std::int64_t>(child.dwProcessId);
     check(progresses(counter, 30000), "busy child counts");
 
-    const auto threads = _iterate_process_threads(child_id);
+    const auto threads = iterate_process_threads(child_id);
     check(!threads.empty(), "busy child has threads");
     check(contains(threads, child.dwThreadId), "busy child lists its main thread");
     check(!contains(threads, GetCurrentThreadId()), "busy child lists none of the parent's");
@@ -142,14 +142,14 @@ int main(int argc, char** argv) {
 
     TerminateProcess(child.hProcess, 0);
     check(WaitForSingleObject(child.hProcess, 10000) == WAIT_OBJECT_0, "child ended");
-    check(_iterate_process_threads(child_id).empty(), "ended process has no threads");
+    check(iterate_process_threads(child_id).empty(), "ended process has no threads");
     check(!suspend_process(child_id), "suspend_process of an ended process gives false");
     check(!resume_process(child_id), "resume_process of an ended process gives false");
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
 
     for (const std::int64_t id : {std::int64_t{-1}, std::int64_t{1} << 40}) {
-        check(_iterate_process_threads(id).empty() && !suspend_process(id) && !resume_process(id),
+        check(iterate_process_threads(id).empty() && !suspend_process(id) && !resume_process(id),
               "an id no process can have gives nothing");
     }
 
