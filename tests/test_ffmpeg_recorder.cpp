@@ -26,22 +26,6 @@ using brimsnap::testing::recorder_process;
 
 namespace {
 
-const char* state_name(RecordingState state) {
-    switch (state) {
-        case RecordingState::Idle:
-            return "Idle";
-        case RecordingState::Starting:
-            return "Starting";
-        case RecordingState::Recording:
-            return "Recording";
-        case RecordingState::Paused:
-            return "Paused";
-        case RecordingState::Finishing:
-            return "Finishing";
-    }
-    return "?";
-}
-
 RecordingResult result_of(const QSignalSpy& finished) {
     return finished.isEmpty() ? RecordingResult{}
                               : finished.first().first().value<RecordingResult>();
@@ -167,7 +151,7 @@ void FfmpegRecorderTest::transitions_are_guarded_data() {
         {S::Finishing, "stop_and_delete", false, S::Finishing},
     };
     for (const Row& row : rows) {
-        QTest::addRow("%s %s", state_name(row.from), row.action)
+        QTest::addRow("%s %s", recording_state_name(row.from), row.action)
             << row.from << QString::fromLatin1(row.action) << row.allowed << row.after;
     }
 }
@@ -191,7 +175,7 @@ void FfmpegRecorderTest::transitions_are_guarded() {
         // A refusal is logged, and nothing else happens.
         QTest::ignoreMessage(QtWarningMsg,
                              QRegularExpression(QStringLiteral("^Recorder: \\w+ refused while %1$")
-                                                    .arg(QString::fromLatin1(state_name(from)))));
+                                                    .arg(QString::fromLatin1(recording_state_name(from)))));
     }
 
     bool done = false;

@@ -59,22 +59,6 @@ void explain(RecordingResult& result, const QString& sentence, const RecorderTai
     result.details = lines;
 }
 
-const char* state_name(RecordingState state) {
-    switch (state) {
-        case RecordingState::Idle:
-            return "Idle";
-        case RecordingState::Starting:
-            return "Starting";
-        case RecordingState::Recording:
-            return "Recording";
-        case RecordingState::Paused:
-            return "Paused";
-        case RecordingState::Finishing:
-            return "Finishing";
-    }
-    return "?";
-}
-
 }  // namespace
 
 FfmpegRecorder::FfmpegRecorder(QObject* parent) : Recorder(parent) {
@@ -112,7 +96,7 @@ qint64 FfmpegRecorder::recorded_ms() const {
 }
 
 void FfmpegRecorder::refuse(const char* action) const {
-    qWarning("Recorder: %s refused while %s", action, state_name(state_));
+    qWarning("Recorder: %s refused while %s", action, recording_state_name(state_));
 }
 
 void FfmpegRecorder::tick_clock() {

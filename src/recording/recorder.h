@@ -10,6 +10,23 @@ namespace brimsnap {
 
 enum class RecordingState { Idle, Starting, Recording, Paused, Finishing };
 
+// The state's name, for logs and test output.
+constexpr const char* recording_state_name(RecordingState state) {
+    switch (state) {
+        case RecordingState::Idle:
+            return "Idle";
+        case RecordingState::Starting:
+            return "Starting";
+        case RecordingState::Recording:
+            return "Recording";
+        case RecordingState::Paused:
+            return "Paused";
+        case RecordingState::Finishing:
+            return "Finishing";
+    }
+    return "?";
+}
+
 // What a recording is made from: the capture form's values, already read and checked.
 struct RecordRequest {
     QString ffmpeg;  // the program
