@@ -173,9 +173,10 @@ void FfmpegRecorderTest::transitions_are_guarded() {
         QTest::failOnWarning(QRegularExpression("refused"));
     } else {
         // A refusal is logged, and nothing else happens.
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^Recorder: \\w+ refused while %1$")
-                                                    .arg(QString::fromLatin1(recording_state_name(from)))));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral("^Recorder: \\w+ refused while %1$")
+                                   .arg(QString::fromLatin1(recording_state_name(from)))));
     }
 
     bool done = false;
