@@ -364,8 +364,9 @@ void RecordingX11Test::killed_program_leaves_finished_clip() {
     QFETCH(bool, paused);
     QStringList args{dir_->filePath("killed"), "120", "90", "320", "240", "0", "--hold"};
     if (paused) {
+        // Late enough that a loaded machine's ffmpeg has encoded frames before it is frozen.
         args << "--pause-at"
-             << "1";
+             << "2.5";
     }
     Driver driver(args, QProcessEnvironment::systemEnvironment());
     const qint64 pid = driver.value("pid").toLongLong();
