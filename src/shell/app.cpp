@@ -242,7 +242,7 @@ void BrimsnapApp::on_recording_finished(const RecordingResult& result) {
             break;
         case RecordingResult::Outcome::Failed:
             set_status(QStringLiteral("Recording failed"), StatusLevel::Info);
-            dialogs_->show_error(result.message);
+            dialogs_->show_error(result.message, result.details);
             break;
     }
     if (closing_) {
