@@ -14,12 +14,16 @@
 #include "shell/dialogs.h"
 #include "support/app_fixture.h"
 #include "support/box_fit.h"
+#include "support/recording_support.h"
 #include "support/small_disk.h"
 
 using brimsnap::QtDialogs;
+using brimsnap::RecordingState;
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::click;
 using brimsnap::testing::fits_screen;
 using brimsnap::testing::SmallDisk;
+using brimsnap::testing::status_text;
 
 namespace {
 
@@ -41,7 +45,7 @@ class NoiseWindow : public QWidget {
   protected:
     void paintEvent(QPaintEvent*) override {
         auto* pixels = reinterpret_cast<quint32*>(image_.bits());
-        QRandomGenerator::global()->fillRange(pixels, image_.width() * image_.height());
+        QRandomGenerator::global()->fillRange(pixels, qsizetype{image_.width()} * image_.height());
         QPainter(this).drawImage(0, 0, image_);
     }
 
@@ -75,17 +79,21 @@ class FullDiskTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&noise));
 
         AppFixture f;
-        f.app->output_dir.set(disk.path());
-        f.app->overlay->region = {area.x(), area.y(), area.width(), area.height()};
-        f.app->overlay->_sync_geometry();
-        f.app->start_recording();
-        QVERIFY2(f.app->record_process != nullptr, qPrintable(f.script->last_text("error")));
-        const QString file = f.app->current_recording_file;
-        // Without a compositor the overlay is opaque: the noise must be what is grabbed.
-        f.app->overlay->hide();
+        f.parts.capture.output_dir().set(disk.path());
+        f.parts.overlay.region = {area.x(), area.y(), area.width(), area.height()};
+        f.parts.overlay._sync_geometry();
+        click(f, "Start Recording");
+        QVERIFY2(f.parts.recorder.state() != RecordingState::Idle,
+                 qPrintable(f.script->last_text("error")));
+        const QString file = f.parts.recorder.output_path();
+        // Without a compositor the overlay is opaque: the noise must be what is grabbed. The
+        // overlay shows once the recorder runs, so it is hidden after that.
+        QTRY_VERIFY(f.parts.recorder.state() == RecordingState::Recording ||
+                    f.parts.recorder.state() == RecordingState::Idle);
+        f.parts.overlay.hide();
         noise.raise();
 
-        QTRY_VERIFY_WITH_TIMEOUT(f.app->record_process == nullptr, FILL_TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Idle, FILL_TIMEOUT_MS);
         QCOMPARE(f.script->count("error"), 1);
         const QString text = f.script->last_text("error");
         const QStringList parts = text.split("\n\n");
@@ -108,9 +116,9 @@ class FullDiskTest : public QObject {
                      details.contains("Conversion failed!") &&
                      details.contains("No space left on device"),
                  qPrintable(details));
-        QCOMPARE(f.app->status_text.text(), QString("Recording failed"));
+        QCOMPARE(status_text(f), QString("Recording failed"));
 
-        QtDialogs dialogs(f.root.get());
+        QtDialogs dialogs(&f.parts.panel);
         const std::unique_ptr<QMessageBox> box = dialogs.error_box(text, details);
         QCOMPARE(box->text(), text);
         QString why;
@@ -122,12 +130,13 @@ class FullDiskTest : public QObject {
         QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList{QFileInfo(file).fileName()});
 
         // A start onto the full disk fails at once and leaves no empty file.
-        f.app->overlay->region = {area.x(), area.y(), area.width(), area.height()};
-        f.app->start_recording();
-        QVERIFY2(f.app->record_process != nullptr, qPrintable(f.script->last_text("error")));
-        const QString second = f.app->current_recording_file;
+        f.parts.overlay.region = {area.x(), area.y(), area.width(), area.height()};
+        click(f, "Start Recording");
+        QVERIFY2(f.parts.recorder.state() != RecordingState::Idle,
+                 qPrintable(f.script->last_text("error")));
+        const QString second = f.parts.recorder.output_path();
         QVERIFY(second != file);
-        QTRY_VERIFY_WITH_TIMEOUT(f.app->record_process == nullptr, FILL_TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Idle, FILL_TIMEOUT_MS);
         QCOMPARE(f.script->count("error"), 2);
         QVERIFY2(f.script->last_text("error").contains("No space left on device"),
                  qPrintable(f.script->last_text("error")));

@@ -1,22 +1,27 @@
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
 #include "support/app_fixture.h"
+#include "support/recording_support.h"
 
+using brimsnap::ControlPanel;
+using brimsnap::RecordingState;
+using brimsnap::RegionOverlay;
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::find_button;
 
 namespace {
 
-QString fixture(const QString& name) {
-    return QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath(name);
-}
+using brimsnap::testing::fixture;
 
 QByteArray read_all(const QString& path) {
     QFile file(path);
@@ -42,6 +47,36 @@ QString stamp_of(const QString& file) {
     return stamp.match(file).captured(1);
 }
 
+// The one top-level window of this type that was not there before.
+template <typename Window>
+Window* new_window(const QWidgetList& before) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<Window*>(widget);
+        if (window != nullptr && !before.contains(widget)) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+// A program and its own windows: AppParts finds the first program's windows only.
+struct Program {
+    std::unique_ptr<AppFixture> f;
+    ControlPanel* panel = nullptr;
+    RegionOverlay* overlay = nullptr;
+
+    Program() {
+        const QWidgetList before = QApplication::topLevelWidgets();
+        f = std::make_unique<AppFixture>();
+        panel = new_window<ControlPanel>(before);
+        overlay = new_window<RegionOverlay>(before);
+    }
+    QString status() const {
+        const auto* label = panel->findChild<QLabel*>(QStringLiteral("status_text"));
+        return label != nullptr ? label->text() : QString();
+    }
+};
+
 }  // namespace
 
 // The clip names of recordings started together, and what a failed start leaves behind; all
@@ -60,26 +95,34 @@ class RecordingNamesTest : public QObject {
 
     void two_controllers_in_one_second_record_two_clips() {
         QTemporaryDir dir;
-        AppFixture first;
-        AppFixture second;
+        Program first;
+        Program second;
         QStringList files;
         const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
-        for (AppFixture* f : {&first, &second}) {
-            f->app->output_dir.set(dir.path());
-            f->app->capture_region = {0, 0, 200, 200};
-            f->app->start_recording();
-            QVERIFY2(f->app->record_process != nullptr, qPrintable(f->script->last_text("error")));
-            files << f->app->current_recording_file;
+        for (Program* p : {&first, &second}) {
+            QVERIFY(p->panel != nullptr && p->overlay != nullptr);
+            p->f->parts.capture.output_dir().set(dir.path());
+            p->overlay->region = {0, 0, 200, 200};
+            QPushButton* start = find_button(*p->panel, "Start Recording");
+            QVERIFY(start != nullptr);
+            start->click();
+            QVERIFY2(p->f->parts.recorder.state() != RecordingState::Idle,
+                     qPrintable(p->f->script->last_text("error")));
+            files << p->f->parts.recorder.output_path();
         }
         if (QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss") == stamp) {
             QCOMPARE(QFileInfo(files.at(0)).fileName(), "brimsnap-clip-" + stamp + ".mp4");
             QCOMPARE(QFileInfo(files.at(1)).fileName(), "brimsnap-clip-" + stamp + "-2.mp4");
         }
         QVERIFY(files.at(0) != files.at(1));
-        for (AppFixture* f : {&first, &second}) {
-            f->app->stop_recording();
-            QCOMPARE(f->app->status_text.text(), QString("Recording stopped"));
-            QCOMPARE(f->script->count("error"), 0);
+        for (Program* p : {&first, &second}) {
+            QTRY_COMPARE(p->f->parts.recorder.state(), RecordingState::Recording);
+            QPushButton* stop = find_button(*p->panel, "Stop");
+            QVERIFY(stop != nullptr);
+            stop->click();
+            QTRY_COMPARE_WITH_TIMEOUT(p->f->parts.recorder.state(), RecordingState::Idle, 20000);
+            QCOMPARE(p->status(), QString("Recording stopped"));
+            QCOMPARE(p->f->script->count("error"), 0);
         }
         for (const QString& file : files) {
             QCOMPARE(read_all(file), FAKE_CLIP);
@@ -137,27 +180,38 @@ class RecordingNamesTest : public QObject {
     void failed_starts_leave_no_file() {
         QFETCH(QString, mode);
         QTemporaryDir dir;
-        AppFixture f;
-        const QString clips = dir.filePath("clips");
-        f.app->output_dir.set(clips);
-        f.app->capture_region = {0, 0, 200, 200};
+        // The program finds an ffmpeg that can no longer be run when the recording starts.
+        const QString program = dir.filePath("ffmpeg");
         if (mode == "not-executable") {
-            const QString program = dir.filePath("ffmpeg");
             QFile file(program);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("not a program");
             file.close();
-            f.app->ffmpeg_path = program;
+            QVERIFY(QFile::setPermissions(program,
+                                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+            qputenv("BRIMSNAP_FFMPEG", program.toLocal8Bit());
         } else {
             qputenv("FAKE_RECORD_MODE", mode.toLatin1());
         }
-        f.app->start_recording();
-        if (mode == "empty") {
-            QVERIFY(f.app->record_process != nullptr);
-            f.app->stop_recording();
+        AppFixture f;
+        qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_record.sh").toLocal8Bit());
+        if (mode == "not-executable") {
+            QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner));
         }
-        QTRY_COMPARE(f.script->count("error"), 1);
-        QVERIFY(f.app->record_process == nullptr);
+        const QString clips = dir.filePath("clips");
+        f.parts.capture.output_dir().set(clips);
+        f.parts.overlay.region = {0, 0, 200, 200};
+        QSignalSpy finished(&f.parts.recorder, &brimsnap::Recorder::finished);
+        brimsnap::testing::click(f, "Start Recording");
+        if (mode == "empty") {
+            QVERIFY(f.parts.recorder.state() != RecordingState::Idle);
+            QTRY_COMPARE(f.parts.recorder.state(), RecordingState::Recording);
+            brimsnap::testing::click(f, "Stop");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(f.script->count("error"), 1, 20000);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
+        QVERIFY(brimsnap::testing::recorder_process(f.parts.recorder) == nullptr);
         QCOMPARE(QDir(clips).entryList(QDir::Files), QStringList());
     }
 
@@ -166,11 +220,11 @@ class RecordingNamesTest : public QObject {
         QTemporaryDir dir;
         AppFixture f;
         qputenv("FAKE_RECORD_MODE", "fail");
-        f.app->output_dir.set(dir.path());
-        f.app->capture_region = {0, 0, 200, 200};
-        f.app->start_recording();
-        QVERIFY(f.app->record_process != nullptr);
-        const QString file = f.app->current_recording_file;
+        f.parts.capture.output_dir().set(dir.path());
+        f.parts.overlay.region = {0, 0, 200, 200};
+        brimsnap::testing::click(f, "Start Recording");
+        QVERIFY(f.parts.recorder.state() != RecordingState::Idle);
+        const QString file = f.parts.recorder.output_path();
         QTRY_COMPARE(f.script->count("error"), 1);
         const QStringList parts = f.script->last_text("error").split("\n\n");
         QCOMPARE(parts, (QStringList{"The recorder stopped on its own (exited with code 1) while "
