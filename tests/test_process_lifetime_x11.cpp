@@ -193,31 +193,45 @@ QString only_clip(const QString& folder) {
 // An X server of the test's own, so that it can be taken away from the program alone.
 class OwnXServer {
   public:
+    // Xvfb picks a free display itself (-displayfd), passing over locks that dead servers left.
     OwnXServer() {
-        for (int number = 151; number < 250; ++number) {
-            if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) &&
-                !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))) {
-                display_ = QStringLiteral(":%1").arg(number);
-                socket_ = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
-                break;
-            }
-        }
-        server_.setStandardOutputFile(QProcess::nullDevice());
         server_.setStandardErrorFile(QProcess::nullDevice());
-        server_.start("Xvfb", {display_, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
+        server_.start("Xvfb",
+                      {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
     }
     ~OwnXServer() { stop(); }
     OwnXServer(const OwnXServer&) = delete;
     OwnXServer& operator=(const OwnXServer&) = delete;
 
     bool wait_ready() {
-        return server_.waitForStarted() &&
-               QTest::qWaitFor([this] { return QFile::exists(socket_); }, 10000);
+        if (!server_.waitForStarted()) {
+            return false;
+        }
+        QByteArray number;
+        const bool told = QTest::qWaitFor(
+            [&] {
+                number += server_.readAllStandardOutput();
+                return number.endsWith('\n');
+            },
+            10000);
+        if (!told) {
+            return false;
+        }
+        display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        return true;
     }
+    // Taken away as a crashing server goes, but its lock and socket are cleared after it, so
+    // the displays of a long-lived machine don't run out.
     void stop() {
-        if (server_.state() != QProcess::NotRunning) {
-            server_.kill();
-            server_.waitForFinished();
+        if (server_.state() == QProcess::NotRunning) {
+            return;
+        }
+        server_.kill();
+        server_.waitForFinished();
+        if (!display_.isEmpty()) {
+            const QString number = display_.mid(1);
+            QFile::remove(QStringLiteral("/tmp/.X11-unix/X") + number);
+            QFile::remove(QStringLiteral("/tmp/.X%1-lock").arg(number));
         }
     }
     const QString& display() const { return display_; }
@@ -225,7 +239,6 @@ class OwnXServer {
   private:
     QProcess server_;
     QString display_;
-    QString socket_;
 };
 
 }  // namespace
