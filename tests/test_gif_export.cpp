@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMap>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,11 +26,16 @@
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
 #include "shell/constants.h"
+#include "shell/dialogs.h"
 #include "shell/helpers.h"
 #include "support/app_fixture.h"
+#include "support/box_fit.h"
+#include "support/small_disk.h"
 
 using namespace brimsnap;
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::fits_screen;
+using brimsnap::testing::SmallDisk;
 
 Q_DECLARE_METATYPE(brimsnap::RawGifSettings)
 
@@ -62,6 +69,17 @@ bool make_clip(const QString& path, double seconds, const QString& size = "320x2
                                   .arg(rate)} +
                       extra + QStringList{"-pix_fmt", "yuv420p", "-preset", "ultrafast", path});
     return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// Noise every frame: a GIF of it outgrows a small disk within a second of clip.
+bool make_noise_clip(const QString& path) {
+    QProcess process;
+    process.start(real_tool("ffmpeg"),
+                  {"-v", "error", "-y", "-f", "lavfi", "-i",
+                   "testsrc2=size=480x360:rate=20:duration=1.5,noise=alls=100:allf=t", "-c:v",
+                   "libx264", "-crf", "30", "-pix_fmt", "yuv420p", path});
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
            process.exitCode() == 0;
 }
 
@@ -128,8 +146,8 @@ QString status_text(const AppFixture& f) {
     return f.parts.panel.findChild<QLabel*>("status_text")->text();
 }
 
-QPushButton* gif_button(const AppFixture& f, const QString& text) {
-    for (QPushButton* button : f.parts.panel.gif_view()->findChildren<QPushButton*>()) {
+QPushButton* gif_button(const ControlPanel& panel, const QString& text) {
+    for (QPushButton* button : panel.gif_view()->findChildren<QPushButton*>()) {
         if (button->text() == text) {
             return button;
         }
@@ -137,14 +155,33 @@ QPushButton* gif_button(const AppFixture& f, const QString& text) {
     return nullptr;
 }
 
+QPushButton* gif_button(const AppFixture& f, const QString& text) {
+    return gif_button(f.parts.panel, text);
+}
+
 // Clicks a GIF Studio button; false when there is none with this text.
-bool click(const AppFixture& f, const QString& text) {
-    QPushButton* const button = gif_button(f, text);
+bool click(const ControlPanel& panel, const QString& text) {
+    QPushButton* const button = gif_button(panel, text);
     if (button == nullptr) {
         return false;
     }
     button->click();
     return true;
+}
+
+bool click(const AppFixture& f, const QString& text) {
+    return click(f.parts.panel, text);
+}
+
+// The program's panels, in no particular order; AppParts sees only one program's.
+QList<ControlPanel*> control_panels() {
+    QList<ControlPanel*> panels;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* panel = qobject_cast<ControlPanel*>(widget)) {
+            panels << panel;
+        }
+    }
+    return panels;
 }
 
 QProgressBar* export_bar(const AppFixture& f) {
@@ -445,6 +482,7 @@ class TestGifExport : public QObject {
         // What stood on disk and ran when Cancel was clicked.
         bool clicked = false;
         QStringList files_at_cancel;
+        QMap<QString, qint64> sizes_at_cancel;
         QList<qint64> pids_at_cancel;
         QByteArray command_at_cancel;
         QString stem;  // the folder and the GIF's stem: in both runs' command lines
@@ -454,6 +492,9 @@ class TestGifExport : public QObject {
             }
             clicked = true;
             files_at_cancel = files_in(dir.path(), {"*"});
+            for (const QString& file : files_at_cancel) {
+                sizes_at_cancel.insert(file, QFileInfo(dir.filePath(file)).size());
+            }
             pids_at_cancel = processes_mentioning(stem);
             command_at_cancel =
                 read_all(QStringLiteral("/proc/%1/cmdline").arg(pids_at_cancel.value(0)));
@@ -472,10 +513,16 @@ class TestGifExport : public QObject {
         QVERIFY2(clicked, "the export ended before its progress reached the run");
         QCOMPARE(pids_at_cancel.size(), 1);
         QVERIFY2(command_at_cancel.contains(filter.toLatin1()), command_at_cancel.constData());
-        // The GIF run reads the finished palette and has begun its GIF.
-        QCOMPARE(files_at_cancel.contains(gif), gif_begun);
+        // Both names are taken when the export starts. Nothing writes the reserved GIF during
+        // the palette run; the GIF run reads the finished palette and has begun its GIF.
+        QStringList reserved{gif, palette};
+        reserved.sort();
+        files_at_cancel.sort();
+        QCOMPARE(files_at_cancel, reserved);
         if (gif_begun) {
-            QVERIFY(files_at_cancel.contains(palette));
+            QVERIFY(sizes_at_cancel.value(palette) > 0);
+        } else {
+            QCOMPARE(sizes_at_cancel.value(gif), qint64(0));
         }
         const auto result = finished.at(0).at(0).value<GifExportResult>();
         QCOMPARE(int(result.outcome), int(GifExportResult::Outcome::Cancelled));
@@ -539,9 +586,19 @@ class TestGifExport : public QObject {
         QVERIFY(click(*f, "Create GIF"));
         QTRY_VERIFY_WITH_TIMEOUT(f->script->count("error") == 1, EXPORT_TIMEOUT_MS);
         const QString box = f->script->last_text("error");
-        QVERIFY2(box.startsWith("GIF export failed:\n\n"), qPrintable(box));
-        QVERIFY2(box.contains("Invalid data found when processing input"), qPrintable(box));
+        const QStringList parts = box.split("\n\n");
+        QCOMPARE(parts.first(), QString("GIF export failed:"));
+        QCOMPARE(parts.value(1), notes + ": Invalid data found when processing input");
         QVERIFY(box == box.trimmed());
+        // No banner in the box or behind it: both runs have -hide_banner.
+        for (const QStringList& command : f->parts.exporter.commands()) {
+            QCOMPARE(command.value(1), QString("-hide_banner"));
+        }
+        const QString details = f->script->last_details("error");
+        QVERIFY2(details.contains("moov atom not found"), qPrintable(details));
+        QVERIFY(!details.contains("configuration:"));
+        QVERIFY(!box.contains("configuration:"));
+        QCOMPARE(files_in(dir.path(), {"*.gif"}), QStringList());
         QCOMPARE(f->script->count("info"), 0);
         QTRY_COMPARE(status_text(*f), QString("GIF export failed"));
         QVERIFY(texts(statuses).indexOf("Creating GIF...") >= 0);
@@ -568,7 +625,10 @@ class TestGifExport : public QObject {
         QVERIFY(click(*f, "Create GIF"));
         QTRY_VERIFY_WITH_TIMEOUT(f->script->count("error") == 1, EXPORT_TIMEOUT_MS);
         QCOMPARE(f->script->last_text("error"), box);
+        QCOMPARE(f->script->last_details("error"), QString());
         QTRY_COMPARE(status_text(*f), QString("GIF export failed"));
+        // The names reserved for it, the GIF's and the palette's, go with the failed export.
+        QCOMPARE(files_in(dir.path(), {name + "-*"}), QStringList());
         QCOMPARE(files_in(dir.path(), {"*.png"}), QStringList());
     }
 
@@ -741,6 +801,97 @@ class TestGifExport : public QObject {
             QCOMPARE(read_all(path), QByteArray("earlier GIF"));
         }
         QCOMPARE(files_in(gifs, {"*"}).size(), kept.size() + 2);
+    }
+
+    // Two Brimsnaps exporting in the same second: each GIF under its own name, both kept.
+    void two_controllers_in_one_second_get_two_names() {
+        QTemporaryDir dir;
+        auto first = fixture_with(fake_ffmpeg());
+        const QList<ControlPanel*> before = control_panels();
+        auto second = std::make_unique<AppFixture>();
+        QList<ControlPanel*> panels{&first->parts.panel};
+        for (ControlPanel* panel : control_panels()) {
+            if (!before.contains(panel)) {
+                panels << panel;
+            }
+        }
+        QCOMPARE(panels.size(), 2);
+        const QList<AppFixture*> programs{first.get(), second.get()};
+        for (AppFixture* f : programs) {
+            f->parts.gif.selected_video().set(fake_ffmpeg());
+            f->parts.gif.gif_dir().set(dir.path());
+            f->parts.gif.gif_name().set("same");
+        }
+        const QString stamp = QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss");
+        QStringList outputs;
+        for (qsizetype i = 0; i < programs.size(); ++i) {
+            QVERIFY(click(*panels.at(i), "Create GIF"));
+            QVERIFY(programs.at(i)->parts.exporter.running());
+            outputs << programs.at(i)->parts.exporter.output_path();
+        }
+        if (QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss") == stamp) {
+            QCOMPARE(outputs.at(0), dir.filePath("same-" + stamp + ".gif"));
+            QCOMPARE(outputs.at(1), dir.filePath("same-" + stamp + "-2.gif"));
+        }
+        QVERIFY(outputs.at(0) != outputs.at(1));
+        for (AppFixture* f : programs) {
+            QTRY_VERIFY_WITH_TIMEOUT(f->script->count("info") == 1, EXPORT_TIMEOUT_MS);
+            QCOMPARE(f->script->count("error"), 0);
+        }
+        for (const QString& output : outputs) {
+            QCOMPARE(read_all(output), QByteArray("GIF89a"));
+        }
+        QCOMPARE(files_in(dir.path(), {"same-*"}).size(), 2);
+    }
+
+    // A GIF larger than its folder's disk: the box names the full disk, keeps ffmpeg's whole
+    // text behind it, and fits the screen; a second export into the full disk leaves nothing.
+    void full_disk_is_named_in_a_box_that_fits() {
+        if (real_tool("ffmpeg").isEmpty()) {
+            QSKIP("ffmpeg is needed");
+        }
+        SmallDisk disk;
+        if (!disk.mounted()) {
+            QSKIP(qPrintable("mounting a small tmpfs is not permitted here: " + disk.error()));
+        }
+        QTemporaryDir dir;
+        const QString clip = dir.filePath("noise.mp4");
+        QVERIFY(make_noise_clip(clip));
+        auto f = fixture_with(real_tool("ffmpeg"));
+        GifForm& form = f->parts.gif;
+        GifExporter& exporter = f->parts.exporter;
+        form.selected_video().set(clip);
+        form.gif_dir().set(disk.path());
+        form.gif_width().set(480);
+        form.trim_duration().set(1.0);
+        form.gif_colors().set(256);
+        QVERIFY(click(*f, "Create GIF"));
+        QVERIFY(exporter.running());
+        QTRY_VERIFY_WITH_TIMEOUT(f->script->count("error") == 1, EXPORT_TIMEOUT_MS);
+        const QString box = f->script->last_text("error");
+        const QStringList parts = box.split("\n\n");
+        QCOMPARE(parts.first(), QString("GIF export failed:"));
+        QVERIFY2(parts.value(1).contains("No space left on device"), qPrintable(box));
+        QVERIFY(parts.value(2).split('\n').size() <= 4);
+        const QString details = f->script->last_details("error");
+        QVERIFY2(details.contains("Conversion failed!") && details.contains("Stream #0:0") &&
+                     details.count("No space left on device") >= 2,
+                 qPrintable(details));
+        QtDialogs dialogs(&f->parts.panel);
+        const std::unique_ptr<QMessageBox> shown = dialogs.error_box(box, details);
+        QString why;
+        QVERIFY2(fits_screen(*shown, why), qPrintable(why));
+        shown->close();
+        // What ffmpeg wrote of the GIF before the disk filled stays, as ffmpeg leaves it; the
+        // palette goes.
+        const QStringList left{QFileInfo(exporter.output_path()).fileName()};
+        QCOMPARE(files_in(disk.path(), {"*"}), left);
+
+        QVERIFY(click(*f, "Create GIF"));
+        QTRY_VERIFY_WITH_TIMEOUT(f->script->count("error") == 2, EXPORT_TIMEOUT_MS);
+        QVERIFY2(f->script->last_text("error").contains("No space left on device"),
+                 qPrintable(f->script->last_text("error")));
+        QCOMPARE(files_in(disk.path(), {"*"}), left);
     }
 
     void destroying_the_program_ends_a_running_export() {
