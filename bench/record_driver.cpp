@@ -119,9 +119,8 @@ int main(int argc, char** argv) {
     auto app = std::make_unique<brimsnap::BrimsnapApp>(std::make_unique<PrintingDialogs>());
     brimsnap::testing::AppParts parts(*app);
     parts.capture.output_dir().set(args.at(0));
-    parts.overlay.region = {args.at(1).toInt(), args.at(2).toInt(), args.at(3).toInt(),
-                            args.at(4).toInt()};
-    parts.overlay._sync_geometry();
+    parts.overlay.set_region(
+        {args.at(1).toInt(), args.at(2).toInt(), args.at(3).toInt(), args.at(4).toInt()});
     if (!audio.isEmpty()) {
         parts.capture.audio_enabled().set(true);
         parts.capture.audio_device().set(audio);

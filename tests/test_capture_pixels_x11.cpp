@@ -221,8 +221,7 @@ class TestCapturePixels : public QObject {
         QVERIFY(dir.isValid());
         AppFixture f;
         f.parts.capture.output_dir().set(dir.filePath("clips"));
-        f.parts.overlay.region = {AREA.x(), AREA.y(), AREA.width(), AREA.height()};
-        f.parts.overlay._sync_geometry();
+        f.parts.overlay.set_region({AREA.x(), AREA.y(), AREA.width(), AREA.height()});
         click(f, "Show Overlay");
         QVERIFY(QTest::qWaitForWindowExposed(&f.parts.overlay));
         QTest::qWait(300);

@@ -80,8 +80,7 @@ class FullDiskTest : public QObject {
 
         AppFixture f;
         f.parts.capture.output_dir().set(disk.path());
-        f.parts.overlay.region = {area.x(), area.y(), area.width(), area.height()};
-        f.parts.overlay._sync_geometry();
+        f.parts.overlay.set_region({area.x(), area.y(), area.width(), area.height()});
         click(f, "Start Recording");
         QVERIFY2(f.parts.recorder.state() != RecordingState::Idle,
                  qPrintable(f.script->last_text("error")));
@@ -130,7 +129,7 @@ class FullDiskTest : public QObject {
         QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList{QFileInfo(file).fileName()});
 
         // A start onto the full disk fails at once and leaves no empty file.
-        f.parts.overlay.region = {area.x(), area.y(), area.width(), area.height()};
+        f.parts.overlay.set_region({area.x(), area.y(), area.width(), area.height()});
         click(f, "Start Recording");
         QVERIFY2(f.parts.recorder.state() != RecordingState::Idle,
                  qPrintable(f.script->last_text("error")));

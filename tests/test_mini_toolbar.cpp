@@ -155,8 +155,7 @@ void MiniToolbarTest::placement_leaves_the_capture_area() {
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     // The top-right quarter of the screen, where the bar usually goes; the overlay tells the bar.
     const QRect area(screen.width() / 2, 0, screen.width() / 2, screen.height() / 2);
-    f.parts.overlay.region = {area.x(), area.y(), area.width(), area.height()};
-    f.parts.overlay._sync_geometry();
+    f.parts.overlay.set_region({area.x(), area.y(), area.width(), area.height()});
     bar.show();
     QCOMPARE(bar.size(), bar.sizeHint());
     QVERIFY(!bar.geometry().intersects(area));

@@ -654,7 +654,7 @@ class TestPanel : public QObject {
         auto* region = fixture.parts.panel.findChild<QLabel*>(QStringLiteral("region_text"));
         QVERIFY(region != nullptr);
         QVERIFY(!region->text().isEmpty());
-        QCOMPARE(region->text(), region_text(fixture.parts.overlay.region));
+        QCOMPARE(region->text(), region_text(fixture.parts.overlay.region()));
     }
 
     void cards_and_texts_of_both_views() {
@@ -1072,10 +1072,10 @@ class TestPanel : public QObject {
         RegionOverlay& overlay = fixture.parts.overlay;
         auto* region = panel.findChild<QLabel*>(QStringLiteral("region_text"));
         QTest::mouseClick(button(&panel, QStringLiteral("1080p")), Qt::LeftButton);
-        QCOMPARE(overlay.region.width, 1920);
-        QCOMPARE(overlay.region.height, 1080);
+        QCOMPARE(overlay.region().width, 1920);
+        QCOMPARE(overlay.region().height, 1080);
         QTest::mouseClick(button(&panel, QStringLiteral("720p")), Qt::LeftButton);
-        QCOMPARE(overlay.region.width, 1280);
+        QCOMPARE(overlay.region().width, 1280);
         QCOMPARE(region->text(), QStringLiteral("X 80   Y 80   W 1280   H 720"));
         QVERIFY(overlay.isVisible());
         QVERIFY(panel.expanded());  // the presets show the overlay, which expands the panel

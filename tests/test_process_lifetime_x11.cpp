@@ -268,8 +268,7 @@ void TestProcessLifetime::deaf_recorder_keeps_clip_and_interface_answers() {
     QVERIFY(dir.isValid());
     AppFixture f;
     f.parts.capture.output_dir().set(dir.filePath("clips"));
-    f.parts.overlay.region = {100, 100, 320, 240};
-    f.parts.overlay._sync_geometry();
+    f.parts.overlay.set_region({100, 100, 320, 240});
     click(f, "Start Recording");
     QTRY_VERIFY2(f.parts.recorder.state() == brimsnap::RecordingState::Recording,
                  qPrintable(f.script->last_text("error")));

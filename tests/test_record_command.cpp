@@ -7,7 +7,6 @@ using brimsnap::RecordCommand;
 using brimsnap::RecordPlatform;
 
 Q_DECLARE_METATYPE(RecordPlatform)
-Q_DECLARE_METATYPE(CaptureRegion)
 Q_DECLARE_METATYPE(std::optional<QRect>)
 
 class RecordCommandTest : public QObject {

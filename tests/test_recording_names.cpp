@@ -102,7 +102,7 @@ class RecordingNamesTest : public QObject {
         for (Program* p : {&first, &second}) {
             QVERIFY(p->panel != nullptr && p->overlay != nullptr);
             p->f->parts.capture.output_dir().set(dir.path());
-            p->overlay->region = {0, 0, 200, 200};
+            p->overlay->set_region({0, 0, 200, 200});
             QPushButton* start = find_button(*p->panel, "Start Recording");
             QVERIFY(start != nullptr);
             start->click();
@@ -200,7 +200,7 @@ class RecordingNamesTest : public QObject {
         }
         const QString clips = dir.filePath("clips");
         f.parts.capture.output_dir().set(clips);
-        f.parts.overlay.region = {0, 0, 200, 200};
+        f.parts.overlay.set_region({0, 0, 200, 200});
         QSignalSpy finished(&f.parts.recorder, &brimsnap::Recorder::finished);
         brimsnap::testing::click(f, "Start Recording");
         if (mode == "empty") {
@@ -221,7 +221,7 @@ class RecordingNamesTest : public QObject {
         AppFixture f;
         qputenv("FAKE_RECORD_MODE", "fail");
         f.parts.capture.output_dir().set(dir.path());
-        f.parts.overlay.region = {0, 0, 200, 200};
+        f.parts.overlay.set_region({0, 0, 200, 200});
         brimsnap::testing::click(f, "Start Recording");
         QVERIFY(f.parts.recorder.state() != RecordingState::Idle);
         const QString file = f.parts.recorder.output_path();

@@ -113,7 +113,7 @@ void RecordingSessionTest::start_ok(AppFixture& f) {
     QTRY_VERIFY(f.parts.panel.expanded() &&
                 f.parts.panel.current_x() == f.parts.panel.expanded_x());
     f.parts.capture.output_dir().set(dir_->filePath("clips"));
-    f.parts.overlay.region = {100, 60, 320, 240};
+    f.parts.overlay.set_region({100, 60, 320, 240});
     brimsnap::testing::click(f, "Start Recording");
     QVERIFY2(f.parts.recorder.state() != RecordingState::Idle,
              qPrintable(f.script->last_text("error")));
@@ -142,8 +142,7 @@ void RecordingSessionTest::start_runs_recorder_and_shows_recording() {
     QCOMPARE(record_indicator(f), QString("RECORDING"));
     QVERIFY(f.parts.recorder.state() != RecordingState::Paused);
     QVERIFY(f.parts.overlay.isVisible());
-    QVERIFY(f.parts.overlay.recording);
-    QVERIFY(!f.parts.overlay.paused);
+    QCOMPARE(f.parts.overlay.recording_state(), RecordingState::Recording);
     QVERIFY(f.parts.toolbar.isVisible());
     QVERIFY2(REC_LABEL.match(f.parts.toolbar.state_label()->text()).hasMatch(),
              qPrintable(f.parts.toolbar.state_label()->text()));
@@ -166,7 +165,7 @@ void RecordingSessionTest::stop_keeps_clip_and_returns_to_idle() {
     QCOMPARE(record_indicator(f), QString("ARMED"));
     QVERIFY(!f.parts.toolbar.isVisible());
     QVERIFY(f.parts.overlay.isVisible());
-    QVERIFY(!f.parts.overlay.recording);
+    QCOMPARE(f.parts.overlay.recording_state(), RecordingState::Idle);
     QVERIFY(f.parts.panel.expanded());
     QCOMPARE(f.script->count("error"), 0);
 
@@ -257,7 +256,7 @@ void RecordingSessionTest::empty_folder_records_into_current_folder() {
     const QString before = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir_->path()));
     f.parts.capture.output_dir().set("");
-    f.parts.overlay.region = {0, 0, 200, 200};
+    f.parts.overlay.set_region({0, 0, 200, 200});
     brimsnap::testing::click(f, "Start Recording");
     QVERIFY(f.parts.recorder.state() != RecordingState::Idle);
     QTRY_COMPARE(f.parts.recorder.state(), RecordingState::Recording);
@@ -311,7 +310,7 @@ void RecordingSessionTest::recorder_that_dies_is_reported() {
     qputenv("FAKE_RECORD_MODE", "fail");
     QTRY_VERIFY(f.parts.panel.expanded());
     f.parts.capture.output_dir().set(dir_->filePath("clips"));
-    f.parts.overlay.region = {100, 60, 320, 240};
+    f.parts.overlay.set_region({100, 60, 320, 240});
     brimsnap::testing::click(f, "Start Recording");
     QVERIFY(f.parts.recorder.state() != RecordingState::Idle);
     QTRY_COMPARE(f.parts.recorder.state(), RecordingState::Idle);
@@ -374,7 +373,7 @@ void RecordingSessionTest::pause_resume_and_stop_while_paused() {
     QTRY_COMPARE(process_state(pid), 'T');
     QCOMPARE(status_text(f), QString("Recording paused"));
     QCOMPARE(record_indicator(f), QString("PAUSED"));
-    QVERIFY(f.parts.overlay.paused);
+    QCOMPARE(f.parts.overlay.recording_state(), RecordingState::Paused);
     QVERIFY2(PAUSED_LABEL.match(bar.state_label()->text()).hasMatch(),
              qPrintable(bar.state_label()->text()));
     QCOMPARE(bar.pause_button()->text(), QString("Resume"));
@@ -435,14 +434,14 @@ void RecordingSessionTest::idle_stop_and_delete() {
 void RecordingSessionTest::area_off_the_desktop_starts_nothing() {
     AppFixture f;
     f.parts.capture.output_dir().set(dir_->filePath("clips"));
-    f.parts.overlay.region = {20000, 20000, 320, 240};
+    f.parts.overlay.set_region({20000, 20000, 320, 240});
     brimsnap::testing::click(f, "Start Recording");
     QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
     QCOMPARE(f.script->count("error"), 1);
     QVERIFY(f.script->last_text("error").contains("outside the desktop"));
     QVERIFY(logged_args().isEmpty());
     // The user's region is left as it was.
-    QCOMPARE(f.parts.overlay.region, (brimsnap::CaptureRegion{20000, 20000, 320, 240}));
+    QCOMPARE(f.parts.overlay.region(), (brimsnap::CaptureRegion{20000, 20000, 320, 240}));
 }
 
 void RecordingSessionTest::toolbar_buttons_run_the_operations() {

@@ -159,8 +159,7 @@ void RecordingX11Test::init() {
 
 void RecordingX11Test::start(AppFixture& f, brimsnap::CaptureRegion region) {
     f.parts.capture.output_dir().set(dir_->filePath("clips"));
-    f.parts.overlay.region = region;
-    f.parts.overlay._sync_geometry();
+    f.parts.overlay.set_region(region);
     brimsnap::testing::click(f, "Start Recording");
     QVERIFY2(f.parts.recorder.state() != RecordingState::Idle,
              qPrintable(f.script->last_text("error")));
@@ -194,7 +193,7 @@ void RecordingX11Test::record_pause_resume_stop() {
     QTRY_COMPARE(process_state(pid), 'T');
     QCOMPARE(record_indicator(f), QString("PAUSED"));
     QCOMPARE(status_text(f), QString("Recording paused"));
-    QVERIFY(f.parts.overlay.recording && f.parts.overlay.paused);
+    QCOMPARE(f.parts.overlay.recording_state(), RecordingState::Paused);
     QVERIFY2(PAUSED_LABEL.match(f.parts.toolbar.state_label()->text()).hasMatch(),
              qPrintable(f.parts.toolbar.state_label()->text()));
     QCOMPARE(f.parts.toolbar.pause_button()->text(), QString("Resume"));
@@ -236,7 +235,7 @@ void RecordingX11Test::record_pause_resume_stop() {
     QVERIFY2(clip.duration > elapsed - 1.5 - 0.7 && clip.duration < elapsed + 1.0,
              qPrintable(QString("clip %1 s, wall %2 s").arg(clip.duration).arg(elapsed)));
     // The user's region stays as marked.
-    QCOMPARE(f.parts.overlay.region.width, 421);
+    QCOMPARE(f.parts.overlay.region().width, 421);
 }
 
 void RecordingX11Test::delete_no_then_yes() {

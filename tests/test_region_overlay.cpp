@@ -3,19 +3,19 @@
 #include <QFrame>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QWindow>
 #include <QtTest>
-#include <vector>
 
 #include "recording/overlay_geometry.h"
 #include "recording/region_overlay.h"
 #include "support/app_fixture.h"
+#include "ui/control_panel.h"
 
 using namespace brimsnap;
 using brimsnap::testing::AppFixture;
-
-Q_DECLARE_METATYPE(brimsnap::CaptureRegion)
 
 namespace brimsnap {
 // Lets QCOMPARE print regions that differ.
@@ -27,8 +27,80 @@ char* toString(const CaptureRegion& r) {
 
 namespace {
 
+const char* zone_name(DragZone zone) {
+    switch (zone) {
+        case DragZone::None:
+            return "None";
+        case DragZone::Move:
+            return "Move";
+        case DragZone::North:
+            return "North";
+        case DragZone::South:
+            return "South";
+        case DragZone::East:
+            return "East";
+        case DragZone::West:
+            return "West";
+        case DragZone::NorthWest:
+            return "NorthWest";
+        case DragZone::NorthEast:
+            return "NorthEast";
+        case DragZone::SouthWest:
+            return "SouthWest";
+        case DragZone::SouthEast:
+            return "SouthEast";
+    }
+    return "?";
+}
+
+}  // namespace
+
+namespace brimsnap {
+// Lets QCOMPARE print zones that differ.
+char* toString(DragZone zone) {
+    return qstrdup(zone_name(zone));
+}
+}  // namespace brimsnap
+
+namespace {
+
 QString region_text_of(const CaptureRegion& r) {
     return QStringLiteral("X %1   Y %2   W %3   H %4").arg(r.x).arg(r.y).arg(r.width).arg(r.height);
+}
+
+// The capture view's line about the region, as the user reads it.
+QString region_label(const AppFixture& fx) {
+    const auto* label = fx.parts.panel.findChild<QLabel*>(QStringLiteral("region_text"));
+    return label != nullptr ? label->text() : QStringLiteral("<no region_text label>");
+}
+
+// Clicks the panel's button with this text, as the user asks for the overlay or a preset.
+bool click_button(const AppFixture& fx, const QString& text) {
+    for (QPushButton* button : fx.parts.panel.findChildren<QPushButton*>()) {
+        if (button->text() == text) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return true;
+        }
+    }
+    return false;
+}
+bool show_overlay(const AppFixture& fx) {
+    return click_button(fx, QStringLiteral("Show Overlay"));
+}
+
+QLabel& banner_of(RegionOverlay& overlay) {
+    auto* banner = overlay.findChild<QLabel*>(QStringLiteral("banner"));
+    Q_ASSERT(banner != nullptr);
+    return *banner;
+}
+QFrame& inner_of(RegionOverlay& overlay) {
+    auto* inner = overlay.findChild<QFrame*>(QStringLiteral("inner"));
+    Q_ASSERT(inner != nullptr);
+    return *inner;
+}
+
+CaptureRegion region_at(const QSignalSpy& spy, qsizetype index) {
+    return qvariant_cast<CaptureRegion>(spy.at(index).at(0));
 }
 
 CaptureRegion placed(const QWidget& widget) {
@@ -93,7 +165,7 @@ class TestRegionOverlay : public QObject {
 
     void init() {
         qputenv("BRIMSNAP_FFMPEG", "/nonexistent/ffmpeg");
-        // No real ffmpeg: the controller must not wait on a device listing here.
+        // No real ffmpeg: the program must not wait on a device listing here.
         qputenv("PATH", "");
     }
 
@@ -117,80 +189,81 @@ class TestRegionOverlay : public QObject {
         QCOMPARE(given.normalized(), expected);
     }
 
-    void mode_for_point_table_data() {
+    void zone_for_point_table_data() {
         QTest::addColumn<int>("x");
         QTest::addColumn<int>("y");
-        QTest::addColumn<QString>("mode");
-        QTest::newRow("top-left corner") << 0 << 0 << "nw";
-        QTest::newRow("top-right corner") << 399 << 0 << "ne";
-        QTest::newRow("bottom-left corner") << 0 << 299 << "sw";
-        QTest::newRow("bottom-right corner") << 399 << 299 << "se";
-        QTest::newRow("corner zone beats sides") << 18 << 18 << "nw";
-        QTest::newRow("ne at the zone's limits") << 382 << 18 << "ne";
-        QTest::newRow("sw at the zone's limits") << 18 << 282 << "sw";
-        QTest::newRow("se at the zone's limits") << 382 << 282 << "se";
-        QTest::newRow("left side") << 5 << 150 << "w";
-        QTest::newRow("right side") << 395 << 150 << "e";
-        QTest::newRow("top side") << 200 << 5 << "n";
-        QTest::newRow("bottom side") << 200 << 295 << "s";
-        QTest::newRow("18 px from left") << 18 << 150 << "w";
-        QTest::newRow("19 px from left") << 19 << 150 << "move";
-        QTest::newRow("18 px from right") << 382 << 150 << "e";
-        QTest::newRow("19 px from right") << 381 << 150 << "move";
-        QTest::newRow("18 px from top") << 200 << 18 << "n";
-        QTest::newRow("19 px from top") << 200 << 19 << "move";
-        QTest::newRow("18 px from bottom") << 200 << 282 << "s";
-        QTest::newRow("19 px from bottom") << 200 << 281 << "move";
-        QTest::newRow("19 px from two sides") << 19 << 19 << "move";
-        QTest::newRow("middle") << 200 << 150 << "move";
+        QTest::addColumn<DragZone>("zone");
+        QTest::newRow("top-left corner") << 0 << 0 << DragZone::NorthWest;
+        QTest::newRow("top-right corner") << 399 << 0 << DragZone::NorthEast;
+        QTest::newRow("bottom-left corner") << 0 << 299 << DragZone::SouthWest;
+        QTest::newRow("bottom-right corner") << 399 << 299 << DragZone::SouthEast;
+        QTest::newRow("corner zone beats sides") << 18 << 18 << DragZone::NorthWest;
+        QTest::newRow("ne at the zone's limits") << 382 << 18 << DragZone::NorthEast;
+        QTest::newRow("sw at the zone's limits") << 18 << 282 << DragZone::SouthWest;
+        QTest::newRow("se at the zone's limits") << 382 << 282 << DragZone::SouthEast;
+        QTest::newRow("left side") << 5 << 150 << DragZone::West;
+        QTest::newRow("right side") << 395 << 150 << DragZone::East;
+        QTest::newRow("top side") << 200 << 5 << DragZone::North;
+        QTest::newRow("bottom side") << 200 << 295 << DragZone::South;
+        QTest::newRow("18 px from left") << 18 << 150 << DragZone::West;
+        QTest::newRow("19 px from left") << 19 << 150 << DragZone::Move;
+        QTest::newRow("18 px from right") << 382 << 150 << DragZone::East;
+        QTest::newRow("19 px from right") << 381 << 150 << DragZone::Move;
+        QTest::newRow("18 px from top") << 200 << 18 << DragZone::North;
+        QTest::newRow("19 px from top") << 200 << 19 << DragZone::Move;
+        QTest::newRow("18 px from bottom") << 200 << 282 << DragZone::South;
+        QTest::newRow("19 px from bottom") << 200 << 281 << DragZone::Move;
+        QTest::newRow("19 px from two sides") << 19 << 19 << DragZone::Move;
+        QTest::newRow("middle") << 200 << 150 << DragZone::Move;
     }
-    void mode_for_point_table() {
+    void zone_for_point_table() {
         QFETCH(int, x);
         QFETCH(int, y);
-        QFETCH(QString, mode);
-        RegionOverlay overlay({100, 100, 400, 300}, nullptr);
+        QFETCH(DragZone, zone);
+        RegionOverlay overlay({100, 100, 400, 300});
         QCOMPARE(overlay.size(), QSize(400, 300));
-        QCOMPARE(overlay._mode_for_point(x, y), mode);
-        QCOMPARE(mode_for_point(x, y, 400, 300), mode);
+        QCOMPARE(overlay.zone_for_point(x, y), zone);
+        QCOMPARE(zone_for_point(x, y, 400, 300), zone);
     }
 
     void drag_region_table_data() {
-        QTest::addColumn<QString>("mode");
+        QTest::addColumn<DragZone>("zone");
         QTest::addColumn<int>("dx");
         QTest::addColumn<int>("dy");
         QTest::addColumn<CaptureRegion>("expected");
         // All from (100, 100, 400, 300).
-        QTest::newRow("move") << "move" << 30 << -20 << CaptureRegion{130, 80, 400, 300};
+        QTest::newRow("move") << DragZone::Move << 30 << -20 << CaptureRegion{130, 80, 400, 300};
         QTest::newRow("move to negative stops at 0")
-            << "move" << -500 << -150 << CaptureRegion{0, 0, 400, 300};
-        QTest::newRow("e") << "e" << 50 << 99 << CaptureRegion{100, 100, 450, 300};
-        QTest::newRow("s") << "s" << 99 << 50 << CaptureRegion{100, 100, 400, 350};
-        QTest::newRow("w") << "w" << 50 << 99 << CaptureRegion{150, 100, 350, 300};
-        QTest::newRow("n") << "n" << 99 << 50 << CaptureRegion{100, 150, 400, 250};
-        QTest::newRow("ne") << "ne" << 10 << 20 << CaptureRegion{100, 120, 410, 280};
-        QTest::newRow("nw") << "nw" << 10 << 20 << CaptureRegion{110, 120, 390, 280};
-        QTest::newRow("se") << "se" << 10 << 20 << CaptureRegion{100, 100, 410, 320};
-        QTest::newRow("sw") << "sw" << 10 << 20 << CaptureRegion{110, 100, 390, 320};
+            << DragZone::Move << -500 << -150 << CaptureRegion{0, 0, 400, 300};
+        QTest::newRow("e") << DragZone::East << 50 << 99 << CaptureRegion{100, 100, 450, 300};
+        QTest::newRow("s") << DragZone::South << 99 << 50 << CaptureRegion{100, 100, 400, 350};
+        QTest::newRow("w") << DragZone::West << 50 << 99 << CaptureRegion{150, 100, 350, 300};
+        QTest::newRow("n") << DragZone::North << 99 << 50 << CaptureRegion{100, 150, 400, 250};
+        QTest::newRow("ne") << DragZone::NorthEast << 10 << 20 << CaptureRegion{100, 120, 410, 280};
+        QTest::newRow("nw") << DragZone::NorthWest << 10 << 20 << CaptureRegion{110, 120, 390, 280};
+        QTest::newRow("se") << DragZone::SouthEast << 10 << 20 << CaptureRegion{100, 100, 410, 320};
+        QTest::newRow("sw") << DragZone::SouthWest << 10 << 20 << CaptureRegion{110, 100, 390, 320};
         QTest::newRow("se beyond its size keeps the corner")
-            << "se" << -1000 << -1000 << CaptureRegion{100, 100, 64, 64};
+            << DragZone::SouthEast << -1000 << -1000 << CaptureRegion{100, 100, 64, 64};
         QTest::newRow("w past the minimum slides the box")
-            << "w" << 1000 << 0 << CaptureRegion{1100, 100, 64, 300};
+            << DragZone::West << 1000 << 0 << CaptureRegion{1100, 100, 64, 300};
         QTest::newRow("n above the top grows the height")
-            << "n" << 0 << -300 << CaptureRegion{100, 0, 400, 600};
+            << DragZone::North << 0 << -300 << CaptureRegion{100, 0, 400, 600};
         QTest::newRow("nw past the top-left corner")
-            << "nw" << -150 << -150 << CaptureRegion{0, 0, 550, 450};
-        QTest::newRow("no drag leaves it") << "" << 40 << 40 << CaptureRegion{100, 100, 400, 300};
+            << DragZone::NorthWest << -150 << -150 << CaptureRegion{0, 0, 550, 450};
+        QTest::newRow("no drag leaves it")
+            << DragZone::None << 40 << 40 << CaptureRegion{100, 100, 400, 300};
     }
     void drag_region_table() {
-        QFETCH(QString, mode);
+        QFETCH(DragZone, zone);
         QFETCH(int, dx);
         QFETCH(int, dy);
         QFETCH(CaptureRegion, expected);
-        QCOMPARE(drag_region(mode, {100, 100, 400, 300}, dx, dy), expected);
+        QCOMPARE(drag_region(zone, {100, 100, 400, 300}, dx, dy), expected);
     }
 
     void window_kind() {
-        RegionOverlay overlay({100, 100, 400, 300}, nullptr);
+        RegionOverlay overlay({100, 100, 400, 300});
         const Qt::WindowFlags flags = overlay.windowFlags();
         QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
         QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
@@ -201,25 +274,62 @@ class TestRegionOverlay : public QObject {
         QCOMPARE(RegionOverlay::HANDLE, 18);
     }
 
-    void construction_reports_its_region() {
-        std::vector<CaptureRegion> seen;
-        RegionOverlay overlay({-30, 20, 10, 500},
-                              [&seen](const CaptureRegion& r) { seen.push_back(r); });
-        QCOMPARE(seen.size(), size_t{1});
-        QCOMPARE(seen.front(), (CaptureRegion{0, 20, 64, 500}));
-        QCOMPARE(overlay.region, (CaptureRegion{0, 20, 64, 500}));
-        QCOMPARE(overlay.start_geometry, overlay.region);
-        QCOMPARE(overlay.drag_mode, QString());
-        QCOMPARE(overlay.anchor_x, 0);
-        QCOMPARE(overlay.anchor_y, 0);
-        QVERIFY(!overlay.recording);
-        QVERIFY(!overlay.paused);
-        QCOMPARE(placed(overlay), overlay.region);
+    void construction_normalises_its_region() {
+        {
+            RegionOverlay overlay({-30, 20, 10, 500});
+            QCOMPARE(overlay.region(), (CaptureRegion{0, 20, 64, 500}));
+            QCOMPARE(overlay.drag_start(), overlay.region());
+            QCOMPARE(overlay.drag_zone(), DragZone::None);
+            QCOMPARE(overlay.drag_anchor(), QPoint(0, 0));
+            QCOMPARE(overlay.recording_state(), RecordingState::Idle);
+            QCOMPARE(placed(overlay), overlay.region());
+        }
 
+        // The program's view of the region starts from the overlay's, before any change. (The
+        // overlay above is gone: the fixture finds the program's among the top-level windows.)
         AppFixture fx;
-        QCOMPARE(fx.app->region_text.text(), QStringLiteral("X 160   Y 120   W 960   H 540"));
-        QCOMPARE(fx.app->capture_region, (CaptureRegion{160, 120, 960, 540}));
-        QVERIFY(!fx.app->overlay->isVisible());
+        QCOMPARE(region_label(fx), QStringLiteral("X 160   Y 120   W 960   H 540"));
+        QCOMPARE(fx.parts.overlay.region(), (CaptureRegion{160, 120, 960, 540}));
+        QVERIFY(!fx.parts.overlay.isVisible());
+    }
+
+    // Once per change, with the region as the overlay keeps it: normalised, never a repeat.
+    void region_changed_once_per_change() {
+        RegionOverlay overlay({100, 100, 400, 300});
+        QSignalSpy changed(&overlay, &RegionOverlay::region_changed);
+        QVERIFY(changed.isValid());
+
+        overlay.set_region({-20, 40, 10, 200});
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(region_at(changed, 0), (CaptureRegion{0, 40, 64, 200}));
+        QCOMPARE(overlay.region(), (CaptureRegion{0, 40, 64, 200}));
+        QCOMPARE(placed(overlay), (CaptureRegion{0, 40, 64, 200}));
+
+        // The same region, given as is or before normalising, is no change.
+        overlay.set_region({0, 40, 64, 200});
+        overlay.set_region({-5, 40, 1, 200});
+        QCOMPARE(changed.size(), 1);
+
+        // Looks don't move the region.
+        overlay.set_recording_state(RecordingState::Recording);
+        overlay.set_recording_state(RecordingState::Idle);
+        QCOMPARE(changed.size(), 1);
+
+        // A drag says each step that changes the region, once.
+        overlay.set_region({100, 100, 400, 300});
+        QCOMPARE(changed.size(), 2);
+        overlay.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        QWindow* window = overlay.windowHandle();
+        press(window, {300, 250});
+        move_to(window, {320, 260});
+        move_to(window, {-300, -300});  // stops at (0, 0)
+        move_to(window, {-310, -290});  // still (0, 0)
+        release(window, {-310, -290});
+        QCOMPARE(changed.size(), 4);
+        QCOMPARE(region_at(changed, 1), (CaptureRegion{100, 100, 400, 300}));
+        QCOMPARE(region_at(changed, 2), (CaptureRegion{120, 110, 400, 300}));
+        QCOMPARE(region_at(changed, 3), (CaptureRegion{0, 0, 400, 300}));
     }
 
     void drags_data() {
@@ -254,38 +364,35 @@ class TestRegionOverlay : public QObject {
         QFETCH(QPoint, delta);
         QFETCH(CaptureRegion, expected);
         AppFixture fx;
-        RegionOverlay& overlay = *fx.app->overlay;
-        overlay.region = start;
-        overlay._sync_geometry();
-        fx.app->show_overlay();
+        RegionOverlay& overlay = fx.parts.overlay;
+        overlay.set_region(start);
+        QVERIFY(show_overlay(fx));
         QVERIFY(QTest::qWaitForWindowExposed(&overlay));
         QWindow* window = overlay.windowHandle();
         const QPoint origin(start.x, start.y);
 
         drag(window, origin + from, origin + from + delta);
 
-        QCOMPARE(overlay.drag_mode, QString());
-        QCOMPARE(overlay.region, expected);
+        QCOMPARE(overlay.drag_zone(), DragZone::None);
+        QCOMPARE(overlay.region(), expected);
         QCOMPARE(placed(overlay), expected);
-        QCOMPARE(fx.app->capture_region, expected);
-        QCOMPARE(fx.app->region_text.text(), region_text_of(expected));
+        QCOMPARE(region_label(fx), region_text_of(expected));
     }
 
-    void every_drag_step_reaches_the_controller() {
+    void every_drag_step_reaches_the_program() {
         AppFixture fx;
-        RegionOverlay& overlay = *fx.app->overlay;
-        fx.app->show_overlay();
+        RegionOverlay& overlay = fx.parts.overlay;
+        QVERIFY(show_overlay(fx));
         QVERIFY(QTest::qWaitForWindowExposed(&overlay));
         QWindow* window = overlay.windowHandle();
+        // Connected after the program's own connections, so it reads the label they wrote.
         QStringList texts;
-        connect(&fx.app->region_text, &BoundValue::changed, this,
-                [&] { texts << fx.app->region_text.text(); });
+        connect(&overlay, &RegionOverlay::region_changed, this, [&] { texts << region_label(fx); });
         const QPoint from(160 + 955, 120 + 535);  // se corner
         press(window, from);
-        QCOMPARE(overlay.drag_mode, QStringLiteral("se"));
-        QCOMPARE(overlay.anchor_x, from.x());
-        QCOMPARE(overlay.anchor_y, from.y());
-        QCOMPARE(overlay.start_geometry, (CaptureRegion{160, 120, 960, 540}));
+        QCOMPARE(overlay.drag_zone(), DragZone::SouthEast);
+        QCOMPARE(overlay.drag_anchor(), from);
+        QCOMPARE(overlay.drag_start(), (CaptureRegion{160, 120, 960, 540}));
         move_to(window, from + QPoint(10, 20));
         move_to(window, from + QPoint(-40, 5));
         release(window, from + QPoint(-40, 5));
@@ -293,7 +400,8 @@ class TestRegionOverlay : public QObject {
                  (QStringList{"X 160   Y 120   W 970   H 560", "X 160   Y 120   W 920   H 545"}));
         // Motion after the release is hover only.
         move_to(window, from + QPoint(-100, -100));
-        QCOMPARE(overlay.region, (CaptureRegion{160, 120, 920, 545}));
+        QCOMPARE(overlay.region(), (CaptureRegion{160, 120, 920, 545}));
+        QCOMPARE(texts.size(), 2);
     }
 
     void hover_sets_the_pointer_shape_data() {
@@ -314,7 +422,7 @@ class TestRegionOverlay : public QObject {
     void hover_sets_the_pointer_shape() {
         QFETCH(QPoint, at);
         QFETCH(int, shape);
-        RegionOverlay overlay({100, 100, 400, 300}, nullptr);
+        RegionOverlay overlay({100, 100, 400, 300});
         overlay.show();
         QVERIFY(QTest::qWaitForWindowExposed(&overlay));
         QWindow* window = overlay.windowHandle();
@@ -324,28 +432,29 @@ class TestRegionOverlay : public QObject {
         QVERIFY(overlay.cursor().shape() != Qt::CursorShape(shape));
         QTest::mouseMove(window, at);
         QCOMPARE(int(overlay.cursor().shape()), shape);
-        QCOMPARE(int(cursor_for_mode(overlay._mode_for_point(at.x(), at.y()))), shape);
+        QCOMPARE(int(cursor_for_zone(overlay.zone_for_point(at.x(), at.y()))), shape);
     }
 
     void escape_hides_and_keeps_the_region() {
         AppFixture fx;
-        RegionOverlay& overlay = *fx.app->overlay;
-        fx.app->show_overlay();
+        RegionOverlay& overlay = fx.parts.overlay;
+        QVERIFY(show_overlay(fx));
         QVERIFY(QTest::qWaitForWindowExposed(&overlay));
         QTRY_VERIFY(overlay.isActiveWindow());
         QCOMPARE(QApplication::focusWidget(), &overlay);
         drag(overlay.windowHandle(), {400, 300}, {450, 320});
         const CaptureRegion moved{210, 140, 960, 540};
-        QCOMPARE(fx.app->capture_region, moved);
+        QCOMPARE(overlay.region(), moved);
+        QSignalSpy changed(&overlay, &RegionOverlay::region_changed);
 
         QTest::keyClick(overlay.windowHandle(), Qt::Key_Escape);
         QVERIFY(!overlay.isVisible());
-        QCOMPARE(overlay.region, moved);
-        QCOMPARE(fx.app->capture_region, moved);
-        QCOMPARE(fx.app->region_text.text(), region_text_of(moved));
+        QCOMPARE(overlay.region(), moved);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(region_label(fx), region_text_of(moved));
 
         // Other keys do nothing.
-        fx.app->show_overlay();
+        QVERIFY(show_overlay(fx));
         QVERIFY(QTest::qWaitForWindowExposed(&overlay));
         QTest::keyClick(overlay.windowHandle(), Qt::Key_Space);
         QVERIFY(overlay.isVisible());
@@ -355,59 +464,64 @@ class TestRegionOverlay : public QObject {
 
     void double_click_hides_and_keeps_the_region() {
         AppFixture fx;
-        RegionOverlay& overlay = *fx.app->overlay;
-        fx.app->show_overlay();
+        RegionOverlay& overlay = fx.parts.overlay;
+        QVERIFY(show_overlay(fx));
         QVERIFY(QTest::qWaitForWindowExposed(&overlay));
         QWindow* window = overlay.windowHandle();
-        const CaptureRegion before = fx.app->capture_region;
+        const CaptureRegion before = overlay.region();
+        QSignalSpy changed(&overlay, &RegionOverlay::region_changed);
         QTest::mouseDClick(window, Qt::LeftButton, {}, QPoint(300, 200));
         QVERIFY(!overlay.isVisible());
         QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(300, 200));
-        QCOMPARE(overlay.drag_mode, QString());
-        QCOMPARE(overlay.region, before);
-        QCOMPARE(fx.app->capture_region, before);
-        QCOMPARE(fx.app->region_text.text(), region_text_of(before));
+        QCOMPARE(overlay.drag_zone(), DragZone::None);
+        QCOMPARE(overlay.region(), before);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(region_label(fx), region_text_of(before));
 
-        fx.app->show_overlay();
+        QVERIFY(show_overlay(fx));
         QVERIFY(QTest::qWaitForWindowExposed(&overlay));
         QCOMPARE(placed(overlay), before);
         // A right double-click is no hide.
         QTest::mouseDClick(window, Qt::RightButton, {}, QPoint(300, 200));
         QTest::mouseRelease(window, Qt::RightButton, {}, QPoint(300, 200));
         QVERIFY(overlay.isVisible());
-        QCOMPARE(fx.app->capture_region, before);
+        QCOMPARE(overlay.region(), before);
+        QCOMPARE(changed.size(), 0);
     }
 
     void presets_data() {
+        QTest::addColumn<QString>("button");
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
-        QTest::newRow("720p") << 1280 << 720;
-        QTest::newRow("1080p") << 1920 << 1080;
+        QTest::newRow("720p") << "720p" << 1280 << 720;
+        QTest::newRow("1080p") << "1080p" << 1920 << 1080;
     }
     void presets() {
+        QFETCH(QString, button);
         QFETCH(int, width);
         QFETCH(int, height);
         AppFixture fx;
-        RegionOverlay& overlay = *fx.app->overlay;
-        overlay.region = {500, 400, 300, 200};
-        overlay._sync_geometry();
+        RegionOverlay& overlay = fx.parts.overlay;
+        overlay.set_region({500, 400, 300, 200});
+        fx.parts.panel.collapse();
         QVERIFY(!overlay.isVisible());
-        QVERIFY(!fx.app->panel_expanded);
+        QVERIFY(!fx.parts.panel.expanded());
+        QSignalSpy changed(&overlay, &RegionOverlay::region_changed);
 
-        fx.app->_preset_region(width, height);
+        QVERIFY(click_button(fx, button));
 
         const CaptureRegion expected{80, 80, width, height};
         QVERIFY(overlay.isVisible());
-        QCOMPARE(overlay.region, expected);
+        QCOMPARE(overlay.region(), expected);
         QCOMPARE(placed(overlay), expected);
-        QCOMPARE(fx.app->capture_region, expected);
-        QCOMPARE(fx.app->region_text.text(), region_text_of(expected));
-        QVERIFY(fx.app->panel_expanded);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(region_at(changed, 0), expected);
+        QCOMPARE(region_label(fx), region_text_of(expected));
+        QVERIFY(fx.parts.panel.expanded());
     }
 
     void state_looks_data() {
-        QTest::addColumn<bool>("recording");
-        QTest::addColumn<bool>("paused");
+        QTest::addColumn<RecordingState>("state");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("background");
         QTest::addColumn<QString>("ring");
@@ -418,22 +532,25 @@ class TestRegionOverlay : public QObject {
             QString::fromUtf8("RECORDING • Brimsnap is capturing this area right now");
         const QString pause =
             QString::fromUtf8("PAUSED • Recording is paused • Use mini bar to resume or stop");
-        QTest::newRow("ready") << false << false << ready << "#10e0b5"
-                               << "#99ffe8"
-                               << "#021811";
-        QTest::newRow("recording") << true << false << rec << "#ff4d6d"
+        // The recording look is up from before ffmpeg's first frame to after its last.
+        QTest::newRow("idle: ready") << RecordingState::Idle << ready << "#10e0b5"
+                                     << "#99ffe8"
+                                     << "#021811";
+        QTest::newRow("starting: recording") << RecordingState::Starting << rec << "#ff4d6d"
+                                             << "#ff9fb0"
+                                             << "#fff0f4";
+        QTest::newRow("recording") << RecordingState::Recording << rec << "#ff4d6d"
                                    << "#ff9fb0"
                                    << "#fff0f4";
-        QTest::newRow("paused") << true << true << pause << "#ffb84d"
+        QTest::newRow("paused") << RecordingState::Paused << pause << "#ffb84d"
                                 << "#ffe0a1"
                                 << "#2b1800";
-        QTest::newRow("paused wins alone") << false << true << pause << "#ffb84d"
-                                           << "#ffe0a1"
-                                           << "#2b1800";
+        QTest::newRow("finishing: recording") << RecordingState::Finishing << rec << "#ff4d6d"
+                                              << "#ff9fb0"
+                                              << "#fff0f4";
     }
     void state_looks() {
-        QFETCH(bool, recording);
-        QFETCH(bool, paused);
+        QFETCH(RecordingState, state);
         QFETCH(QString, text);
         QFETCH(QString, background);
         QFETCH(QString, ring);
@@ -442,24 +559,24 @@ class TestRegionOverlay : public QObject {
         qApp->setStyleSheet(QStringLiteral(
             "QLabel { color: white; background: black; padding: 0px; font-size: 20pt; }"
             " QFrame { border: 1px solid blue; background: navy; }"));
-        RegionOverlay overlay({100, 100, 400, 300}, nullptr);
-        // Start from another state, so a look that is never applied shows.
-        overlay.set_state(!recording, false);
-        overlay.set_state(recording, paused);
+        RegionOverlay overlay({100, 100, 400, 300});
+        // Start from another look, so a look that is never applied shows.
+        overlay.set_recording_state(state == RecordingState::Idle ? RecordingState::Recording
+                                                                  : RecordingState::Idle);
+        overlay.set_recording_state(state);
         overlay.show();
         QVERIFY(QTest::qWaitForWindowExposed(&overlay));
-        QCOMPARE(overlay.recording, recording);
-        QCOMPARE(overlay.paused, paused);
+        QCOMPARE(overlay.recording_state(), state);
 
-        QLabel& banner = *overlay.banner;
+        QLabel& banner = banner_of(overlay);
         QCOMPARE(banner.text(), text);
         QCOMPARE(banner.palette().color(QPalette::WindowText), QColor(foreground));
         QCOMPARE(banner.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
         const QImage image = overlay.grab().toImage();
-        if (recording || paused) {
+        if (state != RecordingState::Idle) {
             // Around the area rather than over it: the ring's line outside, the background
             // between it and the area, the banner on the ring above.
-            const QRect band = overlay.inner->geometry();
+            const QRect band = inner_of(overlay).geometry();
             QCOMPARE(band.translated(overlay.pos()), QRect(94, 94, 412, 312));
             QCOMPARE(banner.geometry().bottom() + 1, band.top());
             QVERIFY(banner.isVisibleTo(&overlay));
@@ -476,7 +593,7 @@ class TestRegionOverlay : public QObject {
         }
         QCOMPARE(banner.geometry().top(), 3);
         QCOMPARE(banner.width(), 400 - 6);
-        QCOMPARE(overlay.inner->geometry(), overlay.rect());
+        QCOMPARE(inner_of(overlay).geometry(), overlay.rect());
 
         QCOMPARE(image.size(), QSize(400, 300));
         // The 3-px ring on every side, the background inside, the banner's background on it.
@@ -491,10 +608,11 @@ class TestRegionOverlay : public QObject {
     }
 
     void banner_font_and_padding() {
-        RegionOverlay overlay({100, 100, 400, 300}, nullptr);
+        RegionOverlay overlay({100, 100, 400, 300});
         overlay.show();
         QVERIFY(QTest::qWaitForWindowExposed(&overlay));
-        const QFont font = overlay.banner->font();
+        QLabel& banner = banner_of(overlay);
+        const QFont font = banner.font();
         QCOMPARE(font.pointSize(), 10);
         if (QFontDatabase::hasFamily(QStringLiteral("Segoe UI Semibold"))) {
             QCOMPARE(font.family(), QStringLiteral("Segoe UI Semibold"));
@@ -504,10 +622,10 @@ class TestRegionOverlay : public QObject {
         }
         // 6 px above and below the line of text, 10 px before it.
         const QFontMetrics metrics(font);
-        QCOMPARE(overlay.banner->contentsMargins(), QMargins(10, 6, 10, 6));
-        QVERIFY(overlay.banner->contentsRect().height() >= metrics.height());
-        QCOMPARE(overlay.banner->height(), overlay.banner->contentsRect().height() + 12);
-        const QImage image = overlay.banner->grab().toImage();
+        QCOMPARE(banner.contentsMargins(), QMargins(10, 6, 10, 6));
+        QVERIFY(banner.contentsRect().height() >= metrics.height());
+        QCOMPARE(banner.height(), banner.contentsRect().height() + 12);
+        const QImage image = banner.grab().toImage();
         const QColor background("#10e0b5");
         int first_ink = -1;
         for (int x = 0; x < image.width() && first_ink < 0; ++x) {
@@ -592,9 +710,9 @@ class TestRegionOverlay : public QObject {
     }
 
     void recording_look_leaves_the_area_uncovered() {
-        std::vector<CaptureRegion> seen;
-        RegionOverlay overlay({100, 150, 560, 300},
-                              [&seen](const CaptureRegion& r) { seen.push_back(r); });
+        RegionOverlay overlay({100, 150, 560, 300});
+        QSignalSpy changed(&overlay, &RegionOverlay::region_changed);
+        const QLabel& banner = banner_of(overlay);
         // Room for the ring and the banner above, on both places below.
         QVERIFY(QGuiApplication::primaryScreen()->geometry().contains(QRect(0, 0, 800, 600)));
         overlay.show();
@@ -603,27 +721,27 @@ class TestRegionOverlay : public QObject {
         const QRect area(100, 150, 560, 300);
         QCOMPARE(overlay.geometry(), area);
 
-        overlay.set_state(true, false);
+        overlay.set_recording_state(RecordingState::Recording);
         // A banner narrower than the ring: the window is exactly ring and banner, and the mask
         // all of it but the area.
         const QRect window = overlay.geometry();
         QCOMPARE(window.left(), area.left() - 6);
         QCOMPARE(window.width(), area.width() + 12);
         QCOMPARE(window.bottom(), area.bottom() + 6);
-        QCOMPARE(window.top(), area.top() - 6 - overlay.banner->height());
+        QCOMPARE(window.top(), area.top() - 6 - banner.height());
         QCOMPARE(overlay.mask(),
                  QRegion(overlay.rect()) - QRegion(area.translated(-window.topLeft())));
-        QCOMPARE(overlay.region, (CaptureRegion{100, 150, 560, 300}));
+        QCOMPARE(overlay.region(), (CaptureRegion{100, 150, 560, 300}));
+        QCOMPARE(changed.size(), 0);
 
         // Moving the region while recording keeps the hole on it and reports the area.
-        seen.clear();
-        overlay.region = {60, 250, 560, 300};
-        overlay._sync_geometry();
-        QCOMPARE(seen, (std::vector<CaptureRegion>{{60, 250, 560, 300}}));
+        overlay.set_region({60, 250, 560, 300});
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(region_at(changed, 0), (CaptureRegion{60, 250, 560, 300}));
         const QRect moved(60, 250, 560, 300);
         QCOMPARE(overlay.mask(),
                  QRegion(overlay.rect()) - QRegion(moved.translated(-overlay.pos())));
-        QCOMPARE(overlay.geometry().adjusted(6, 6 + overlay.banner->height(), -6, -6), moved);
+        QCOMPARE(overlay.geometry().adjusted(6, 6 + banner.height(), -6, -6), moved);
 
         // The ring is no grab handle while the recorded area can't change.
         QWindow* handle = overlay.windowHandle();
@@ -631,28 +749,29 @@ class TestRegionOverlay : public QObject {
         QTest::mouseMove(handle, on_ring);
         QCOMPARE(overlay.cursor().shape(), Qt::ArrowCursor);
         QTest::mousePress(handle, Qt::LeftButton, {}, on_ring);
-        QCOMPARE(overlay.drag_mode, QString());
+        QCOMPARE(overlay.drag_zone(), DragZone::None);
         QTest::mouseMove(handle, on_ring + QPoint(50, 50));
         QTest::mouseRelease(handle, Qt::LeftButton, {}, on_ring + QPoint(50, 50));
-        QCOMPARE(overlay.region, (CaptureRegion{60, 250, 560, 300}));
+        QCOMPARE(overlay.region(), (CaptureRegion{60, 250, 560, 300}));
+        QCOMPARE(changed.size(), 1);
 
-        overlay.set_state(true, true);
+        overlay.set_recording_state(RecordingState::Paused);
         QCOMPARE(overlay.mask(),
                  QRegion(overlay.rect()) - QRegion(moved.translated(-overlay.pos())));
 
         // Back to the box for placing it: the area itself, no mask, dragging again.
-        overlay.set_state(false, false);
+        overlay.set_recording_state(RecordingState::Idle);
         QCOMPARE(overlay.geometry(), moved);
         QVERIFY(overlay.mask().isEmpty());
-        QCOMPARE(overlay.inner->geometry(), overlay.rect());
-        QCOMPARE(overlay.banner->geometry().topLeft(), QPoint(3, 3));
-        QCOMPARE(overlay._mode_for_point(300, 150), QStringLiteral("move"));
+        QCOMPARE(inner_of(overlay).geometry(), overlay.rect());
+        QCOMPARE(banner.geometry().topLeft(), QPoint(3, 3));
+        QCOMPARE(overlay.zone_for_point(300, 150), DragZone::Move);
     }
 
     void show_raises_and_takes_focus() {
         QWidget other;
         other.setGeometry(50, 50, 200, 200);
-        RegionOverlay overlay({100, 100, 400, 300}, nullptr);
+        RegionOverlay overlay({100, 100, 400, 300});
         overlay.show();
         other.show();
         // The user works in another window while the overlay stays up; showing it again must

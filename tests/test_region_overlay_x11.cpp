@@ -1,11 +1,13 @@
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QWindow>
 #include <QtTest>
 
 #include "recording/region_overlay.h"
 #include "support/app_fixture.h"
+#include "ui/control_panel.h"
 
 using namespace brimsnap;
 using brimsnap::testing::AppFixture;
@@ -15,6 +17,10 @@ namespace brimsnap {
 char* toString(const CaptureRegion& r) {
     return QTest::toString(
         QStringLiteral("(%1, %2, %3x%4)").arg(r.x).arg(r.y).arg(r.width).arg(r.height));
+}
+// Lets QCOMPARE print zones that differ.
+char* toString(DragZone zone) {
+    return QTest::toString(static_cast<int>(zone));
 }
 }  // namespace brimsnap
 
@@ -38,6 +44,23 @@ class PressCounter : public QObject {
 
 QString region_text_of(const CaptureRegion& r) {
     return QStringLiteral("X %1   Y %2   W %3   H %4").arg(r.x).arg(r.y).arg(r.width).arg(r.height);
+}
+
+// The capture view's line about the region, as the user reads it.
+QString region_label(const AppFixture& fx) {
+    const auto* label = fx.parts.panel.findChild<QLabel*>(QStringLiteral("region_text"));
+    return label != nullptr ? label->text() : QStringLiteral("<no region_text label>");
+}
+
+// The panel's "Show Overlay" button, as the user asks for the overlay.
+bool show_overlay(const AppFixture& fx) {
+    for (QPushButton* button : fx.parts.panel.findChildren<QPushButton*>()) {
+        if (button->text() == QLatin1String("Show Overlay")) {
+            button->click();
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -67,7 +90,7 @@ class TestRegionOverlayX11 : public QObject {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         QVERIFY2(!xdotool_.isEmpty(), "xdotool is needed to drive the X server");
-        // The controller looks for ffmpeg; none is needed here, so none is found.
+        // The program looks for ffmpeg; none is needed here, so none is found.
         qputenv("BRIMSNAP_FFMPEG", "/nonexistent/ffmpeg");
         qputenv("PATH", "");
         // Qt's accessibility bridge connects to the session bus at the first label text, and
@@ -85,11 +108,12 @@ class TestRegionOverlayX11 : public QObject {
 
     void drag_resize_and_hide_with_x_input() {
         AppFixture fx;
-        RegionOverlay& overlay = *fx.app->overlay;
-        fx.app->show_overlay();
+        RegionOverlay& overlay = fx.parts.overlay;
+        QVERIFY(show_overlay(fx));
         QVERIFY(QTest::qWaitForWindowExposed(&overlay));
         const CaptureRegion start{160, 120, 960, 540};
-        QCOMPARE(fx.app->capture_region, start);
+        QCOMPARE(overlay.region(), start);
+        QCOMPARE(region_label(fx), region_text_of(start));
         QTRY_COMPARE_WITH_TIMEOUT(overlay.windowHandle()->position(), QPoint(160, 120),
                                   X_TIMEOUT_MS);
 
@@ -98,18 +122,17 @@ class TestRegionOverlayX11 : public QObject {
         QVERIFY(pointer_to(grab));
         QTRY_COMPARE_WITH_TIMEOUT(overlay.cursor().shape(), Qt::SizeAllCursor, X_TIMEOUT_MS);
         QVERIFY(x_input({"mousedown", "1"}));
-        QTRY_COMPARE_WITH_TIMEOUT(overlay.drag_mode, QStringLiteral("move"), X_TIMEOUT_MS);
-        QCOMPARE(overlay.anchor_x, grab.x());
-        QCOMPARE(overlay.anchor_y, grab.y());
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.drag_zone(), DragZone::Move, X_TIMEOUT_MS);
+        QCOMPARE(overlay.drag_anchor(), grab);
         QVERIFY(pointer_to(grab + QPoint(60, 30)));
-        QTRY_COMPARE_WITH_TIMEOUT(fx.app->capture_region, (CaptureRegion{220, 150, 960, 540}),
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.region(), (CaptureRegion{220, 150, 960, 540}),
                                   X_TIMEOUT_MS);
         QVERIFY(pointer_to(grab + QPoint(140, 80)));
         const CaptureRegion moved{300, 200, 960, 540};
-        QTRY_COMPARE_WITH_TIMEOUT(fx.app->capture_region, moved, X_TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.region(), moved, X_TIMEOUT_MS);
         QVERIFY(x_input({"mouseup", "1"}));
-        QTRY_VERIFY_WITH_TIMEOUT(overlay.drag_mode.isEmpty(), X_TIMEOUT_MS);
-        QCOMPARE(fx.app->region_text.text(), region_text_of(moved));
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.drag_zone(), DragZone::None, X_TIMEOUT_MS);
+        QCOMPARE(region_label(fx), region_text_of(moved));
         // The X server has the window where the region says.
         QTRY_COMPARE_WITH_TIMEOUT(overlay.windowHandle()->position(), QPoint(300, 200),
                                   X_TIMEOUT_MS);
@@ -119,31 +142,31 @@ class TestRegionOverlayX11 : public QObject {
         QVERIFY(pointer_to(corner));
         QTRY_COMPARE_WITH_TIMEOUT(overlay.cursor().shape(), Qt::SizeFDiagCursor, X_TIMEOUT_MS);
         QVERIFY(x_input({"mousedown", "1"}));
-        QTRY_COMPARE_WITH_TIMEOUT(overlay.drag_mode, QStringLiteral("se"), X_TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.drag_zone(), DragZone::SouthEast, X_TIMEOUT_MS);
         QVERIFY(pointer_to(corner - QPoint(400, 200)));
-        QTRY_COMPARE_WITH_TIMEOUT(fx.app->capture_region, (CaptureRegion{300, 200, 560, 340}),
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.region(), (CaptureRegion{300, 200, 560, 340}),
                                   X_TIMEOUT_MS);
         QVERIFY(pointer_to(QPoint(10, 10)));
         const CaptureRegion smallest{300, 200, 64, 64};
-        QTRY_COMPARE_WITH_TIMEOUT(fx.app->capture_region, smallest, X_TIMEOUT_MS);
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.region(), smallest, X_TIMEOUT_MS);
         QVERIFY(x_input({"mouseup", "1"}));
-        QTRY_VERIFY_WITH_TIMEOUT(overlay.drag_mode.isEmpty(), X_TIMEOUT_MS);
-        QCOMPARE(fx.app->region_text.text(), region_text_of(smallest));
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.drag_zone(), DragZone::None, X_TIMEOUT_MS);
+        QCOMPARE(region_label(fx), region_text_of(smallest));
         QTRY_COMPARE_WITH_TIMEOUT(overlay.windowHandle()->geometry(), QRect(300, 200, 64, 64),
                                   X_TIMEOUT_MS);
 
         // The user goes to the panel, then asks for the overlay again while it is still up:
         // showing it takes the keyboard back, so Escape reaches it.
-        fx.root->activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(fx.root->isActiveWindow(), X_TIMEOUT_MS);
-        fx.app->show_overlay();
+        fx.parts.panel.activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(fx.parts.panel.isActiveWindow(), X_TIMEOUT_MS);
+        QVERIFY(show_overlay(fx));
         QTRY_VERIFY_WITH_TIMEOUT(overlay.isActiveWindow(), X_TIMEOUT_MS);
         QVERIFY(x_input({"key", "Escape"}));
         QTRY_VERIFY_WITH_TIMEOUT(!overlay.isVisible(), X_TIMEOUT_MS);
-        QCOMPARE(fx.app->capture_region, smallest);
+        QCOMPARE(overlay.region(), smallest);
 
         // Shown again at the same place; a double-click hides it and keeps the region.
-        fx.app->show_overlay();
+        QVERIFY(show_overlay(fx));
         QVERIFY(QTest::qWaitForWindowExposed(&overlay));
         QTRY_COMPARE_WITH_TIMEOUT(overlay.windowHandle()->geometry(), QRect(300, 200, 64, 64),
                                   X_TIMEOUT_MS);
@@ -151,8 +174,8 @@ class TestRegionOverlayX11 : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(overlay.cursor().shape(), Qt::SizeAllCursor, X_TIMEOUT_MS);
         QVERIFY(x_input({"click", "--repeat", "2", "--delay", "50", "1"}));
         QTRY_VERIFY_WITH_TIMEOUT(!overlay.isVisible(), X_TIMEOUT_MS);
-        QCOMPARE(fx.app->capture_region, smallest);
-        QCOMPARE(fx.app->region_text.text(), region_text_of(smallest));
+        QCOMPARE(overlay.region(), smallest);
+        QCOMPARE(region_label(fx), region_text_of(smallest));
     }
 
     // While recording, the area is a hole in the overlay's shape: a click there reaches the
@@ -166,16 +189,18 @@ class TestRegionOverlayX11 : public QObject {
         PressCounter below_presses;
         below.installEventFilter(&below_presses);
 
-        RegionOverlay overlay({300, 300, 480, 240}, nullptr);
+        RegionOverlay overlay({300, 300, 480, 240});
         PressCounter overlay_presses;
         overlay.installEventFilter(&overlay_presses);
-        overlay.set_state(true, false);
+        overlay.set_recording_state(RecordingState::Recording);
         overlay.show();
         QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        const auto* banner = overlay.findChild<QLabel*>(QStringLiteral("banner"));
+        QVERIFY(banner != nullptr);
+        const int banner_height = banner->height();
         const QRect area(300, 300, 480, 240);
         QTRY_COMPARE_WITH_TIMEOUT(overlay.windowHandle()->geometry(),
-                                  area.adjusted(-6, -6 - overlay.banner->height(), 6, 6),
-                                  X_TIMEOUT_MS);
+                                  area.adjusted(-6, -6 - banner_height, 6, 6), X_TIMEOUT_MS);
 
         QVERIFY(pointer_to(area.center()));
         QVERIFY(x_input({"click", "1"}));
@@ -186,9 +211,9 @@ class TestRegionOverlayX11 : public QObject {
         QVERIFY(x_input({"click", "1"}));
         QTRY_COMPARE_WITH_TIMEOUT(overlay_presses.presses, 1, X_TIMEOUT_MS);
         QCOMPARE(below_presses.presses, 1);
-        QCOMPARE(overlay.region, (CaptureRegion{300, 300, 480, 240}));
+        QCOMPARE(overlay.region(), (CaptureRegion{300, 300, 480, 240}));
 
-        overlay.set_state(false, false);
+        overlay.set_recording_state(RecordingState::Idle);
         QTRY_COMPARE_WITH_TIMEOUT(overlay.windowHandle()->geometry(), area, X_TIMEOUT_MS);
         QVERIFY(pointer_to(area.center()));
         QVERIFY(x_input({"click", "1"}));

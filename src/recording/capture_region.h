@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <algorithm>
 
@@ -32,3 +33,7 @@ inline QString region_text(const CaptureRegion& region) {
 }
 
 }  // namespace brimsnap
+
+// Carried by signals (the overlay's region_changed), also across queued connections and in
+// QSignalSpy.
+Q_DECLARE_METATYPE(brimsnap::CaptureRegion)

@@ -1,85 +1,102 @@
 #include "recording/overlay_geometry.h"
 
-#include <QStringList>
 #include <algorithm>
 #include <array>
 
 namespace brimsnap {
 
-QString mode_for_point(int x, int y, int width, int height) {
+DragZone zone_for_point(int x, int y, int width, int height) {
     const bool left = x <= OVERLAY_HANDLE;
     const bool right = x >= width - OVERLAY_HANDLE;
     const bool top = y <= OVERLAY_HANDLE;
     const bool bottom = y >= height - OVERLAY_HANDLE;
     if (left && top) {
-        return QStringLiteral("nw");
+        return DragZone::NorthWest;
     }
     if (right && top) {
-        return QStringLiteral("ne");
+        return DragZone::NorthEast;
     }
     if (left && bottom) {
-        return QStringLiteral("sw");
+        return DragZone::SouthWest;
     }
     if (right && bottom) {
-        return QStringLiteral("se");
+        return DragZone::SouthEast;
     }
     if (left) {
-        return QStringLiteral("w");
+        return DragZone::West;
     }
     if (right) {
-        return QStringLiteral("e");
+        return DragZone::East;
     }
     if (top) {
-        return QStringLiteral("n");
+        return DragZone::North;
     }
     if (bottom) {
-        return QStringLiteral("s");
+        return DragZone::South;
     }
-    return QStringLiteral("move");
+    return DragZone::Move;
 }
 
-CaptureRegion drag_region(const QString& mode, const CaptureRegion& start, int dx, int dy) {
+namespace {
+
+bool moves_east(DragZone zone) {
+    return zone == DragZone::East || zone == DragZone::NorthEast || zone == DragZone::SouthEast;
+}
+bool moves_west(DragZone zone) {
+    return zone == DragZone::West || zone == DragZone::NorthWest || zone == DragZone::SouthWest;
+}
+bool moves_north(DragZone zone) {
+    return zone == DragZone::North || zone == DragZone::NorthEast || zone == DragZone::NorthWest;
+}
+bool moves_south(DragZone zone) {
+    return zone == DragZone::South || zone == DragZone::SouthEast || zone == DragZone::SouthWest;
+}
+
+}  // namespace
+
+CaptureRegion drag_region(DragZone zone, const CaptureRegion& start, int dx, int dy) {
     CaptureRegion result = start;
-    if (mode == QLatin1String("move")) {
+    if (zone == DragZone::Move) {
         result.x += dx;
         result.y += dy;
         return result.normalized();
     }
-    static const QStringList EDGE_MODES{"n", "s", "e", "w", "ne", "nw", "se", "sw"};
-    if (!EDGE_MODES.contains(mode)) {
-        return result.normalized();
-    }
     // Normalising comes after the edge arithmetic, so an edge pushed past the minimum size
     // carries the box along instead of stopping.
-    if (mode.contains(QLatin1Char('e'))) {
+    if (moves_east(zone)) {
         result.width += dx;
     }
-    if (mode.contains(QLatin1Char('s'))) {
+    if (moves_south(zone)) {
         result.height += dy;
     }
-    if (mode.contains(QLatin1Char('w'))) {
+    if (moves_west(zone)) {
         result.x += dx;
         result.width -= dx;
     }
-    if (mode.contains(QLatin1Char('n'))) {
+    if (moves_north(zone)) {
         result.y += dy;
         result.height -= dy;
     }
     return result.normalized();
 }
 
-Qt::CursorShape cursor_for_mode(const QString& mode) {
-    if (mode == QLatin1String("nw") || mode == QLatin1String("se")) {
-        return Qt::SizeFDiagCursor;
-    }
-    if (mode == QLatin1String("ne") || mode == QLatin1String("sw")) {
-        return Qt::SizeBDiagCursor;
-    }
-    if (mode == QLatin1String("e") || mode == QLatin1String("w")) {
-        return Qt::SizeHorCursor;
-    }
-    if (mode == QLatin1String("n") || mode == QLatin1String("s")) {
-        return Qt::SizeVerCursor;
+Qt::CursorShape cursor_for_zone(DragZone zone) {
+    switch (zone) {
+        case DragZone::NorthWest:
+        case DragZone::SouthEast:
+            return Qt::SizeFDiagCursor;
+        case DragZone::NorthEast:
+        case DragZone::SouthWest:
+            return Qt::SizeBDiagCursor;
+        case DragZone::East:
+        case DragZone::West:
+            return Qt::SizeHorCursor;
+        case DragZone::North:
+        case DragZone::South:
+            return Qt::SizeVerCursor;
+        case DragZone::None:
+        case DragZone::Move:
+            break;
     }
     return Qt::SizeAllCursor;
 }

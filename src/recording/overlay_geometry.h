@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QMetaType>
 #include <QPoint>
 #include <QRect>
 #include <QRegion>
 #include <QSize>
-#include <QString>
 #include <Qt>
 
 #include "recording/capture_region.h"
@@ -15,17 +15,30 @@ namespace brimsnap {
 // namespace scope: that name is a Win32 type in every file that includes windows.h.
 inline constexpr int OVERLAY_HANDLE = 18;
 
-// The drag mode for a point in window coordinates of a width x height window: "nw", "ne", "sw",
-// "se", "w", "e", "n", "s" within OVERLAY_HANDLE of the sides (bounds inclusive, corners first),
-// else "move".
-QString mode_for_point(int x, int y, int width, int height);
+// What a press at a spot of the overlay drags: the whole box, one side, or a corner.
+enum class DragZone {
+    None,
+    Move,
+    North,
+    South,
+    East,
+    West,
+    NorthWest,
+    NorthEast,
+    SouthWest,
+    SouthEast
+};
 
-// The region after dragging by (dx, dy) in the given mode from start, normalised. An unknown
-// or empty mode leaves start as it was (normalised).
-CaptureRegion drag_region(const QString& mode, const CaptureRegion& start, int dx, int dy);
+// The zone for a point in window coordinates of a width x height window: a corner or side within
+// OVERLAY_HANDLE of the sides (bounds inclusive, corners first), else Move.
+DragZone zone_for_point(int x, int y, int width, int height);
+
+// The region after dragging zone by (dx, dy) from start, normalised. None leaves start as it was
+// (normalised).
+CaptureRegion drag_region(DragZone zone, const CaptureRegion& start, int dx, int dy);
 
 // The pointer shape that tells the user what a press at that spot would do.
-Qt::CursorShape cursor_for_mode(const QString& mode);
+Qt::CursorShape cursor_for_zone(DragZone zone);
 
 // How far the recording look's ring reaches out from the capture area, and the width of the
 // coloured line at its outer edge.
@@ -55,3 +68,5 @@ RecordingFrame recording_frame(const QRect& screen, const QRect& area, const QSi
 QPoint toolbar_position(const QRect& screen, const QSize& toolbar, const QRect& capture_area);
 
 }  // namespace brimsnap
+
+Q_DECLARE_METATYPE(brimsnap::DragZone)

@@ -10,7 +10,6 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <algorithm>
-#include <utility>
 
 #include "recording/capture_exclusion.h"
 #include "shell/constants.h"
@@ -74,11 +73,11 @@ QString style_sheet(const OverlayLook& look, const QFont& font) {
 
 }  // namespace
 
-RegionOverlay::RegionOverlay(const CaptureRegion& initial, ChangeCallback callback)
+RegionOverlay::RegionOverlay(const CaptureRegion& region)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      region(initial.normalized()),
-      on_change(std::move(callback)),
-      start_geometry(region) {
+      region_(region.normalized()),
+      start_geometry_(region_) {
+    qRegisterMetaType<CaptureRegion>();
     setObjectName(QStringLiteral("region_overlay"));
     setAttribute(Qt::WA_StyledBackground);
     setWindowOpacity(OVERLAY_OPACITY);
@@ -87,34 +86,34 @@ RegionOverlay::RegionOverlay(const CaptureRegion& initial, ChangeCallback callba
     setMouseTracking(true);
     setCursor(Qt::SizeAllCursor);
 
-    inner = new QFrame(this);
-    inner->setObjectName(QStringLiteral("inner"));
+    inner_ = new QFrame(this);
+    inner_->setObjectName(QStringLiteral("inner"));
     // A child of the window rather than of inner: in the recording look it sits outside the ring.
-    banner = new QLabel(this);
-    banner->setObjectName(QStringLiteral("banner"));
-    banner->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    banner_ = new QLabel(this);
+    banner_->setObjectName(QStringLiteral("banner"));
+    banner_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // The style sheet's padding counts as a frame, for which QLabel would indent the text by
     // another half "x"; the padding alone is the gap.
-    banner->setIndent(0);
+    banner_->setIndent(0);
     // Presses on the children belong to the overlay: its zones cover the whole window.
-    inner->setAttribute(Qt::WA_TransparentForMouseEvents);
-    banner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    inner_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    banner_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    _sync_geometry();
-    set_state(false, false);
+    set_recording_state(RecordingState::Idle);
     exclude_from_capture(*this);
 }
 
-void RegionOverlay::set_state(bool is_recording, bool is_paused) {
-    recording = is_recording;
-    paused = is_paused;
-    const OverlayLook& look = paused ? PAUSED_LOOK : (recording ? RECORDING_LOOK : READY_LOOK);
+void RegionOverlay::set_recording_state(RecordingState state) {
+    state_ = state;
+    const OverlayLook& look = state == RecordingState::Paused ? PAUSED_LOOK
+                              : recording_look()              ? RECORDING_LOOK
+                                                              : READY_LOOK;
     static const QFont font = banner_font();
     setStyleSheet(style_sheet(look, font));
-    banner->setText(QString::fromUtf8(look.text));
+    banner_->setText(QString::fromUtf8(look.text));
     if (recording_look()) {
         // The recorded area can't move while the recorder runs.
-        drag_mode.clear();
+        drag_zone_ = DragZone::None;
         setCursor(Qt::ArrowCursor);
     } else {
         setCursor(Qt::SizeAllCursor);
@@ -122,44 +121,44 @@ void RegionOverlay::set_state(bool is_recording, bool is_paused) {
     place();
 }
 
-void RegionOverlay::_sync_geometry() {
-    region = region.normalized();
+void RegionOverlay::set_region(const CaptureRegion& region) {
+    const CaptureRegion normalized = region.normalized();
+    const bool changed = normalized != region_;
+    region_ = normalized;
+    // Placed again even when unchanged: the window system may have moved the window.
     place();
-    if (on_change) {
-        on_change(region);
+    if (changed) {
+        emit region_changed(region_);
     }
 }
 
-QString RegionOverlay::_mode_for_point(int x, int y) const {
+DragZone RegionOverlay::zone_for_point(int x, int y) const {
     if (recording_look()) {
-        return {};
+        return DragZone::None;
     }
-    return mode_for_point(x, y, width(), height());
+    return brimsnap::zone_for_point(x, y, width(), height());
 }
 
-void RegionOverlay::_start_drag(const QMouseEvent& event) {
+void RegionOverlay::start_drag(const QMouseEvent& event) {
     const QPoint local = event.position().toPoint();
-    drag_mode = _mode_for_point(local.x(), local.y());
-    const QPoint global = event.globalPosition().toPoint();
-    anchor_x = global.x();
-    anchor_y = global.y();
+    drag_zone_ = zone_for_point(local.x(), local.y());
+    anchor_ = event.globalPosition().toPoint();
     // Where the window really is, which may differ from region if the window system moved it.
     const QRect placed = geometry();
-    start_geometry = {placed.x(), placed.y(), placed.width(), placed.height()};
-    setCursor(cursor_for_mode(drag_mode));
+    start_geometry_ = {placed.x(), placed.y(), placed.width(), placed.height()};
+    setCursor(cursor_for_zone(drag_zone_));
 }
 
-void RegionOverlay::_drag(const QMouseEvent& event) {
-    if (drag_mode.isEmpty()) {
+void RegionOverlay::drag(const QMouseEvent& event) {
+    if (drag_zone_ == DragZone::None) {
         return;
     }
-    const QPoint global = event.globalPosition().toPoint();
-    region = drag_region(drag_mode, start_geometry, global.x() - anchor_x, global.y() - anchor_y);
-    _sync_geometry();
+    const QPoint delta = event.globalPosition().toPoint() - anchor_;
+    set_region(drag_region(drag_zone_, start_geometry_, delta.x(), delta.y()));
 }
 
-void RegionOverlay::_stop_drag(const QMouseEvent& /*event*/) {
-    drag_mode.clear();
+void RegionOverlay::stop_drag() {
+    drag_zone_ = DragZone::None;
 }
 
 void RegionOverlay::show() {
@@ -174,17 +173,17 @@ void RegionOverlay::mousePressEvent(QMouseEvent* event) {
         QWidget::mousePressEvent(event);
         return;
     }
-    _start_drag(*event);
+    start_drag(*event);
     event->accept();
 }
 
 void RegionOverlay::mouseMoveEvent(QMouseEvent* event) {
-    if ((event->buttons() & Qt::LeftButton) && !drag_mode.isEmpty()) {
-        _drag(*event);
+    if ((event->buttons() & Qt::LeftButton) && drag_zone_ != DragZone::None) {
+        drag(*event);
     } else {
         const QPoint local = event->position().toPoint();
         setCursor(recording_look() ? Qt::ArrowCursor
-                                   : cursor_for_mode(_mode_for_point(local.x(), local.y())));
+                                   : cursor_for_zone(zone_for_point(local.x(), local.y())));
     }
     event->accept();
 }
@@ -194,7 +193,7 @@ void RegionOverlay::mouseReleaseEvent(QMouseEvent* event) {
         QWidget::mouseReleaseEvent(event);
         return;
     }
-    _stop_drag(*event);
+    stop_drag();
     event->accept();
 }
 
@@ -203,7 +202,7 @@ void RegionOverlay::mouseDoubleClickEvent(QMouseEvent* event) {
         QWidget::mouseDoubleClickEvent(event);
         return;
     }
-    _withdraw();
+    withdraw();
     event->accept();
 }
 
@@ -212,61 +211,61 @@ void RegionOverlay::keyPressEvent(QKeyEvent* event) {
         QWidget::keyPressEvent(event);
         return;
     }
-    _withdraw();
+    withdraw();
     event->accept();
 }
 
 void RegionOverlay::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    _layout_children();
+    layout_children();
 }
 
-void RegionOverlay::_withdraw() {
+void RegionOverlay::withdraw() {
     // A drag cut short by hiding gets no release; don't let it resume on the next show.
-    drag_mode.clear();
+    drag_zone_ = DragZone::None;
     hide();
 }
 
 bool RegionOverlay::recording_look() const {
-    return recording || paused;
+    return state_ != RecordingState::Idle;
 }
 
 // The idle box is the area itself, for placing it. While recording, the grabber would record the
 // box, so the window only surrounds the area and its mask leaves the area as a hole: the X Shape
 // on X11 and the window region on Windows, which the screen grabbers see through and clicks pass.
 void RegionOverlay::place() {
-    const QRect area(region.x, region.y, region.width, region.height);
+    const QRect area(region_.x, region_.y, region_.width, region_.height);
     if (!recording_look()) {
         clearMask();
         setGeometry(area);
     } else {
-        banner->ensurePolished();
-        frame_ = recording_frame(screen_rect(area), area, banner->sizeHint());
+        banner_->ensurePolished();
+        frame_ = recording_frame(screen_rect(area), area, banner_->sizeHint());
         setGeometry(frame_.window);
         setMask(frame_.mask);
     }
-    _layout_children();
+    layout_children();
 }
 
 // By hand rather than with layouts: a layout would give the window the banner text's width as
 // its minimum size, and the box must shrink to 64 px.
-void RegionOverlay::_layout_children() {
-    if (inner == nullptr || banner == nullptr) {
+void RegionOverlay::layout_children() {
+    if (inner_ == nullptr || banner_ == nullptr) {
         return;
     }
     if (recording_look()) {
         const QPoint origin = frame_.window.topLeft();
-        inner->setGeometry(frame_.ring.translated(-origin));
-        banner->setGeometry(frame_.banner.translated(-origin));
-        banner->setVisible(!frame_.banner.isNull());
+        inner_->setGeometry(frame_.ring.translated(-origin));
+        banner_->setGeometry(frame_.banner.translated(-origin));
+        banner_->setVisible(!frame_.banner.isNull());
         return;
     }
-    inner->setGeometry(rect());
-    banner->ensurePolished();
-    const int banner_height = banner->sizeHint().height();
-    banner->setGeometry(RING_WIDTH, RING_WIDTH, std::max(0, width() - 2 * RING_WIDTH),
-                        std::min(banner_height, std::max(0, height() - 2 * RING_WIDTH)));
-    banner->setVisible(true);
+    inner_->setGeometry(rect());
+    banner_->ensurePolished();
+    const int banner_height = banner_->sizeHint().height();
+    banner_->setGeometry(RING_WIDTH, RING_WIDTH, std::max(0, width() - 2 * RING_WIDTH),
+                         std::min(banner_height, std::max(0, height() - 2 * RING_WIDTH)));
+    banner_->setVisible(true);
 }
 
 }  // namespace brimsnap

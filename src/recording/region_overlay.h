@@ -1,11 +1,11 @@
 #pragma once
 
-#include <QString>
+#include <QPoint>
 #include <QWidget>
-#include <functional>
 
 #include "recording/capture_region.h"
 #include "recording/overlay_geometry.h"
+#include "recording/recorder.h"
 
 class QFrame;
 class QLabel;
@@ -16,38 +16,39 @@ namespace brimsnap {
 // The translucent box over the desktop that marks the capture region. It is moved by dragging
 // its inside and resized by dragging the HANDLE-wide zones along its sides; its colour and banner
 // tell the recording state. While a recording runs it becomes a ring with the banner around the
-// region, leaving the region itself uncovered. region is always the capture region, whatever the
-// window's size. All coordinates are Qt's logical pixels.
+// region, leaving the region itself uncovered. region() is always the capture region, whatever
+// the window's size. All coordinates are Qt's logical pixels.
 class RegionOverlay : public QWidget {
     Q_OBJECT
 
   public:
-    using ChangeCallback = std::function<void(const CaptureRegion&)>;
-
     static constexpr int HANDLE = OVERLAY_HANDLE;
 
-    RegionOverlay(const CaptureRegion& region, ChangeCallback on_change);
+    explicit RegionOverlay(const CaptureRegion& region = {});
 
-    void set_state(bool recording, bool paused);
-    // Applies region (normalised) to the window and reports it through on_change.
-    void _sync_geometry();
-    QString _mode_for_point(int x, int y) const;
-    void _start_drag(const QMouseEvent& event);
-    void _drag(const QMouseEvent& event);
-    void _stop_drag(const QMouseEvent& event);
+    const CaptureRegion& region() const { return region_; }
+    RecordingState recording_state() const { return state_; }
+    // The zone of the drag that runs; None between drags.
+    DragZone drag_zone() const { return drag_zone_; }
+    // Where the pointer was on the screen, and the window, when the last drag began.
+    QPoint drag_anchor() const { return anchor_; }
+    const CaptureRegion& drag_start() const { return start_geometry_; }
+    // What a press at this point in window coordinates would drag; None while the recording look
+    // is up, as the recorded area can't move.
+    DragZone zone_for_point(int x, int y) const;
+
+    // Normalises region, puts the window on it and announces it when it changed.
+    void set_region(const CaptureRegion& region);
     // Visible, raised and holding the keyboard focus, so Escape reaches it.
     void show();
 
-    CaptureRegion region;
-    ChangeCallback on_change;
-    QString drag_mode;  // "" while no drag runs
-    int anchor_x = 0;
-    int anchor_y = 0;
-    CaptureRegion start_geometry;
-    bool recording = false;
-    bool paused = false;
-    QFrame* inner = nullptr;
-    QLabel* banner = nullptr;
+  public slots:
+    // Starting, Recording and Finishing show the recording look, Paused the paused one, Idle the
+    // box for placing the region.
+    void set_recording_state(brimsnap::RecordingState state);
+
+  signals:
+    void region_changed(const brimsnap::CaptureRegion& region);
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -58,11 +59,21 @@ class RegionOverlay : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
-    void _withdraw();
-    void _layout_children();
+    void start_drag(const QMouseEvent& event);
+    void drag(const QMouseEvent& event);
+    void stop_drag();
+    void withdraw();
+    void layout_children();
     bool recording_look() const;
     void place();
 
+    CaptureRegion region_;
+    RecordingState state_ = RecordingState::Idle;
+    DragZone drag_zone_ = DragZone::None;
+    QPoint anchor_;
+    CaptureRegion start_geometry_;
+    QFrame* inner_ = nullptr;
+    QLabel* banner_ = nullptr;
     RecordingFrame frame_;  // where the window and its parts are in the recording look
 };
 

@@ -44,19 +44,11 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<ToolD
 
     recorder_ = new FfmpegRecorder(this);
     exporter_ = new GifExporter(this);
-    overlay_ =
-        std::make_unique<RegionOverlay>(CaptureRegion{}, [this](const CaptureRegion& region) {
-            if (panel_) {
-                panel_->capture_view()->set_region_text(region_text(region));
-            }
-            if (toolbar_) {
-                toolbar_->set_capture_region(region);
-            }
-        });
+    overlay_ = std::make_unique<RegionOverlay>(CaptureRegion{});
     overlay_->hide();
     toolbar_ = std::make_unique<MiniToolbar>();
-    toolbar_->set_capture_region(overlay_->region);
-    panel_->capture_view()->set_region_text(region_text(overlay_->region));
+    toolbar_->set_capture_region(overlay_->region());
+    panel_->capture_view()->set_region_text(region_text(overlay_->region()));
     connect_components();
 
     DiscoveredTools found = tools->wait();
@@ -102,6 +94,12 @@ void BrimsnapApp::connect_components() {
 
     connect(panel_.get(), &ControlPanel::close_requested, this, &BrimsnapApp::on_close);
 
+    connect(
+        overlay_.get(), &RegionOverlay::region_changed, capture,
+        [capture](const CaptureRegion& region) { capture->set_region_text(region_text(region)); });
+    connect(overlay_.get(), &RegionOverlay::region_changed, toolbar_.get(),
+            &MiniToolbar::set_capture_region);
+
     connect(toolbar_.get(), &MiniToolbar::pause_clicked, this,
             &BrimsnapApp::toggle_pause_recording);
     connect(toolbar_.get(), &MiniToolbar::stop_clicked, this, &BrimsnapApp::stop_recording);
@@ -146,8 +144,7 @@ void BrimsnapApp::show_overlay() {
 }
 
 void BrimsnapApp::preset_region(int width, int height) {
-    overlay_->region = CaptureRegion{80, 80, width, height}.normalized();
-    overlay_->_sync_geometry();
+    overlay_->set_region(CaptureRegion{80, 80, width, height});
     show_overlay();
 }
 
@@ -159,7 +156,7 @@ void BrimsnapApp::start_recording() {
     if (!require_ffmpeg()) {
         return;
     }
-    const FormResult<RecordRequest> read = capture_form_->read(ffmpeg_path_, overlay_->region);
+    const FormResult<RecordRequest> read = capture_form_->read(ffmpeg_path_, overlay_->region());
     if (!read.value) {
         dialogs_->show_error(read.error);
         return;
@@ -200,8 +197,7 @@ void BrimsnapApp::on_recording_state(RecordingState state) {
     const RecordingState previous = previous_state_;
     previous_state_ = state;
     // The recording look (the area left as a hole) comes before ffmpeg grabs its first frame.
-    const bool active = state != RecordingState::Idle;
-    overlay_->set_state(active, state == RecordingState::Paused);
+    overlay_->set_recording_state(state);
     toolbar_->set_state(state);
     panel_->set_recording_state(state);
     switch (state) {
