@@ -23,23 +23,9 @@
 #include "recording/mini_toolbar.h"
 #include "recording/region_overlay.h"
 #include "support/app_fixture.h"
+#include "support/recording_support.h"
 
 using brimsnap::testing::AppFixture;
-
-namespace {
-
-// Clicks the panel's button with this text, as the user does.
-void click(const AppFixture& f, const QString& text) {
-    for (QPushButton* button : f.parts.panel.findChildren<QPushButton*>()) {
-        if (button->text() == text) {
-            button->click();
-            return;
-        }
-    }
-    QFAIL(qPrintable("no button " + text));
-}
-
-}  // namespace
 
 namespace {
 

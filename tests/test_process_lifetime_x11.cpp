@@ -28,28 +28,10 @@
 #include "recording/mini_toolbar.h"
 #include "shell/app.h"
 #include "support/app_fixture.h"
+#include "support/recording_support.h"
 #include "tooling/tool_discovery.h"
 
 using brimsnap::testing::AppFixture;
-
-namespace {
-
-QString status(const AppFixture& f) {
-    return f.parts.panel.findChild<QLabel*>("status_text")->text();
-}
-
-// Clicks the panel's button with this text, as the user does.
-void click(const AppFixture& f, const QString& text) {
-    for (QPushButton* button : f.parts.panel.findChildren<QPushButton*>()) {
-        if (button->text() == text) {
-            button->click();
-            return;
-        }
-    }
-    QFAIL(qPrintable("no button " + text));
-}
-
-}  // namespace
 
 namespace {
 
@@ -291,7 +273,7 @@ void TestProcessLifetime::deaf_recorder_keeps_clip_and_interface_answers() {
         f.script->yes_no_answers = {true};
         click(f, "Delete");
         click(f, "Start Recording");
-        status_during_wait = status(f);
+        status_during_wait = status_text(f);
     });
     meanwhile.start(1000);
     QSignalSpy finished(&f.parts.recorder, &brimsnap::Recorder::finished);
@@ -308,7 +290,7 @@ void TestProcessLifetime::deaf_recorder_keeps_clip_and_interface_answers() {
     QCOMPARE(status_during_wait, QString("Finishing clip..."));
     QCOMPARE(f.script->count("yes_no"), 0);
     QCOMPARE(f.script->count("info"), 1);  // the start meanwhile: "already running"
-    QCOMPARE(status(f), QString("Recording stopped"));
+    QCOMPARE(status_text(f), QString("Recording stopped"));
     QCOMPARE(f.script->count("error"), 0);
     QCOMPARE(f.parts.recorder.state(), brimsnap::RecordingState::Idle);
     const ClipInfo clip = probe(file);

@@ -16,6 +16,7 @@
 #include "shell/constants.h"
 #include "support/app_fixture.h"
 #include "support/process_scan.h"
+#include "support/recording_support.h"
 #include "tooling/ffmpeg_tools.h"
 #include "tooling/tool_discovery.h"
 
@@ -26,21 +27,6 @@ namespace {
 
 QString fixture(const QString& name) {
     return QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath(name);
-}
-
-QString status_text(const brimsnap::testing::AppFixture& f) {
-    return f.parts.panel.findChild<QLabel*>("status_text")->text();
-}
-
-// Clicks the panel's button with this text, whichever view it is in.
-void click(const brimsnap::testing::AppFixture& f, const QString& text) {
-    for (QPushButton* button : f.parts.panel.findChildren<QPushButton*>()) {
-        if (button->text() == text) {
-            button->click();
-            return;
-        }
-    }
-    QFAIL(qPrintable("no button " + text));
 }
 
 constexpr char FOLDER_FAILURE_CHILD[] = "--folder-failure-child";
