@@ -6,8 +6,14 @@ set -euo pipefail
 packages=(
     # build
     cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev
+    # the translation template (lupdate) and the SVG window icon
+    qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libqt6svg6
+    # global shortcuts are grabbed through xcb
+    libxcb1-dev libxcb-keysyms1-dev
     # media work is done by these two programs
     ffmpeg
+    # an optional last pass that makes GIFs of screen content smaller
+    gifsicle
     # a display for the program and its tests when there is none, and tools to drive it
     xvfb xauth x11-utils xdotool libx11-dev fonts-dejavu-core
     # a compositing manager and a window manager, for the tests of translucency and focus
@@ -16,6 +22,8 @@ packages=(
     pulseaudio pulseaudio-utils
     # the Windows build check: mingw-w64 syntax check and the suspension test under Wine
     g++-mingw-w64-x86-64 wine64 wine
+    # checks of the install tree and the package
+    desktop-file-utils appstream dpkg-dev
     # formatting and lint
     clang-format clang-tidy
 )
