@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "shell/app.h"
+#include "shell/app_icon.h"
 #include "tooling/tool_discovery.h"
 
 int main(int argc, char** argv) {
@@ -8,5 +9,6 @@ int main(int argc, char** argv) {
     // start-up so that the two overlap.
     auto tools = brimsnap::ToolDiscovery::start();
     QApplication app(argc, argv);
+    brimsnap::set_app_identity();
     return brimsnap::brimsnap_main(nullptr, std::move(tools));
 }
