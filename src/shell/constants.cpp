@@ -21,4 +21,8 @@ QString DEFAULT_GIFS() {
     return QDir(DEFAULT_ROOT()).filePath("gifs");
 }
 
+QString ui_text(const char* text) {
+    return QCoreApplication::translate("brimsnap", text);
+}
+
 }  // namespace brimsnap

@@ -4,7 +4,9 @@
 
 namespace brimsnap {
 
-inline constexpr char APP_NAME[] = "Brimsnap by Quillfen";
+// Texts kept as char arrays here are marked with QT_TRANSLATE_NOOP for the translation template;
+// ui_text() gives them in the user's language.
+inline constexpr char APP_NAME[] = QT_TRANSLATE_NOOP("brimsnap", "Brimsnap by Quillfen");
 
 // The program's folder is only known once QCoreApplication exists, so these are functions.
 QString APP_ROOT();
@@ -35,15 +37,21 @@ struct PlatformTexts {
 };
 
 inline constexpr PlatformTexts WINDOWS_TEXTS{
-    "Ready. No DirectShow audio input detected yet.",
-    "FFmpeg was not found. Install FFmpeg or set BRIMSNAP_FFMPEG to ffmpeg.exe.",
+    QT_TRANSLATE_NOOP("brimsnap", "Ready. No DirectShow audio input detected yet."),
+    QT_TRANSLATE_NOOP("brimsnap",
+                      "FFmpeg was not found. Install FFmpeg or set BRIMSNAP_FFMPEG to ffmpeg.exe."),
 };
 
 inline constexpr PlatformTexts LINUX_TEXTS{
-    "Ready. No PulseAudio audio input detected yet.",
-    "FFmpeg was not found. Install FFmpeg or set BRIMSNAP_FFMPEG to the ffmpeg program.",
+    QT_TRANSLATE_NOOP("brimsnap", "Ready. No PulseAudio audio input detected yet."),
+    QT_TRANSLATE_NOOP(
+        "brimsnap",
+        "FFmpeg was not found. Install FFmpeg or set BRIMSNAP_FFMPEG to the ffmpeg program."),
 };
 
 const PlatformTexts& platform_texts();
+
+// A text marked with QT_TRANSLATE_NOOP("brimsnap", ...), in the user's language.
+QString ui_text(const char* text);
 
 }  // namespace brimsnap

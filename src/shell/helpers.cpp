@@ -1,5 +1,6 @@
 #include "shell/helpers.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,11 +13,12 @@
 namespace brimsnap {
 
 FileError::FileError(const QString& file, const QString& reason)
-    : Error(QStringLiteral("Could not create the file \"%1\": %2")
+    : Error(QCoreApplication::translate("brimsnap", "Could not create the file \"%1\": %2")
                 .arg(QDir::toNativeSeparators(file), reason)) {}
 
 FolderError::FolderError(const QString& folder, const QString& reason)
-    : Error(QStringLiteral("Could not create the folder \"%1\": %2").arg(folder, reason)) {}
+    : Error(QCoreApplication::translate("brimsnap", "Could not create the folder \"%1\": %2")
+                .arg(folder, reason)) {}
 
 QString ensure_dir(const QString& path) {
     // std::filesystem reports the system's reason, which QDir::mkpath does not.
@@ -28,7 +30,7 @@ QString ensure_dir(const QString& path) {
         throw FolderError(path, QString::fromLocal8Bit(error.message().c_str()));
     }
     if (!std::filesystem::is_directory(target, error)) {
-        throw FolderError(path, QStringLiteral("A file is in the way"));
+        throw FolderError(path, QCoreApplication::translate("brimsnap", "A file is in the way"));
     }
     return path;
 }

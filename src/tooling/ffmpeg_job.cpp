@@ -123,8 +123,8 @@ void FfmpegJob::start_step() {
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         // No finished follows a failed start, and this may come from inside start().
         if (error == QProcess::FailedToStart) {
-            start_error_ = QStringLiteral("Could not start \"%1\": %2")
-                               .arg(process->program(), process->errorString());
+            start_error_ =
+                tr("Could not start \"%1\": %2").arg(process->program(), process->errorString());
             QTimer::singleShot(0, this, [this, process] { step_ended(process); });
         }
     });
