@@ -10,6 +10,7 @@
 #include "recording/mini_toolbar.h"
 #include "recording/region_overlay.h"
 #include "shell/constants.h"
+#include "shell/global_shortcuts.h"
 #include "shell/helpers.h"
 #include "tooling/device_listing.h"
 #include "tooling/ffmpeg_tools.h"
@@ -44,6 +45,7 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<ToolD
 
     recorder_ = new FfmpegRecorder(this);
     exporter_ = new GifExporter(this);
+    shortcuts_ = new GlobalShortcuts(this);
     overlay_ = std::make_unique<RegionOverlay>(CaptureRegion{});
     overlay_->hide();
     toolbar_ = std::make_unique<MiniToolbar>();
@@ -60,6 +62,8 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<ToolD
     on_recording_state(RecordingState::Idle);
     panel_->show_and_slide_in();
     set_status(startup_status(), StatusLevel::Info);
+    // After the start-up status, so a combination another program holds is what it says.
+    shortcuts_->grab();
 }
 
 BrimsnapApp::~BrimsnapApp() = default;
@@ -104,6 +108,14 @@ void BrimsnapApp::connect_components() {
             &BrimsnapApp::toggle_pause_recording);
     connect(toolbar_.get(), &MiniToolbar::stop_clicked, this, &BrimsnapApp::stop_recording);
     connect(toolbar_.get(), &MiniToolbar::delete_clicked, this, &BrimsnapApp::delete_recording);
+
+    connect(shortcuts_, &GlobalShortcuts::record_pressed, this, &BrimsnapApp::toggle_recording);
+    connect(shortcuts_, &GlobalShortcuts::pause_pressed, this,
+            &BrimsnapApp::toggle_pause_recording);
+    connect(shortcuts_, &GlobalShortcuts::delete_pressed, this, &BrimsnapApp::delete_recording);
+    connect(shortcuts_, &GlobalShortcuts::taken, this, [this](const QStringList& combinations) {
+        set_status(GlobalShortcuts::taken_text(combinations), StatusLevel::Info);
+    });
 
     connect(recorder_, &Recorder::state_changed, this, &BrimsnapApp::on_recording_state);
     connect(recorder_, &Recorder::recorded_time_changed, toolbar_.get(),
@@ -162,6 +174,14 @@ void BrimsnapApp::start_recording() {
         return;
     }
     recorder_->start(*read.value);
+}
+
+void BrimsnapApp::toggle_recording() {
+    if (recorder_->state() == RecordingState::Idle) {
+        start_recording();
+    } else {
+        stop_recording();
+    }
 }
 
 void BrimsnapApp::toggle_pause_recording() {

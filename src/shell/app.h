@@ -17,6 +17,7 @@ class ControlPanel;
 class FfmpegRecorder;
 class GifExporter;
 class GifForm;
+class GlobalShortcuts;
 class MiniToolbar;
 class RegionOverlay;
 struct GifExportResult;
@@ -50,6 +51,8 @@ class BrimsnapApp : public QObject {
     void show_overlay();
     void preset_region(int width, int height);
     void start_recording();
+    // Ctrl+Alt+R: one key starts a recording when idle and stops it otherwise.
+    void toggle_recording();
     void toggle_pause_recording();
     void stop_recording();
     void delete_recording();
@@ -79,6 +82,7 @@ class BrimsnapApp : public QObject {
     GifForm* gif_form_ = nullptr;
     FfmpegRecorder* recorder_ = nullptr;
     GifExporter* exporter_ = nullptr;
+    GlobalShortcuts* shortcuts_ = nullptr;
     std::unique_ptr<ControlPanel> panel_;
     std::unique_ptr<RegionOverlay> overlay_;
     std::unique_ptr<MiniToolbar> toolbar_;

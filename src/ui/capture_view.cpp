@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "recording/capture_form.h"
+#include "shell/global_shortcuts.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -123,6 +124,23 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     card_column(settings)->addWidget(include, 0, Qt::AlignLeft);
     card_column(settings)->addSpacing(6);
     card_column(settings)->addLayout(device_row);
+    card_column(settings)->addSpacing(6);
+    auto* keys_row = new QHBoxLayout();
+    keys_row->setSpacing(0);
+    auto* keys_label = styled_label(tr("Shortcuts"), QStringLiteral("CardBody.TLabel"), settings);
+    keys_label->setFixedWidth(char_width(keys_label, 14));
+    keys_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* keys = card_text(tr("%1 start or stop, %2 pause or resume, %3 delete")
+                               .arg(GlobalShortcuts::key_text(GlobalShortcut::Record),
+                                    GlobalShortcuts::key_text(GlobalShortcut::Pause),
+                                    GlobalShortcuts::key_text(GlobalShortcut::Delete)),
+                           settings);
+    keys->setObjectName(QStringLiteral("shortcut_keys"));
+    keys->setAccessibleName(keys_label->text());
+    keys_row->addWidget(keys_label);
+    keys_row->addWidget(keys, 1);
+    card_column(settings)->addSpacing(6);
+    card_column(settings)->addLayout(keys_row);
     card_column(settings)->addSpacing(6);
     view->addWidget(settings);
     view->addSpacing(12);
