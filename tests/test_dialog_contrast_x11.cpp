@@ -27,7 +27,22 @@ constexpr double MIN_RATIO = 4.5;
 struct Measured {
     QString what;
     TextPatch patch;
+    bool label = false;
+    QColor window;  // the box's own background, at its top-left corner
 };
+
+// Where a button draws its text: icon and text are centred together, the icon first. Only
+// that part is measured, so a bright icon can't stand in for a text that can't be read.
+QRect text_area(const QAbstractButton* button) {
+    const QFontMetrics metrics(button->font());
+    const int text_width = metrics.horizontalAdvance(QString(button->text()).remove('&'));
+    const int icon_width = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+    const int left = (button->width() - icon_width - text_width) / 2 + icon_width;
+    const QRect text(left - 1, (button->height() - metrics.height()) / 2, text_width + 2,
+                     metrics.height());
+    // Inside the button's border and focus ring.
+    return text.intersected(button->rect().adjusted(3, 3, -3, -3));
+}
 
 // Every visible label and button with a text in the window, measured on the grabbed pixels of
 // the window as the X server shows it.
@@ -38,6 +53,7 @@ std::vector<Measured> measure_window(QWidget* window) {
                             .toImage()
                             .convertToFormat(QImage::Format_RGB32);
     std::vector<Measured> found;
+    const QColor window_colour = shot.pixelColor(2, 2);
     const auto add = [&](QWidget* widget, const QString& text, const QRect& local) {
         if (!widget->isVisible() || text.trimmed().isEmpty()) {
             return;
@@ -46,14 +62,14 @@ std::vector<Measured> measure_window(QWidget* window) {
         found.push_back({QStringLiteral("%1 \"%2\"")
                              .arg(QString::fromLatin1(widget->metaObject()->className()),
                                   QString(text).remove(QLatin1Char('&')).left(40)),
-                         measure_text(shot, area)});
+                         measure_text(shot, area), qobject_cast<QLabel*>(widget) != nullptr,
+                         window_colour});
     };
     for (QLabel* label : window->findChildren<QLabel*>()) {
         add(label, label->text(), label->contentsRect());
     }
     for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
-        // Inside the button's border and focus ring: the face and its text.
-        add(button, button->text(), button->rect().adjusted(3, 3, -3, -3));
+        add(button, button->text(), text_area(button));
     }
     return found;
 }
@@ -167,6 +183,11 @@ class TestDialogContrast : public QObject {
                   qPrintable(m.patch.text.name()), qPrintable(m.patch.background.name()),
                   m.patch.ratio);
             // A text that left no pixels of its own would pass nothing.
+            // A label lies on the box's own colour, not on a band of another.
+            if (m.label && m.patch.background != m.window) {
+                failures << QStringLiteral("%1 lies on %2 in a %3 box")
+                                .arg(m.what, m.patch.background.name(), m.window.name());
+            }
             if (m.patch.text_pixels < 10 || m.patch.ratio < MIN_RATIO) {
                 failures << QStringLiteral("%1: %2 on %3 is %4:1")
                                 .arg(m.what, m.patch.text.name(), m.patch.background.name())
