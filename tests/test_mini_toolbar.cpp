@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QDir>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -46,6 +47,9 @@ class MiniToolbarTest : public QObject {
     void label_shows_state_and_recorded_time();
     void finishing_disables_the_buttons();
     void long_time_keeps_the_bar_on_screen();
+    void both_looks_on_screen_in_any_font_data();
+    void both_looks_on_screen_in_any_font();
+    void new_content_places_the_bar_again();
 };
 
 void MiniToolbarTest::initTestCase() {
@@ -316,6 +320,80 @@ void MiniToolbarTest::long_time_keeps_the_bar_on_screen() {
     // Once the layout has run, the place holds.
     QTest::qWait(50);
     QCOMPARE(bar.geometry().right() + 1, screen.right() + 1 - 26);
+}
+
+void MiniToolbarTest::both_looks_on_screen_in_any_font_data() {
+    QTest::addColumn<QString>("font");
+    QTest::addColumn<int>("points");
+    QTest::addColumn<bool>("paused");
+    for (const bool paused : {false, true}) {
+        const char* look = paused ? "PAUSED" : "REC";
+        QTest::addRow("default font, %s", look) << QString() << 0 << paused;
+        // A wide fallback the system may substitute, as the application's font.
+        QTest::addRow("DejaVu Sans, %s", look) << "DejaVu Sans" << 0 << paused;
+        QTest::addRow("URW Gothic, %s", look) << "URW Gothic" << 0 << paused;
+        // And a larger size set on the bar's own texts.
+        QTest::addRow("DejaVu Sans 15 pt, %s", look) << "DejaVu Sans" << 15 << paused;
+    }
+}
+
+void MiniToolbarTest::both_looks_on_screen_in_any_font() {
+    QFETCH(QString, font);
+    QFETCH(int, points);
+    QFETCH(bool, paused);
+    AppFixture f;
+    const QFont before = QApplication::font();
+    brimsnap::MiniToolbar& bar = f.parts.toolbar;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    bar.set_state(RecordingState::Recording);
+    bar.show();
+    const int default_width = bar.width();
+    if (!font.isEmpty()) {
+        QApplication::setFont(QFont(font, 10));
+    }
+    if (points > 0) {
+        for (QWidget* part : std::initializer_list<QWidget*>{
+                 bar.state_label(), bar.pause_button(), bar.stop_button(), bar.delete_button()}) {
+            part->setFont(QFont(font, points, QFont::DemiBold));
+        }
+    }
+    bar.set_state(paused ? RecordingState::Paused : RecordingState::Recording);
+    QCoreApplication::processEvents();
+    const QList<QWidget*> parts{bar.state_label(), bar.pause_button(), bar.stop_button(),
+                                bar.delete_button()};
+    const QRect placed = bar.geometry();
+    QApplication::setFont(before);
+    if (points > 0) {
+        QVERIFY(placed.width() > default_width);
+    }
+    QVERIFY2(screen.contains(placed), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                     .arg(placed.x())
+                                                     .arg(placed.y())
+                                                     .arg(placed.width())
+                                                     .arg(placed.height())));
+    QCOMPARE(placed.right() + 1, screen.right() + 1 - 26);
+    QCOMPARE(placed.top(), screen.top() + 24);
+    // Nothing is cut: every part has its full width, inside the bar.
+    for (QWidget* part : parts) {
+        QVERIFY(part->width() >= part->sizeHint().width());
+        QVERIFY(QRect(QPoint(0, 0), placed.size())
+                    .contains(QRect(part->mapTo(&bar, QPoint(0, 0)), part->size())));
+    }
+}
+
+void MiniToolbarTest::new_content_places_the_bar_again() {
+    // Whatever makes the bar wider (a longer text, a new part) moves it by its new width, with
+    // no call to place it.
+    AppFixture f;
+    brimsnap::MiniToolbar& bar = f.parts.toolbar;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    bar.set_state(RecordingState::Recording);
+    bar.show();
+    const int width = bar.width();
+    bar.stop_button()->setText(QStringLiteral("Stop and keep the clip"));
+    QTRY_VERIFY(bar.width() > width);
+    QCOMPARE(bar.geometry().right() + 1, screen.right() + 1 - 26);
+    QVERIFY(screen.contains(bar.geometry()));
 }
 
 QTEST_MAIN(MiniToolbarTest)

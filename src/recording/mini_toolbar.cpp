@@ -1,12 +1,13 @@
 #include "recording/mini_toolbar.h"
 
-#include <QFontDatabase>
+#include <QApplication>
 #include <QFontInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <algorithm>
 
@@ -32,11 +33,12 @@ constexpr ButtonLook RESUME_LOOK{"#ffb84d", "#261600", "#ffd088", "#261600"};
 constexpr ButtonLook STOP_LOOK{ACCENT, "#04120d", "#77f7da", "#04120d"};
 constexpr ButtonLook DELETE_LOOK{RECORD_RED, "#fff4f7", "#ff7b95", "#fff4f7"};
 
-// "Segoe UI Semibold" where it is installed, else the system's sans serif at the same weight.
+// "Segoe UI Semibold" where it is installed, else the application's font family at the same
+// weight, so the bar follows a font the user's system substitutes.
 QFont bar_font() {
     QFont font(QString::fromLatin1(FONT_FAMILY_SEMIBOLD), 10);
     if (!QFontInfo(font).exactMatch()) {
-        font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+        font = QApplication::font();
         font.setPointSize(10);
         font.setWeight(QFont::DemiBold);
     }
@@ -61,11 +63,9 @@ void apply_label_look(QLabel* label, const char* background) {
             .arg(QString::fromLatin1(background)));
 }
 
-QPushButton* make_button(QWidget* parent, const QString& text, const ButtonLook& look,
-                         const QFont& font) {
+QPushButton* make_button(QWidget* parent, const QString& text, const ButtonLook& look) {
     auto* button = new QPushButton(text, parent);
     button->setFlat(true);
-    button->setFont(font);
     button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::PointingHandCursor);
     button->setAccessibleName(text);
@@ -96,24 +96,26 @@ MiniToolbar::MiniToolbar()
 
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    // The window always takes its contents' size: whatever changes a text, a font or a new part,
+    // the layout resizes the bar, and resizeEvent places it again from its new width.
+    outer->setSizeConstraint(QLayout::SetFixedSize);
     frame_ = new QFrame(this);
     frame_->setObjectName(QStringLiteral("MiniToolbarFrame"));
     frame_->setStyleSheet(QStringLiteral(
         "#MiniToolbarFrame { background-color: #091221; border: 1px solid #375a8c; }"));
     outer->addWidget(frame_);
 
-    const QFont font = bar_font();
     auto* row = new QHBoxLayout(frame_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
     state_label_ = new QLabel(frame_);
-    state_label_->setFont(font);
     update_label();
     apply_label_look(state_label_, EDGE_BG);
-    pause_button_ = make_button(frame_, QStringLiteral("Pause"), PAUSE_LOOK, font);
-    stop_button_ = make_button(frame_, QStringLiteral("Stop"), STOP_LOOK, font);
-    delete_button_ = make_button(frame_, QStringLiteral("End / Delete"), DELETE_LOOK, font);
+    pause_button_ = make_button(frame_, QStringLiteral("Pause"), PAUSE_LOOK);
+    stop_button_ = make_button(frame_, QStringLiteral("Stop"), STOP_LOOK);
+    delete_button_ = make_button(frame_, QStringLiteral("End / Delete"), DELETE_LOOK);
+    apply_font();
 
     row->addWidget(state_label_);
     row->addWidget(pause_button_);
@@ -170,11 +172,26 @@ void MiniToolbar::update_label() {
     }
 }
 
+void MiniToolbar::apply_font() {
+    const QFont font = bar_font();
+    for (QWidget* part : std::initializer_list<QWidget*>{state_label_, pause_button_, stop_button_,
+                                                         delete_button_}) {
+        part->setFont(font);
+    }
+}
+
 void MiniToolbar::place() {
     // A new text or look reaches the window's layout only with the frame's pending layout
-    // request; without this the bar would be sized from the old texts, then grow off its place.
+    // request; activating it now sizes the bar from the new texts before it is moved.
     frame_->updateGeometry();
+    if (layout() != nullptr) {
+        layout()->activate();
+    }
     adjustSize();
+    move_to_place();
+}
+
+void MiniToolbar::move_to_place() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect bounds = screen != nullptr ? screen->geometry() : QRect();
     // The bar would be recorded if it covered the capture area.
@@ -187,6 +204,37 @@ void MiniToolbar::show() {
     place();
     QWidget::show();
     raise();
+}
+
+void MiniToolbar::stay_above(QWidget* window) {
+    if (window != nullptr) {
+        window->installEventFilter(this);
+    }
+}
+
+bool MiniToolbar::eventFilter(QObject* watched, QEvent* event) {
+    // The panel's edge tab lies under the bar's right end: when the panel comes up (shown,
+    // clicked), the bar goes back on top of it.
+    const QEvent::Type type = event->type();
+    if (isVisible() && watched->isWidgetType() &&
+        (type == QEvent::Show || type == QEvent::WindowActivate)) {
+        raise();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MiniToolbar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (isVisible() && event->size() != event->oldSize()) {
+        move_to_place();
+    }
+}
+
+void MiniToolbar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ApplicationFontChange && state_label_ != nullptr) {
+        apply_font();
+    }
 }
 
 }  // namespace brimsnap

@@ -31,18 +31,30 @@ class MiniToolbar : public QWidget {
     void set_state(brimsnap::RecordingState state);
     void set_recorded_time(qint64 ms);
     void set_capture_region(const brimsnap::CaptureRegion& region);
-    // Shown in the current look, placed at the screen's top right.
+    // Shown in the current look, placed at the screen's top right. Every later change of its
+    // size (texts, looks, fonts) places it again from its real width.
     void show();
+    // Keeps the bar above window (the panel, whose edge tab it partly covers) whenever that
+    // window is shown or activated.
+    void stay_above(QWidget* window);
 
   signals:
     void pause_clicked();
     void stop_clicked();
     void delete_clicked();
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
   private:
     void update_label();
-    // Keeps the right edge in place when the texts change the bar's width.
+    void apply_font();
+    // Sizes the bar from its current contents and moves it to its place.
     void place();
+    // Moves the bar, at its current size, to its place: right edge 26 px from the screen's.
+    void move_to_place();
 
     RecordingState state_ = RecordingState::Idle;
     qint64 recorded_ms_ = 0;

@@ -50,6 +50,7 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<ToolD
     overlay_->hide();
     toolbar_ = std::make_unique<MiniToolbar>();
     toolbar_->set_capture_region(overlay_->region());
+    toolbar_->stay_above(panel_.get());
     panel_->capture_view()->set_region_text(region_text(overlay_->region()));
     connect_components();
 

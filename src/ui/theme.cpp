@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
@@ -82,6 +83,30 @@ QString declarations(const NamedStyle& style, const QStringList& available, cons
     return lines.join(QLatin1Char(' '));
 }
 
+// Message boxes and choosers are built by Qt from plain widgets: their buttons, lists, headers
+// and menus get the dark look here, and their window colour comes from the palette.
+QString dialog_rules() {
+    return QStringLiteral(
+               "QDialog { background-color: %2; }\n"
+               "QPushButton { background-color: %3; color: %1; border: 1px solid %4; "
+               "padding: 6px 14px; }\n"
+               "QPushButton:hover, QPushButton:pressed { background-color: %5; }\n"
+               "QPushButton:default, QPushButton:focus { border-color: %6; }\n"
+               "QPushButton:disabled { color: %7; }\n"
+               "QToolButton { background-color: transparent; color: %1; border: none; "
+               "padding: 3px; }\n"
+               "QToolButton:hover, QToolButton:pressed { background-color: %5; }\n"
+               "QAbstractItemView { background-color: %8; color: %1; "
+               "selection-background-color: %5; selection-color: %1; }\n"
+               "QHeaderView::section { background-color: %9; color: %1; border: none; "
+               "border-right: 1px solid %4; padding: 4px 6px; }\n"
+               "QMenu { background-color: %9; color: %1; border: 1px solid %4; }\n"
+               "QMenu::item:selected { background-color: %5; }\n"
+               "QToolTip { background-color: %9; color: %1; border: 1px solid %4; }\n")
+        .arg(c(TEXT), c(PANEL_BG), QStringLiteral("#1a3057"), c(BORDER), QStringLiteral("#284372"),
+             c(ACCENT_ALT), c(TEXT_MUTED), QStringLiteral("#081426"), c(CARD_BG));
+}
+
 // Rules for widgets no named style covers: the "." defaults, entries, lists, check boxes,
 // spin boxes, sliders, the progress bar and scroll bars.
 QString general_rules() {
@@ -123,8 +148,9 @@ QString general_rules() {
                "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }\n"
                "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { "
                "background: none; }\n")
-        .arg(c(TEXT), c(PANEL_BG), field, c(BORDER), c(ACCENT_ALT), c(WINDOW_BG), c(TEXT_MUTED),
-             c(CARD_BG), c(ACCENT));
+               .arg(c(TEXT), c(PANEL_BG), field, c(BORDER), c(ACCENT_ALT), c(WINDOW_BG),
+                    c(TEXT_MUTED), c(CARD_BG), c(ACCENT)) +
+           dialog_rules();
 }
 
 }  // namespace
@@ -230,6 +256,39 @@ QString style_name(const QWidget* widget) {
     return widget->property(STYLE_PROPERTY).toString();
 }
 
+QPalette theme_palette() {
+    QPalette palette;
+    const auto set = [&palette](QPalette::ColorRole role, const char* colour) {
+        palette.setColor(QPalette::All, role, QColor(QString::fromLatin1(colour)));
+    };
+    set(QPalette::Window, PANEL_BG);
+    set(QPalette::WindowText, TEXT);
+    set(QPalette::Base, "#081426");
+    set(QPalette::AlternateBase, CARD_BG);
+    set(QPalette::Text, TEXT);
+    set(QPalette::PlaceholderText, TEXT_MUTED);
+    set(QPalette::Button, "#1a3057");
+    set(QPalette::ButtonText, TEXT);
+    set(QPalette::BrightText, "#ffffff");
+    set(QPalette::Highlight, "#284372");
+    set(QPalette::HighlightedText, TEXT);
+    set(QPalette::ToolTipBase, CARD_BG);
+    set(QPalette::ToolTipText, TEXT);
+    set(QPalette::Link, ACCENT_ALT);
+    set(QPalette::LinkVisited, ACCENT_ALT);
+    // Fusion draws bevels and frames from these.
+    set(QPalette::Light, "#2f4c7c");
+    set(QPalette::Midlight, "#243d66");
+    set(QPalette::Mid, BORDER);
+    set(QPalette::Dark, WINDOW_BG);
+    set(QPalette::Shadow, "#000000");
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        palette.setColor(QPalette::Disabled, role, QColor(QString::fromLatin1(TEXT_MUTED)));
+    }
+    return palette;
+}
+
 void configure_styles() {
     // Fusion draws every control from the palette and the sheet alike on every platform; without
     // it the platform's default style stays.
@@ -243,6 +302,8 @@ void configure_styles() {
     const ResolvedFont body =
         resolve_font_family(QString::fromLatin1(FONT_FAMILY), available, sans);
     QApplication::setFont(QFont(body.family, 10, body.weight));
+    // Windows Qt builds itself (message boxes, choosers) take their colours from the palette.
+    QApplication::setPalette(theme_palette());
     qApp->setStyleSheet(build_style_sheet(style_table(), available, sans));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QPalette>
 #include <QString>
 #include <vector>
 
@@ -44,7 +45,11 @@ QFont theme_font(const QString& wanted, int points);
 QString build_style_sheet(const std::vector<NamedStyle>& table, const QStringList& available,
                           const QString& sans_family);
 
-// Fusion, the program's font and the style sheet built from the table, for the whole application.
+// The dark colours for everything the style sheet doesn't name, boxes and choosers included.
+QPalette theme_palette();
+
+// Fusion, the program's palette and font and the style sheet built from the table, for the whole
+// application.
 void configure_styles();
 
 // Gives the widget a named style and re-polishes it so a change at run time shows at once.

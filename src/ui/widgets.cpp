@@ -1,5 +1,7 @@
 #include "ui/widgets.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
@@ -36,8 +38,12 @@ FreeSpinBox::FreeSpinBox(BoundValue& value, int low, int high, QWidget* parent)
     setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
     setKeyboardTracking(true);
     lineEdit()->setText(value_.text());
-    connect(lineEdit(), &QLineEdit::textEdited, &value_,
-            [this](const QString& text) { value_.set(text); });
+    // Every change of the text counts: typing, setText and the accessibility interface alike.
+    connect(lineEdit(), &QLineEdit::textChanged, &value_, [this](const QString& text) {
+        if (value_.text() != text) {
+            value_.set(text);
+        }
+    });
     connect(&value_, &BoundValue::changed, this, [this] {
         if (lineEdit()->text() != value_.text()) {
             lineEdit()->setText(value_.text());
@@ -60,8 +66,27 @@ void FreeSpinBox::stepBy(int steps) {
     if (current_number(number)) {
         number = std::clamp(number + steps, low_, high_);
     }
-    lineEdit()->setText(QString::number(number));
     value_.set(number);
+}
+
+QVariant FreeSpinBox::current_value() const {
+    bool ok = false;
+    const double number = lineEdit()->text().trimmed().toDouble(&ok);
+    return ok && std::isfinite(number) ? QVariant(number) : QVariant();
+}
+
+void FreeSpinBox::set_current_value(const QVariant& number) {
+    bool ok = false;
+    const double wanted = number.toDouble(&ok);
+    if (!ok || !std::isfinite(wanted)) {
+        return;
+    }
+    // Written as if typed: the recording bounds it, not the box.
+    if (wanted == std::trunc(wanted) && std::abs(wanted) < 1.0e9) {
+        value_.set(static_cast<int>(wanted));
+    } else {
+        value_.set(wanted);
+    }
 }
 
 QValidator::State FreeSpinBox::validate(QString& /*input*/, int& /*pos*/) const {
@@ -100,8 +125,57 @@ QSize FreeSpinBox::minimumSizeHint() const {
     return sizeHint();
 }
 
+namespace {
+
+// What assistive tools see of a ValueSlider: its value in the unit it stands for (seconds,
+// pixels, ...) over its real range, not the handle's step position.
+class ValueSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+  public:
+    explicit ValueSliderAccessible(ValueSlider* slider)
+        : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface) {
+            return static_cast<QAccessibleValueInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QVariant currentValue() const override { return slider()->current(); }
+    void setCurrentValue(const QVariant& value) override {
+        bool ok = false;
+        const double number = value.toDouble(&ok);
+        if (ok) {
+            slider()->set_current(number);
+        }
+    }
+    QVariant maximumValue() const override { return slider()->high(); }
+    QVariant minimumValue() const override { return slider()->low(); }
+    QVariant minimumStepSize() const override {
+        return (slider()->high() - slider()->low()) * slider()->singleStep() / ValueSlider::STEPS;
+    }
+
+  private:
+    ValueSlider* slider() const { return static_cast<ValueSlider*>(widget()); }
+};
+
+QAccessibleInterface* value_slider_accessible(const QString& class_name, QObject* object) {
+    if (class_name == QLatin1String(ValueSlider::staticMetaObject.className()) &&
+        object->isWidgetType()) {
+        return new ValueSliderAccessible(static_cast<ValueSlider*>(object));
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 ValueSlider::ValueSlider(BoundValue& value, double low, double high, QWidget* parent)
     : QSlider(Qt::Horizontal, parent), value_(value), low_(low), high_(high) {
+    static const bool factory_installed = [] {
+        QAccessible::installFactory(value_slider_accessible);
+        return true;
+    }();
+    Q_UNUSED(factory_installed);
     setRange(0, STEPS);
     setSingleStep(STEPS / 100);
     setPageStep(STEPS / 10);
@@ -109,6 +183,29 @@ ValueSlider::ValueSlider(BoundValue& value, double low, double high, QWidget* pa
     connect(this, &QSlider::valueChanged, &value_,
             [this](int position) { value_.set(value_at(position)); });
     connect(&value_, &BoundValue::changed, this, [this] { follow_value(); });
+}
+
+double ValueSlider::current() const {
+    try {
+        return std::clamp(value_.real(), low_, high_);
+    } catch (const ValueError&) {
+        return value_at(value());
+    }
+}
+
+void ValueSlider::set_current(double number) {
+    if (!std::isfinite(number)) {
+        return;
+    }
+    value_.set(std::clamp(number, low_, high_));
+}
+
+void ValueSlider::announce_value() {
+    // QAbstractSlider announces its step position; tools are told the value in its unit too.
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent event(this, current());
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 double ValueSlider::value_at(int position) const {
@@ -136,6 +233,7 @@ void ValueSlider::follow_value() {
         const QSignalBlocker blocker(this);
         setValue(position);
     }
+    announce_value();
 }
 
 void bind_label(QLabel* label, BoundValue& value) {
@@ -144,17 +242,41 @@ void bind_label(QLabel* label, BoundValue& value) {
                      [label, &value] { label->setText(value.text()); });
 }
 
+namespace {
+
+// Puts the end of an entry's text in view when the user leaves it, as after any other change.
+class EndInView : public QObject {
+  public:
+    explicit EndInView(QLineEdit* edit) : QObject(edit), edit_(edit) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == edit_ && event->type() == QEvent::FocusOut) {
+            edit_->setCursorPosition(static_cast<int>(edit_->text().size()));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QLineEdit* edit_;
+};
+
+}  // namespace
+
 void bind_line_edit(QLineEdit* edit, BoundValue& value) {
+    // setText leaves the cursor at the end, so a long path shows its file or folder name.
     edit->setText(value.text());
-    edit->setCursorPosition(0);
-    QObject::connect(edit, &QLineEdit::textEdited, &value,
-                     [&value](const QString& text) { value.set(text); });
+    edit->setToolTip(value.text());
+    edit->installEventFilter(new EndInView(edit));
+    QObject::connect(edit, &QLineEdit::textChanged, &value, [edit, &value](const QString& text) {
+        edit->setToolTip(text);
+        if (value.text() != text) {
+            value.set(text);
+        }
+    });
     QObject::connect(&value, &BoundValue::changed, edit, [edit, &value] {
         if (edit->text() != value.text()) {
             edit->setText(value.text());
-            if (!edit->hasFocus()) {
-                edit->setCursorPosition(0);  // show a long path from its start
-            }
         }
     });
 }
@@ -174,8 +296,12 @@ void bind_check_box(QCheckBox* box, BoundValue& value) {
 }
 
 void bind_combo_box(QComboBox* combo, BoundValue& value) {
-    QObject::connect(combo, &QComboBox::activated, &value,
-                     [combo, &value](int index) { value.set(combo->itemText(index)); });
+    // No choice (index -1, an empty or refilled list) leaves the value as it was.
+    QObject::connect(combo, &QComboBox::currentIndexChanged, &value, [combo, &value](int index) {
+        if (index >= 0 && combo->itemText(index) != value.text()) {
+            value.set(combo->itemText(index));
+        }
+    });
     QObject::connect(&value, &BoundValue::changed, combo, [combo, &value] {
         const int index = combo->findText(value.text());
         if (index >= 0 && index != combo->currentIndex()) {
@@ -267,12 +393,14 @@ QWidget* slider_row(QWidget* card, const QString& label, BoundValue& value, doub
     auto* shown = styled_label(QString(), QStringLiteral("CardBody.TLabel"), row);
     shown->setObjectName(QStringLiteral("value_") + label);
     shown->setFixedWidth(char_width(shown, 12));
-    const auto rewrite = [shown, formatter, &value] {
+    // The value text is the slider's accessible description: "4.00s" says the unit.
+    const auto rewrite = [slider, shown, formatter, &value] {
         try {
             shown->setText(formatter(value));
         } catch (const ValueError&) {
             shown->setText(value.text());
         }
+        slider->setAccessibleDescription(shown->text());
     };
     rewrite();
     QObject::connect(&value, &BoundValue::changed, shown, rewrite);

@@ -37,6 +37,11 @@ class ClickFilter : public QObject {
 // whatever is typed, in range or not, number or not, goes into the bound value as typed.
 class FreeSpinBox : public QAbstractSpinBox {
     Q_OBJECT
+    // Read by the accessibility interface's value interface, which knows spin boxes by these.
+    Q_PROPERTY(QVariant value READ current_value WRITE set_current_value)
+    Q_PROPERTY(int minimum READ minimum)
+    Q_PROPERTY(int maximum READ maximum)
+    Q_PROPERTY(int stepSize READ step_size)
 
   public:
     FreeSpinBox(BoundValue& value, int low, int high, QWidget* parent);
@@ -46,6 +51,13 @@ class FreeSpinBox : public QAbstractSpinBox {
     void fixup(QString& input) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    // The text's number, or nothing when the text is no number.
+    QVariant current_value() const;
+    void set_current_value(const QVariant& number);
+    int minimum() const { return low_; }
+    int maximum() const { return high_; }
+    static int step_size() { return 1; }
 
   protected:
     StepEnabled stepEnabled() const override;
@@ -71,17 +83,26 @@ class ValueSlider : public QSlider {
     int position_of(double value) const;
     double low() const { return low_; }
     double high() const { return high_; }
+    // The value in its own unit, as the accessibility interface reads and writes it: a number
+    // outside [low, high] is brought within.
+    double current() const;
+    void set_current(double number);
 
   private:
     void follow_value();
+    void announce_value();
     BoundValue& value_;
     double low_;
     double high_;
 };
 
 // Two-way bindings between a control and a bound value. A write into the value from anywhere
-// updates the control; only the user's own edits write back, so neither side echoes the other.
+// updates the control, and every change of the control (the user's, a program's setText or
+// setChecked, the accessibility interface's) writes back. Each side writes only what differs,
+// so neither echoes the other.
 void bind_label(QLabel* label, BoundValue& value);
+// An entry also keeps the end of its text in view while not being edited (a long path shows its
+// file or folder name) and its whole text in the tooltip.
 void bind_line_edit(QLineEdit* edit, BoundValue& value);
 void bind_check_box(QCheckBox* box, BoundValue& value);
 void bind_combo_box(QComboBox* combo, BoundValue& value);

@@ -1,0 +1,115 @@
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QtTest>
+
+#include "recording/mini_toolbar.h"
+#include "shell/constants.h"
+#include "support/app_fixture.h"
+#include "ui/control_panel.h"
+
+using brimsnap::RecordingState;
+using brimsnap::testing::AppFixture;
+
+namespace {
+
+// The screen's pixel at a global point, as the X server shows it.
+QColor screen_pixel(QPoint global) {
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, global.x(), global.y(), 1, 1)
+        .toImage()
+        .pixelColor(0, 0);
+}
+
+// What the bar itself paints at a global point.
+QColor bar_pixel(QWidget& bar, QPoint global) {
+    return bar.grab().toImage().pixelColor(bar.mapFromGlobal(global));
+}
+
+}  // namespace
+
+// The mini toolbar on a real X server: wholly on screen in both looks and in a wide font, and on
+// top of the collapsed panel's edge tab, which lies under its right end.
+class TestToolbarOnScreen : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        const QString fake =
+            QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath("fake_ffmpeg_record.sh");
+        QVERIFY2(QFileInfo(fake).isExecutable(), "BRIMSNAP_FIXTURES unset");
+        qputenv("BRIMSNAP_FFMPEG", fake.toLocal8Bit());
+    }
+
+    void on_screen_and_over_the_tab_data() {
+        QTest::addColumn<QString>("font");
+        QTest::addColumn<int>("points");
+        QTest::newRow("default font") << QString() << 0;
+        QTest::newRow("URW Gothic") << "URW Gothic" << 10;
+        QTest::newRow("DejaVu Sans 14 pt") << "DejaVu Sans" << 14;
+    }
+
+    void on_screen_and_over_the_tab() {
+        QFETCH(QString, font);
+        QFETCH(int, points);
+        AppFixture f;
+        brimsnap::ControlPanel& panel = f.parts.panel;
+        brimsnap::MiniToolbar& bar = f.parts.toolbar;
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        panel.collapse();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel.sliding() && panel.x() == panel.collapsed_x(), 10000);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QRect tab = panel.frameGeometry().intersected(screen);
+        QVERIFY(tab.width() > 26);
+
+        const QFont before = QApplication::font();
+        if (!font.isEmpty()) {
+            QApplication::setFont(QFont(font, 10));
+        }
+        bar.set_state(RecordingState::Recording);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        if (points > 0) {
+            for (QWidget* part :
+                 std::initializer_list<QWidget*>{bar.state_label(), bar.pause_button(),
+                                                 bar.stop_button(), bar.delete_button()}) {
+                part->setFont(QFont(font, points, QFont::DemiBold));
+            }
+        }
+        for (const RecordingState state :
+             {RecordingState::Recording, RecordingState::Paused, RecordingState::Recording}) {
+            bar.set_state(state);
+            // Where the X server put the window, not only where Qt asked it to go.
+            QTRY_COMPARE_WITH_TIMEOUT(bar.frameGeometry().right() + 1, screen.right() + 1 - 26,
+                                      5000);
+            const QRect placed = bar.frameGeometry();
+            QVERIFY(screen.contains(placed));
+            QCOMPARE(placed.top(), screen.top() + 24);
+            QCOMPARE(placed.size(), bar.sizeHint());
+            QVERIFY(bar.delete_button()->width() >= bar.delete_button()->sizeHint().width());
+            // On top of the edge tab: where both lie, the screen shows the bar's End / Delete.
+            const QRect shared = placed.intersected(tab);
+            QVERIFY2(!shared.isEmpty(), "the bar no longer meets the tab: nothing to check");
+            const QPoint spot = shared.center();
+            QTRY_COMPARE_WITH_TIMEOUT(screen_pixel(spot), bar_pixel(bar, spot), 5000);
+            QVERIFY(screen_pixel(spot) != QColor(QString::fromLatin1(brimsnap::EDGE_BG)));
+        }
+        // The panel comes up (shown again, activated as a click on its tab does): the bar goes
+        // back over it.
+        const QPoint spot = bar.frameGeometry().intersected(tab).center();
+        // Raised alone, the panel's tab covers the bar there: the pixels tell the two apart.
+        panel.raise();
+        QTRY_VERIFY_WITH_TIMEOUT(screen_pixel(spot) != bar_pixel(bar, spot), 5000);
+        panel.activateWindow();
+        QTRY_COMPARE_WITH_TIMEOUT(screen_pixel(spot), bar_pixel(bar, spot), 5000);
+        qInfo("bar %d,%d %dx%d; tab from x %d; checked at %d,%d", bar.frameGeometry().x(),
+              bar.frameGeometry().y(), bar.width(), bar.height(), tab.left(), spot.x(), spot.y());
+        QApplication::setFont(before);
+        bar.hide();
+    }
+};
+
+QTEST_MAIN(TestToolbarOnScreen)
+#include "test_toolbar_on_screen_x11.moc"
