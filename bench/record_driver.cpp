@@ -14,7 +14,7 @@
 // --clock shows a strip inside the area that paints this process's clock (ms) as blocks, every
 // 10 ms. With a pause and a resume, the finished clip is decoded and "resume_frame_ms" says how
 // long after the click on Resume the first frame past the pause was painted: the time until
-// the recording takes new pictures again.
+// the recording takes new pictures again ("none" when no frame came after the pause).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -311,8 +311,11 @@ int main(int argc, char** argv) {
         say(QStringLiteral("pause_click_ms %1").arg(pause_click_ms));
         say(QStringLiteral("resume_click_ms %1").arg(resume_click_ms));
         say(QStringLiteral("clock_frames %1").arg(shown.size()));
-        say(QStringLiteral("resume_frame_ms %1")
-                .arg(first == shown.end() ? -1 : *first - resume_click_ms));
+        // The strip repaints every 10 ms, so a frame taken at once after the click may show a
+        // time up to that much before it: a small negative figure means "at once".
+        say(QStringLiteral("resume_frame_ms ") + (first == shown.end()
+                                                      ? QStringLiteral("none")
+                                                      : QString::number(*first - resume_click_ms)));
     }
     return code;
 }

@@ -137,7 +137,7 @@ QList<QImage> decoded_frames(const QString& clip, const QSize& size) {
     QList<QImage> frames;
     for (qsizetype at = 0; at + frame_bytes <= bytes.size(); at += frame_bytes) {
         frames.append(QImage(reinterpret_cast<const uchar*>(bytes.constData() + at), size.width(),
-                             size.height(), size.width() * 3, QImage::Format_RGB888)
+                             size.height(), qsizetype{size.width()} * 3, QImage::Format_RGB888)
                           .copy());
     }
     return frames;
