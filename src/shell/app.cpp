@@ -6,6 +6,7 @@
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
 #include "recording/capture_form.h"
+#include "recording/disk_space_guard.h"
 #include "recording/ffmpeg_recorder.h"
 #include "recording/mini_toolbar.h"
 #include "recording/region_overlay.h"
@@ -53,6 +54,11 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<ToolD
     toolbar_->stay_above(panel_.get());
     panel_->capture_view()->set_region_text(region_text(overlay_->region()));
     connect_components();
+    // Made after the connections above, so the box about space comes after the clip's status.
+    disk_guard_ = new DiskSpaceGuard(*recorder_, DiskLimits{}, this);
+    connect(disk_guard_, &DiskSpaceGuard::space_low, this, &BrimsnapApp::stop_recording);
+    connect(disk_guard_, &DiskSpaceGuard::stopped_for_space, this,
+            [this](const QString& text) { dialogs_->show_error(text); });
 
     DiscoveredTools found = tools->wait();
     tools.reset();
@@ -172,6 +178,10 @@ void BrimsnapApp::start_recording() {
     const FormResult<RecordRequest> read = capture_form_->read(ffmpeg_path_, overlay_->region());
     if (!read.value) {
         dialogs_->show_error(read.error);
+        return;
+    }
+    if (const std::optional<QString> refusal = disk_guard_->check_start(read.value->folder)) {
+        dialogs_->show_error(*refusal);
         return;
     }
     recorder_->start(*read.value);

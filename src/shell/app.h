@@ -13,6 +13,7 @@ namespace brimsnap {
 
 class CaptureForm;
 class DeviceListing;
+class DiskSpaceGuard;
 class ControlPanel;
 class FfmpegRecorder;
 class GifExporter;
@@ -81,6 +82,7 @@ class BrimsnapApp : public QObject {
     CaptureForm* capture_form_ = nullptr;
     GifForm* gif_form_ = nullptr;
     FfmpegRecorder* recorder_ = nullptr;
+    DiskSpaceGuard* disk_guard_ = nullptr;
     GifExporter* exporter_ = nullptr;
     GlobalShortcuts* shortcuts_ = nullptr;
     std::unique_ptr<ControlPanel> panel_;
