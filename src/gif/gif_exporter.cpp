@@ -97,6 +97,15 @@ bool GifExporter::start(const QString& ffmpeg, const GifRequest& request) {
     const GifSettings settings = bound_gif_settings(request.settings);
     const auto length_us = static_cast<qint64>(std::llround(settings.duration * 1e6));
 
+    optimizer_command_.clear();
+    job_share_ = 1.0;
+    if (settings.screen_content && !gifsicle_.isEmpty()) {
+        // Written beside the GIF and moved over it once complete, so a failed pass leaves the
+        // GIF ffmpeg made.
+        optimizer_command_ = gifsicle_command(gifsicle_, output, output + QStringLiteral(".opt"));
+        job_share_ =
+            (PALETTE_WEIGHT + GIF_WEIGHT) / (PALETTE_WEIGHT + GIF_WEIGHT + OPTIMIZER_WEIGHT);
+    }
     const QList<QStringList> commands{
         gif_palette_command(ffmpeg, request.source, settings, palette),
         gif_paletteuse_command(ffmpeg, request.source, palette, settings, output),
@@ -111,15 +120,8 @@ bool GifExporter::start(const QString& ffmpeg, const GifRequest& request) {
     output_path_ = output;
     palette_path_ = palette;
     commands_ = commands;
-    optimizer_command_.clear();
-    job_share_ = 1.0;
-    if (settings.screen_content && !gifsicle_.isEmpty()) {
-        // Written beside the GIF and moved over it once complete, so a failed pass leaves the
-        // GIF ffmpeg made.
-        optimizer_command_ = gifsicle_command(gifsicle_, output, output + QStringLiteral(".opt"));
+    if (!optimizer_command_.isEmpty()) {
         commands_ << optimizer_command_;
-        job_share_ =
-            (PALETTE_WEIGHT + GIF_WEIGHT) / (PALETTE_WEIGHT + GIF_WEIGHT + OPTIMIZER_WEIGHT);
     }
     cancel_requested_ = false;
     percent_ = -1;
