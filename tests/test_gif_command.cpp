@@ -202,12 +202,12 @@ class TestGifCommand : public QObject {
 
     void two_run_graphs_data() {
         QTest::addColumn<RawGifSettings>("raw");
+        QTest::addColumn<QString>("trim");
         QTest::addColumn<QString>("frames");
         QTest::addColumn<QString>("colors");
         QTest::newRow("initial settings")
-            << RawGifSettings{}
-            << "[0:v]trim=start=0.00:duration=4.00,setpts=PTS-STARTPTS,fps=20.000,"
-               "scale=480:-1:flags=lanczos,eq=saturation=1.00"
+            << RawGifSettings{} << "trim=start=0.00:duration=4.00,"
+            << "setpts=PTS-STARTPTS,fps=20.000,scale=480:-1:flags=lanczos,eq=saturation=1.00"
             << "96";
         RawGifSettings faded;
         faded.trim_start = 1.255;
@@ -219,25 +219,94 @@ class TestGifCommand : public QObject {
         faded.fade_in = 0.5;
         faded.fade_out = 3.0;
         QTest::newRow("bounded, with fades")
-            << faded
-            << "[0:v]trim=start=1.25:duration=2.00,setpts=PTS-STARTPTS,fps=33.333,"
-               "scale=200:-1:flags=lanczos,eq=saturation=1.30,fade=t=in:st=0:d=0.50,"
-               "fade=t=out:st=0.05:d=1.95"
+            << faded << "trim=start=1.25:duration=2.00,"
+            << "setpts=PTS-STARTPTS,fps=33.333,scale=200:-1:flags=lanczos,eq=saturation=1.30,"
+               "fade=t=in:st=0:d=0.50,fade=t=out:st=0.05:d=1.95"
             << "256";
     }
+    // The two runs cut at the input, so their graphs have no trim; the one-pass graph keeps it.
     void two_run_graphs() {
         QFETCH(RawGifSettings, raw);
+        QFETCH(QString, trim);
         QFETCH(QString, frames);
         QFETCH(QString, colors);
         const GifSettings settings = bound_gif_settings(raw);
         QCOMPARE(gif_palette_graph(settings),
-                 frames + ",split[a][frames];[a]palettegen=max_colors=" + colors +
+                 "[0:v]" + frames + ",split[a][frames];[a]palettegen=max_colors=" + colors +
                      ":stats_mode=diff[p];color=c=black:s=16x16:r=1:d=1[lead];"
                      "[lead][p]concat=n=2:v=1:a=0[palette]");
         QCOMPARE(gif_paletteuse_graph(settings),
-                 frames + "[frames];[frames][1:v]paletteuse=dither=sierra2_4a");
-        // The one-pass graph starts from the same frames.
-        QVERIFY(gif_filter_graph(settings).startsWith(frames + ",split[a][b];"));
+                 "[0:v]" + frames + "[frames];[frames][1:v]paletteuse=dither=sierra2_4a");
+        QVERIFY(gif_filter_graph(settings).startsWith("[0:v]" + trim + frames + ",split[a][b];"));
+    }
+
+    void screen_content_changes_only_paletteuse_data() {
+        QTest::addColumn<bool>("screen");
+        QTest::addColumn<QString>("paletteuse");
+        QTest::newRow("default") << false << "paletteuse=dither=sierra2_4a";
+        QTest::newRow("screen content") << true << "paletteuse=dither=none:diff_mode=rectangle";
+    }
+    void screen_content_changes_only_paletteuse() {
+        QFETCH(bool, screen);
+        QFETCH(QString, paletteuse);
+        RawGifSettings raw;
+        raw.screen_content = screen;
+        const GifSettings settings = bound_gif_settings(raw);
+        const GifSettings plain = bound_gif_settings(RawGifSettings{});
+        QCOMPARE(gif_paletteuse_filter(settings), paletteuse);
+        QVERIFY(gif_paletteuse_graph(settings).endsWith("[frames][1:v]" + paletteuse));
+        QVERIFY(gif_filter_graph(settings).endsWith("[b][p]" + paletteuse));
+        // The palette is made the same way either way.
+        QCOMPARE(gif_palette_graph(settings), gif_palette_graph(plain));
+        QCOMPARE(gifsicle_command("/usr/bin/gifsicle", "/g/a.gif", "/g/a.gif.opt"),
+                 (QStringList{"/usr/bin/gifsicle", "-O3", "/g/a.gif", "-o", "/g/a.gif.opt"}));
+    }
+
+    void estimate_data() {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("length");
+        QTest::addColumn<qint64>("frame_ms");
+        QTest::addColumn<qint64>("width");
+        QTest::addColumn<int>("source_width");
+        QTest::addColumn<int>("source_height");
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("initial settings, 720p") << 0.0 << 4.0 << qint64(50) << qint64(480) << 1280
+                                                << 720 << 120.0 << "80 frames, 480x270";
+        QTest::newRow("cut by the clip's end") << 118.0 << 4.0 << qint64(50) << qint64(480) << 1280
+                                               << 720 << 120.0 << "40 frames, 480x270";
+        QTest::newRow("portrait, 1 fps floor") << 0.0 << 15.0 << qint64(2000) << qint64(900) << 1080
+                                               << 1920 << 60.0 << "15 frames, 900x1600";
+        QTest::newRow("50 fps ceiling, odd height") << 1.0 << 15.0 << qint64(10) << qint64(900)
+                                                    << 800 << 600 << 30.0 << "750 frames, 900x675";
+        QTest::newRow("width raised to 120, rounded height")
+            << 0.0 << 2.0 << qint64(70) << qint64(50) << 352 << 289 << 10.0 << "29 frames, 120x99";
+        QTest::newRow("start past the end") << 12.0 << 4.0 << qint64(50) << qint64(480) << 1280
+                                            << 720 << 10.0 << "0 frames, 480x270";
+        QTest::newRow("a single frame") << 0.0 << 0.5 << qint64(1000) << qint64(480) << 640 << 480
+                                        << 10.0 << "1 frame, 480x360";
+        QTest::newRow("size unknown") << 0.0 << 4.0 << qint64(50) << qint64(480) << 0 << 0 << 10.0
+                                      << "80 frames, 480 px wide";
+        QTest::newRow("duration unknown")
+            << 0.0 << 4.0 << qint64(50) << qint64(480) << 1280 << 720 << 0.0 << "";
+    }
+    void estimate() {
+        QFETCH(double, start);
+        QFETCH(double, length);
+        QFETCH(qint64, frame_ms);
+        QFETCH(qint64, width);
+        QFETCH(int, source_width);
+        QFETCH(int, source_height);
+        QFETCH(double, duration);
+        QFETCH(QString, text);
+        RawGifSettings raw;
+        raw.trim_start = start;
+        raw.trim_duration = length;
+        raw.frame_ms = frame_ms;
+        raw.gif_width = width;
+        QCOMPARE(gif_estimate_text(
+                     estimate_gif(bound_gif_settings(raw), source_width, source_height, duration)),
+                 text);
     }
 
     void two_run_commands_data() {
@@ -251,17 +320,37 @@ class TestGifCommand : public QObject {
         QFETCH(QString, loop);
         RawGifSettings raw;
         raw.loop_forever = loop_forever;
+        raw.trim_start = 1.254;
+        raw.trim_duration = 2.5;
         const GifSettings settings = bound_gif_settings(raw);
         const QString palette = "/gifs/out-20250101-120000-palette.png";
         QCOMPARE(gif_palette_command("/opt/ff/ffmpeg", "/clips/in put.mp4", settings, palette),
-                 (QStringList{"/opt/ff/ffmpeg", "-hide_banner", "-y", "-i", "/clips/in put.mp4",
-                              "-filter_complex", gif_palette_graph(settings), "-map", "[frames]",
-                              "-f", "null", "-", "-map", "[palette]", "-update", "1", palette}));
+                 (QStringList{"/opt/ff/ffmpeg",
+                              "-hide_banner",
+                              "-y",
+                              "-ss",
+                              "1.25",
+                              "-t",
+                              "2.50",
+                              "-i",
+                              "/clips/in put.mp4",
+                              "-filter_complex",
+                              gif_palette_graph(settings),
+                              "-map",
+                              "[frames]",
+                              "-f",
+                              "null",
+                              "-",
+                              "-map",
+                              "[palette]",
+                              "-update",
+                              "1",
+                              palette}));
         QCOMPARE(gif_paletteuse_command("/opt/ff/ffmpeg", "/clips/in put.mp4", palette, settings,
                                         "/gifs/out-20250101-120000.gif"),
-                 (QStringList{"/opt/ff/ffmpeg", "-hide_banner", "-y", "-i", "/clips/in put.mp4",
-                              "-f", "png_pipe", "-i", palette, "-filter_complex",
-                              gif_paletteuse_graph(settings), "-loop", loop,
+                 (QStringList{"/opt/ff/ffmpeg", "-hide_banner", "-y", "-ss", "1.25", "-t", "2.50",
+                              "-i", "/clips/in put.mp4", "-f", "png_pipe", "-i", palette,
+                              "-filter_complex", gif_paletteuse_graph(settings), "-loop", loop,
                               "/gifs/out-20250101-120000.gif"}));
     }
 

@@ -135,7 +135,8 @@ QList<qint64> processes_mentioning(const QString& text) {
 
 // The palette of an export: the GIF run's second input.
 QString palette_of(const GifExporter& exporter) {
-    return exporter.commands().value(1).value(8);
+    const QStringList gif_run = exporter.commands().value(1);
+    return gif_run.value(gif_run.lastIndexOf("-i") + 1);
 }
 
 QStringList files_in(const QString& dir, const QStringList& patterns) {
@@ -277,15 +278,17 @@ class TestGifExport : public QObject {
         QCOMPARE(runs.size(), 2);
         const QString palette = palette_of(exporter);
         for (const QStringList& command : runs) {
-            QCOMPARE(command.mid(0, 5),
-                     (QStringList{real_tool("ffmpeg"), "-hide_banner", "-y", "-i", clip}));
+            // The cut comes before the input, so ffmpeg seeks instead of decoding up to Start.
+            QCOMPARE(command.mid(0, 9), (QStringList{real_tool("ffmpeg"), "-hide_banner", "-y",
+                                                     "-ss", "0.50", "-t", "2.00", "-i", clip}));
+            QVERIFY(!command.join(' ').contains("trim="));
             const QString graph = command.value(command.indexOf("-filter_complex") + 1);
             QVERIFY2(graph.contains("fps=10.000,scale=120:-1:flags=lanczos"), qPrintable(graph));
             QVERIFY2(graph.contains("fade=t=in:st=0:d=0.50,fade=t=out:st=1.50:d=0.50"),
                      qPrintable(graph));
         }
         QCOMPARE(runs.at(0).last(), palette);
-        QCOMPARE(runs.at(1).mid(11), (QStringList{"-loop", "-1", output}));
+        QCOMPARE(runs.at(1).mid(15), (QStringList{"-loop", "-1", output}));
         QCOMPARE(QFileInfo(palette).absolutePath(), QFileInfo(gifs).absoluteFilePath());
 
         QTRY_VERIFY_WITH_TIMEOUT(f->script->count("info") == 1, EXPORT_TIMEOUT_MS);
@@ -568,7 +571,8 @@ class TestGifExport : public QObject {
                  (QStringList{"status Creating GIF... 40%", "status Creating GIF... 100%",
                               "status GIF saved to " + QFileInfo(output).fileName(), "running 0",
                               "finished 0 running 0"}));
-        QCOMPARE(read_all(output), QByteArray("GIF89a"));
+        QVERIFY(read_all(output).startsWith("GIF89a"));
+        QCOMPARE(read_gif_info(output).frames, 1);
         QCOMPARE(files_in(dir.path(), {"*.png"}), QStringList());
     }
 
@@ -839,7 +843,8 @@ class TestGifExport : public QObject {
             QCOMPARE(f->script->count("error"), 0);
         }
         for (const QString& output : outputs) {
-            QCOMPARE(read_all(output), QByteArray("GIF89a"));
+            QVERIFY(read_all(output).startsWith("GIF89a"));
+            QCOMPARE(read_gif_info(output).frames, 1);
         }
         QCOMPARE(files_in(dir.path(), {"same-*"}).size(), 2);
     }

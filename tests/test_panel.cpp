@@ -672,8 +672,9 @@ class TestPanel : public QObject {
         QCOMPARE(card_titles(panel.capture_view()),
                  (QStringList{"Live Capture Deck", "Capture Area", "Clip Output",
                               "Capture Settings", "Deck Controls", "Overlay Flow"}));
-        QCOMPARE(card_titles(panel.gif_view()),
-                 (QStringList{"GIF Forge", "Source Video", "GIF Output", "Export Controls"}));
+        QCOMPARE(
+            card_titles(panel.gif_view()),
+            (QStringList{"GIF Forge", "Source Video", "GIF Output", "Export Controls", "Preview"}));
         QStringList texts;
         for (QLabel* label : panel.capture_view()->findChildren<QLabel*>()) {
             texts << label->text();
@@ -1203,8 +1204,9 @@ class TestPanel : public QObject {
         HostedView<GifView, GifForm> hosted;
         GifView& view = *hosted.view;
         const IntentSpies spies(&view);
-        QCOMPARE(spies.names(), (QStringList{"browse_folder_requested", "browse_source_requested",
-                                             "cancel_export_requested", "export_requested"}));
+        QCOMPARE(spies.names(),
+                 (QStringList{"browse_folder_requested", "browse_source_requested",
+                              "cancel_export_requested", "export_requested", "source_entered"}));
         QPushButton* target = button(&view, text, description);
         QVERIFY(target != nullptr);
         QCOMPARE(target->accessibleName(), text);

@@ -1,7 +1,9 @@
 #include "gif/gif_command.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
+#include <cmath>
 
 #include "shell/helpers.h"
 
@@ -33,6 +35,7 @@ GifSettings bound_gif_settings(const RawGifSettings& raw) {
     settings.fade_in = std::max(0.0, raw.fade_in);
     settings.fade_out = std::max(0.0, raw.fade_out);
     settings.loop = raw.loop_forever ? 0 : -1;
+    settings.screen_content = raw.screen_content;
     return settings;
 }
 
@@ -52,17 +55,34 @@ QStringList gif_fade_filters(double fade_in, double fade_out, double duration) {
 
 namespace {
 
-// Trim, frame rate, scale, saturation and fades: the frames every graph starts from.
-QString gif_frames_chain(const GifSettings& settings) {
+// Frame rate, scale, saturation and fades, after the cut: the frames every graph makes.
+QString gif_frames_filters(const GifSettings& settings) {
     QStringList chain{
+        QStringLiteral("setpts=PTS-STARTPTS"),
         QStringLiteral("fps=%1").arg(fixed(settings.rate, 3)),
         QStringLiteral("scale=%1:-1:flags=lanczos").arg(settings.width),
         QStringLiteral("eq=saturation=%1").arg(two(settings.saturation)),
     };
     chain << gif_fade_filters(settings.fade_in, settings.fade_out, settings.duration);
-    return QStringLiteral("[0:v]trim=start=%1:duration=%2,setpts=PTS-STARTPTS,")
+    return chain.join(QLatin1Char(','));
+}
+
+// The one-run graph cuts in the filter, after decoding everything before Start.
+QString gif_trimmed_chain(const GifSettings& settings) {
+    return QStringLiteral("[0:v]trim=start=%1:duration=%2,")
                .arg(two(settings.start), two(settings.duration)) +
-           chain.join(QLatin1Char(','));
+           gif_frames_filters(settings);
+}
+
+// The two runs cut at the input, so the chain only needs the frames.
+QString gif_frames_chain(const GifSettings& settings) {
+    return QStringLiteral("[0:v]") + gif_frames_filters(settings);
+}
+
+// The cut as input options, written as the one-run trim writes it so both pick the same frames.
+QStringList source_input(const GifSettings& settings, const QString& source) {
+    return {QStringLiteral("-ss"),  two(settings.start),  QStringLiteral("-t"),
+            two(settings.duration), QStringLiteral("-i"), QFileInfo(source).absoluteFilePath()};
 }
 
 QString palettegen_filter(const GifSettings& settings) {
@@ -74,15 +94,20 @@ QString absolute(const QString& path) {
     return QFileInfo(path).absoluteFilePath();
 }
 
-QString paletteuse_filter() {
+}  // namespace
+
+QString gif_paletteuse_filter(const GifSettings& settings) {
+    if (settings.screen_content) {
+        // Dithering turns flat areas into noise that changes every frame: more bytes, no gain.
+        return QStringLiteral("paletteuse=dither=none:diff_mode=rectangle");
+    }
     return QStringLiteral("paletteuse=dither=sierra2_4a");
 }
 
-}  // namespace
-
 QString gif_filter_graph(const GifSettings& settings) {
-    return gif_frames_chain(settings) + QStringLiteral(",split[a][b];[a]") +
-           palettegen_filter(settings) + QStringLiteral("[p];[b][p]") + paletteuse_filter();
+    return gif_trimmed_chain(settings) + QStringLiteral(",split[a][b];[a]") +
+           palettegen_filter(settings) + QStringLiteral("[p];[b][p]") +
+           gif_paletteuse_filter(settings);
 }
 
 QString gif_palette_graph(const GifSettings& settings) {
@@ -95,7 +120,7 @@ QString gif_palette_graph(const GifSettings& settings) {
 
 QString gif_paletteuse_graph(const GifSettings& settings) {
     return gif_frames_chain(settings) + QStringLiteral("[frames];[frames][1:v]") +
-           paletteuse_filter();
+           gif_paletteuse_filter(settings);
 }
 
 QStringList gif_export_command(const QString& ffmpeg_path, const QString& source,
@@ -115,42 +140,78 @@ QStringList gif_export_command(const QString& ffmpeg_path, const QString& source
 
 QStringList gif_palette_command(const QString& ffmpeg_path, const QString& source,
                                 const GifSettings& settings, const QString& palette_path) {
-    return {ffmpeg_path,
-            QStringLiteral("-hide_banner"),
-            QStringLiteral("-y"),
-            QStringLiteral("-i"),
-            absolute(source),
-            QStringLiteral("-filter_complex"),
-            gif_palette_graph(settings),
-            QStringLiteral("-map"),
-            QStringLiteral("[frames]"),
-            QStringLiteral("-f"),
-            QStringLiteral("null"),
-            QStringLiteral("-"),
-            QStringLiteral("-map"),
-            QStringLiteral("[palette]"),
-            QStringLiteral("-update"),
-            QStringLiteral("1"),
-            absolute(palette_path)};
+    return QStringList{ffmpeg_path, QStringLiteral("-hide_banner"), QStringLiteral("-y")} +
+           source_input(settings, source) +
+           QStringList{QStringLiteral("-filter_complex"),
+                       gif_palette_graph(settings),
+                       QStringLiteral("-map"),
+                       QStringLiteral("[frames]"),
+                       QStringLiteral("-f"),
+                       QStringLiteral("null"),
+                       QStringLiteral("-"),
+                       QStringLiteral("-map"),
+                       QStringLiteral("[palette]"),
+                       QStringLiteral("-update"),
+                       QStringLiteral("1"),
+                       absolute(palette_path)};
 }
 
 QStringList gif_paletteuse_command(const QString& ffmpeg_path, const QString& source,
                                    const QString& palette_path, const GifSettings& settings,
                                    const QString& output_path) {
-    return {ffmpeg_path,
-            QStringLiteral("-hide_banner"),
-            QStringLiteral("-y"),
-            QStringLiteral("-i"),
-            absolute(source),
-            QStringLiteral("-f"),
-            QStringLiteral("png_pipe"),
-            QStringLiteral("-i"),
-            absolute(palette_path),
-            QStringLiteral("-filter_complex"),
-            gif_paletteuse_graph(settings),
-            QStringLiteral("-loop"),
-            QString::number(settings.loop),
-            absolute(output_path)};
+    return QStringList{ffmpeg_path, QStringLiteral("-hide_banner"), QStringLiteral("-y")} +
+           source_input(settings, source) + QStringList{QStringLiteral("-f"),
+                                                        QStringLiteral("png_pipe"),
+                                                        QStringLiteral("-i"),
+                                                        absolute(palette_path),
+                                                        QStringLiteral("-filter_complex"),
+                                                        gif_paletteuse_graph(settings),
+                                                        QStringLiteral("-loop"),
+                                                        QString::number(settings.loop),
+                                                        absolute(output_path)};
+}
+
+QStringList gifsicle_command(const QString& gifsicle_path, const QString& gif_path,
+                             const QString& optimized_path) {
+    return {gifsicle_path, QStringLiteral("-O3"), absolute(gif_path), QStringLiteral("-o"),
+            absolute(optimized_path)};
+}
+
+GifEstimate estimate_gif(const GifSettings& settings, int source_width, int source_height,
+                         double source_duration) {
+    GifEstimate estimate;
+    estimate.width = settings.width;
+    if (source_width > 0 && source_height > 0) {
+        // scale=W:-1 rounds W * h / w to the nearest pixel.
+        estimate.height = std::max<qint64>(
+            1, std::llround(static_cast<double>(settings.width) * source_height / source_width));
+    }
+    estimate.frames = -1;
+    if (source_duration > 0) {
+        const double shown = std::clamp(source_duration - settings.start, 0.0, settings.duration);
+        // The fps filter gives one frame per 1/R of what the cut keeps, rounded to the nearest.
+        estimate.frames = shown > 0 ? std::max<qint64>(1, std::llround(shown * settings.rate)) : 0;
+    }
+    return estimate;
+}
+
+QString gif_estimate_text(const GifEstimate& estimate) {
+    if (estimate.frames < 0) {
+        return {};
+    }
+    const QString frames =
+        estimate.frames == 1
+            ? QCoreApplication::translate("brimsnap", "1 frame")
+            : QCoreApplication::translate("brimsnap", "%1 frames").arg(estimate.frames);
+    if (estimate.height > 0) {
+        return QCoreApplication::translate("brimsnap", "%1, %2x%3")
+            .arg(frames)
+            .arg(estimate.width)
+            .arg(estimate.height);
+    }
+    return QCoreApplication::translate("brimsnap", "%1, %2 px wide")
+        .arg(frames)
+        .arg(estimate.width);
 }
 
 }  // namespace brimsnap

@@ -17,6 +17,7 @@ struct RawGifSettings {
     double fade_in = 0.0;
     double fade_out = 0.0;
     bool loop_forever = true;
+    bool screen_content = false;
 };
 
 // The settings bounded to what the export accepts.
@@ -31,6 +32,8 @@ struct GifSettings {
     double fade_in = 0.0;     // I, seconds
     double fade_out = 0.0;    // O, seconds
     int loop = 0;             // L: 0 loops forever, -1 plays once
+    // Flat screen content: no dithering, only changed rectangles stored.
+    bool screen_content = false;
 };
 
 GifSettings bound_gif_settings(const RawGifSettings& raw);
@@ -39,15 +42,19 @@ GifSettings bound_gif_settings(const RawGifSettings& raw);
 // runs longer than the clip minus its first 0.05 s.
 QStringList gif_fade_filters(double fade_in, double fade_out, double duration);
 
-// The two-pass palette graph: trim, frame rate, scale, saturation, fades, palette.
+// The one-run graph: trim, frame rate, scale, saturation, fades, palette. It decodes the source
+// from its start and holds every frame until palettegen has seen the last; the two runs below
+// make the same GIF without either cost, and this stays as their reference.
 QString gif_filter_graph(const GifSettings& settings);
 
-// The whole command, program first.
+// The one-run command, program first.
 QStringList gif_export_command(const QString& ffmpeg_path, const QString& source,
                                const GifSettings& settings, const QString& output_path);
 
-// The same GIF in two runs, so that ffmpeg's progress moves all the way: one pass writes the
-// palette, the other maps the frames onto it. The frames of both are the one-pass graph's.
+// The same GIF in two runs, so that ffmpeg's progress moves all the way and no run holds more
+// than a frame or two: one pass writes the palette, the other maps the frames onto it. Both cut
+// the source as an input option (-ss S -t D ahead of -i), so ffmpeg seeks instead of decoding
+// everything before Start; the frames are the one-pass graph's.
 
 // The palette run's graph: the frames also go to a second output ([frames], for -f null), which
 // moves ffmpeg's output time while palettegen reads. palettegen gives its one frame only at the
@@ -57,6 +64,8 @@ QString gif_palette_graph(const GifSettings& settings);
 // The GIF run's graph: the palette is input 1, read as PNG data whatever its path says (a "%d"
 // in a folder's name would make it a numbered sequence).
 QString gif_paletteuse_graph(const GifSettings& settings);
+// "dither=sierra2_4a" by default; screen content gets no dithering and changed rectangles.
+QString gif_paletteuse_filter(const GifSettings& settings);
 
 // Paths are made absolute.
 QStringList gif_palette_command(const QString& ffmpeg_path, const QString& source,
@@ -64,5 +73,23 @@ QStringList gif_palette_command(const QString& ffmpeg_path, const QString& sourc
 QStringList gif_paletteuse_command(const QString& ffmpeg_path, const QString& source,
                                    const QString& palette_path, const GifSettings& settings,
                                    const QString& output_path);
+
+// The lossless optimiser pass over a finished GIF, written to optimized_path.
+QStringList gifsicle_command(const QString& gifsicle_path, const QString& gif_path,
+                             const QString& optimized_path);
+
+// What the settings make of a source of that size and duration, before any export: the frame
+// count and the GIF's size, as the fps and scale filters will give them.
+struct GifEstimate {
+    qint64 frames = -1;  // -1: not known
+    qint64 width = 0;
+    qint64 height = 0;
+};
+// A width, height or duration of 0 is not known: the height or the frame count stays unknown.
+GifEstimate estimate_gif(const GifSettings& settings, int source_width, int source_height,
+                         double source_duration);
+// "80 frames, 480x270"; "80 frames, 480 px wide" without a known height; "" without a known
+// duration.
+QString gif_estimate_text(const GifEstimate& estimate);
 
 }  // namespace brimsnap

@@ -3,13 +3,16 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
 
 #include "gif/gif_command.h"
 #include "shell/helpers.h"
+#include "tooling/child_process.h"
 #include "tooling/ffmpeg_errors.h"
-#include "tooling/ffmpeg_job.h"
 
 namespace brimsnap {
 
@@ -19,10 +22,40 @@ namespace {
 // run, and dithers them as well.
 constexpr double PALETTE_WEIGHT = 2.0;
 constexpr double GIF_WEIGHT = 3.0;
+// gifsicle -O3 over a finished GIF takes about as long as the palette run.
+constexpr double OPTIMIZER_WEIGHT = 2.0;
+
+// ffmpeg's words on why it failed; a stand-in may have used stdout.
+QString ffmpeg_words(const JobResult& result) {
+    QString text = result.error_output.trimmed();
+    if (text.isEmpty()) {
+        text = result.other_output.trimmed();
+    }
+    return text;
+}
 
 }  // namespace
 
-GifExporter::GifExporter(QObject* parent) : QObject(parent), job_(new FfmpegJob(this)) {
+GifFileInfo read_gif_info(const QString& path) {
+    GifFileInfo info;
+    info.bytes = QFileInfo(path).size();
+    QImageReader reader(path, "gif");
+    if (info.bytes <= 0 || !reader.canRead()) {
+        return info;
+    }
+    info.size = reader.size();
+    // The GIF handler counts the image blocks; a file cut short before its first one has none.
+    info.frames = std::max(0, reader.imageCount());
+    if (info.frames > 0 && reader.read().isNull()) {
+        info.frames = 0;
+    }
+    return info;
+}
+
+GifExporter::GifExporter(QObject* parent)
+    : QObject(parent),
+      job_(new FfmpegJob(this)),
+      gifsicle_(QStandardPaths::findExecutable(QStringLiteral("gifsicle"))) {
     setObjectName(QStringLiteral("gif_exporter"));
     qRegisterMetaType<GifExportResult>();
     connect(job_, &FfmpegJob::progress, this, &GifExporter::on_progress);
@@ -30,10 +63,17 @@ GifExporter::GifExporter(QObject* parent) : QObject(parent), job_(new FfmpegJob(
 }
 
 GifExporter::~GifExporter() {
-    // The job kills its ffmpeg and removes the partial GIF; the palette is ours.
+    // The job kills its ffmpeg and removes the partial GIF; the palette and gifsicle are ours.
     job_->disconnect(this);
     delete job_;
     remove_palette();
+    if (optimizer_ != nullptr) {
+        optimizer_->disconnect(this);
+        kill_child(*optimizer_);
+        optimizer_->waitForFinished(2000);
+        QFile::remove(optimizer_command_.last());
+        QFile::remove(output_path_);
+    }
 }
 
 bool GifExporter::start(const QString& ffmpeg, const GifRequest& request) {
@@ -57,6 +97,15 @@ bool GifExporter::start(const QString& ffmpeg, const GifRequest& request) {
     const GifSettings settings = bound_gif_settings(request.settings);
     const auto length_us = static_cast<qint64>(std::llround(settings.duration * 1e6));
 
+    optimizer_command_.clear();
+    job_share_ = 1.0;
+    if (settings.screen_content && !gifsicle_.isEmpty()) {
+        // Written beside the GIF and moved over it once complete, so a failed pass leaves the
+        // GIF ffmpeg made.
+        optimizer_command_ = gifsicle_command(gifsicle_, output, output + QStringLiteral(".opt"));
+        job_share_ =
+            (PALETTE_WEIGHT + GIF_WEIGHT) / (PALETTE_WEIGHT + GIF_WEIGHT + OPTIMIZER_WEIGHT);
+    }
     const QList<QStringList> commands{
         gif_palette_command(ffmpeg, request.source, settings, palette),
         gif_paletteuse_command(ffmpeg, request.source, palette, settings, output),
@@ -71,6 +120,10 @@ bool GifExporter::start(const QString& ffmpeg, const GifRequest& request) {
     output_path_ = output;
     palette_path_ = palette;
     commands_ = commands;
+    if (!optimizer_command_.isEmpty()) {
+        commands_ << optimizer_command_;
+    }
+    cancel_requested_ = false;
     percent_ = -1;
     running_ = true;
     emit running_changed(true);
@@ -79,10 +132,19 @@ bool GifExporter::start(const QString& ffmpeg, const GifRequest& request) {
 }
 
 void GifExporter::cancel() {
+    if (optimizer_ != nullptr) {
+        cancel_requested_ = true;
+        kill_child(*optimizer_);
+        return;
+    }
     job_->cancel();
 }
 
 void GifExporter::on_progress(double fraction) {
+    report(fraction * job_share_);
+}
+
+void GifExporter::report(double fraction) {
     emit progress(fraction);
     const int percent = static_cast<int>(std::floor(std::clamp(fraction, 0.0, 1.0) * 100.0));
     if (percent != percent_) {
@@ -93,23 +155,86 @@ void GifExporter::on_progress(double fraction) {
 
 void GifExporter::on_finished(const JobResult& result) {
     remove_palette();
+    if (result.outcome == JobResult::Outcome::Succeeded && !optimizer_command_.isEmpty() &&
+        read_gif_info(result.output_path).frames > 0) {
+        start_optimizer(result);
+        return;
+    }
+    conclude(result);
+}
+
+void GifExporter::start_optimizer(const JobResult& result) {
+    job_result_ = result;
+    optimizer_ = new QProcess(this);
+    prepare_child_process(*optimizer_);
+    optimizer_->setStandardInputFile(QProcess::nullDevice());
+    optimizer_->setProcessChannelMode(QProcess::MergedChannels);
+    connect(optimizer_, &QProcess::finished, this, &GifExporter::on_optimizer_finished);
+    connect(optimizer_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            on_optimizer_finished();
+        }
+    });
+    optimizer_->start(optimizer_command_.first(), optimizer_command_.mid(1));
+}
+
+void GifExporter::on_optimizer_finished() {
+    QProcess* process = optimizer_;
+    if (process == nullptr) {
+        return;
+    }
+    optimizer_ = nullptr;
+    process->disconnect(this);
+    const bool ok = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0 &&
+                    process->error() != QProcess::FailedToStart;
+    process->deleteLater();  // we may be inside one of its signals
+    const QString optimized = optimizer_command_.last();
+    JobResult result = job_result_;
+    if (cancel_requested_) {
+        QFile::remove(optimized);
+        QFile::remove(result.output_path);
+        result.outcome = JobResult::Outcome::Cancelled;
+    } else if (ok && read_gif_info(optimized).frames > 0) {
+        QFile::remove(result.output_path);
+        QFile::rename(optimized, result.output_path);
+    } else {
+        // The pass only makes a good GIF smaller; without it the GIF is still good.
+        QFile::remove(optimized);
+    }
+    if (result.outcome == JobResult::Outcome::Succeeded) {
+        report(1.0);
+    }
+    conclude(result);
+}
+
+void GifExporter::conclude(const JobResult& result) {
     GifExportResult done;
     done.path = result.output_path;
     QString status;
-    switch (result.outcome) {
+    JobResult::Outcome outcome = result.outcome;
+    if (outcome == JobResult::Outcome::Succeeded) {
+        const GifFileInfo info = read_gif_info(result.output_path);
+        done.bytes = info.bytes;
+        done.size = info.size;
+        done.frames = info.frames;
+        if (info.frames == 0) {
+            // ffmpeg exits 0 when nothing reached the GIF (a Start past the end, say).
+            QFile::remove(result.output_path);
+            outcome = JobResult::Outcome::Failed;
+        }
+    }
+    switch (outcome) {
         case JobResult::Outcome::Succeeded:
             done.outcome = GifExportResult::Outcome::Saved;
             done.message = QStringLiteral("GIF created successfully:\n") + result.output_path;
             status = QStringLiteral("GIF saved to ") + QFileInfo(result.output_path).fileName();
             break;
         case JobResult::Outcome::Failed: {
-            // ffmpeg says why on stderr; a stand-in may have used stdout.
-            QString text = result.error_output.trimmed();
+            QString text = ffmpeg_words(result);
             if (text.isEmpty()) {
-                text = result.other_output.trimmed();
-            }
-            if (text.isEmpty()) {
-                text = QStringLiteral("Unknown FFmpeg error");
+                text = result.outcome == JobResult::Outcome::Succeeded
+                           ? tr("The GIF holds no frames.")
+                           : QStringLiteral("Unknown FFmpeg error");
             }
             done.outcome = GifExportResult::Outcome::Failed;
             done.message = failure_message(QStringLiteral("GIF export failed:"),

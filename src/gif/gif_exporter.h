@@ -2,15 +2,16 @@
 
 #include <QList>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
 #include "gif/gif_form.h"
+#include "tooling/ffmpeg_job.h"
+
+class QProcess;
 
 namespace brimsnap {
-
-class FfmpegJob;
-struct JobResult;
 
 struct GifExportResult {
     enum class Outcome { Saved, Failed, Cancelled };
@@ -19,11 +20,25 @@ struct GifExportResult {
     // The closing box's text ("" for a cancelled export), and ffmpeg's words for its details.
     QString message;
     QString details;
+    // What the saved GIF holds, read back from the file.
+    qint64 bytes = 0;
+    QSize size;
+    int frames = 0;
 };
+
+// A finished GIF read back: its picture size and frame count; 0 frames for a file that is no GIF
+// or holds none (ffmpeg can exit 0 having written nothing).
+struct GifFileInfo {
+    qint64 bytes = 0;
+    QSize size;
+    int frames = 0;
+};
+GifFileInfo read_gif_info(const QString& path);
 
 // One GIF export at a time, run as an ffmpeg job on the event loop: a palette run, then the GIF
 // run, so that the progress moves through the whole export. The palette is a temporary file
-// beside the GIF, removed whatever the outcome.
+// beside the GIF, removed whatever the outcome. Screen content gets a third pass, gifsicle -O3,
+// when gifsicle is installed. Success means a GIF with at least one frame.
 class GifExporter : public QObject {
     Q_OBJECT
 
@@ -40,6 +55,9 @@ class GifExporter : public QObject {
     // The running (or last) export's GIF, absolute; its ffmpeg runs, program first.
     const QString& output_path() const { return output_path_; }
     const QList<QStringList>& commands() const { return commands_; }
+    // The optimiser for screen content; found on PATH at construction, "" = none (skip the pass).
+    const QString& gifsicle() const { return gifsicle_; }
+    void set_gifsicle(const QString& path) { gifsicle_ = path; }
 
     // Takes the first free stamped name for the GIF, builds the runs and starts them; false
     // while an export runs or when the job refuses them.
@@ -58,7 +76,11 @@ class GifExporter : public QObject {
 
   private:
     void on_progress(double fraction);
+    void report(double fraction);
     void on_finished(const JobResult& result);
+    void start_optimizer(const JobResult& result);
+    void on_optimizer_finished();
+    void conclude(const JobResult& result);
     void remove_palette();
 
     FfmpegJob* job_ = nullptr;
@@ -66,6 +88,12 @@ class GifExporter : public QObject {
     QString output_path_;
     QString palette_path_;  // set while a palette may stand on disk
     QList<QStringList> commands_;
+    QString gifsicle_;
+    QStringList optimizer_command_;  // "" when this export has no gifsicle pass
+    QProcess* optimizer_ = nullptr;  // the running gifsicle, a child of this
+    JobResult job_result_;           // ffmpeg's result, kept while gifsicle runs
+    double job_share_ = 1.0;         // the ffmpeg runs' share of the progress
+    bool cancel_requested_ = false;
     int percent_ = -1;
 };
 

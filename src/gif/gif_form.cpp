@@ -10,7 +10,26 @@ namespace brimsnap {
 
 namespace {
 using Kind = BoundValue::Kind;
+
+constexpr double START_HIGH = 30.0;
+constexpr double LENGTH_LOW = 0.5;
+constexpr double LENGTH_HIGH = 15.0;
 }  // namespace
+
+SliderRange gif_start_range(double duration) {
+    if (!(duration > 0)) {
+        return {0.0, START_HIGH};
+    }
+    return {0.0, duration};
+}
+
+SliderRange gif_length_range(double duration, double start) {
+    if (!(duration > 0)) {
+        return {LENGTH_LOW, LENGTH_HIGH};
+    }
+    const double left = duration - std::max(0.0, start);
+    return {LENGTH_LOW, std::clamp(left, LENGTH_LOW, LENGTH_HIGH)};
+}
 
 GifForm::GifForm(QObject* parent)
     : QObject(parent),
@@ -25,22 +44,60 @@ GifForm::GifForm(QObject* parent)
       gif_saturation_(Kind::Real, QStringLiteral("Saturation"), 1.0),
       fade_in_(Kind::Real, QStringLiteral("Fade In"), 0.0),
       fade_out_(Kind::Real, QStringLiteral("Fade Out"), 0.0),
-      loop_forever_(Kind::Flag, QStringLiteral("Loop Forever"), true) {
+      loop_forever_(Kind::Flag, QStringLiteral("Loop Forever"), true),
+      screen_content_(Kind::Flag, QStringLiteral("Screen content (smaller file)"), false) {
     setObjectName(QStringLiteral("gif_form"));
 }
 
 void GifForm::use_source(const QString& path, std::optional<double> duration) {
+    std::optional<MediaProbe> probe;
+    if (duration) {
+        probe = MediaProbe{true, *duration, true, 0, 0};
+    }
+    use_probed_source(path, probe);
+}
+
+void GifForm::use_probed_source(const QString& path, const std::optional<MediaProbe>& probe) {
     selected_video_.set(path);
     // completeBaseName drops only the last extension: "take.final.mp4" gives "take.final".
     gif_name_.set(sanitize_name(QFileInfo(path).completeBaseName()));
-    if (!duration) {
-        return;
+    const MediaProbe found = probe.value_or(MediaProbe{});
+    video_duration_ = found.probed ? std::max(0.0, found.duration) : 0.0;
+    video_width_ = found.width;
+    video_height_ = found.height;
+    no_video_ = found.probed && !found.has_video;
+    // Without a probe nothing was learnt: the settings stay as they are.
+    if (probe) {
+        trim_start_.set(0.0);
+        if (video_duration_ != 0.0) {
+            trim_duration_.set(clamp(std::min(video_duration_, 4.0), LENGTH_LOW, LENGTH_HIGH));
+        }
     }
-    video_duration_ = *duration;
-    trim_start_.set(0.0);
-    if (video_duration_ != 0.0) {
-        trim_duration_.set(clamp(std::min(video_duration_, 4.0), 0.5, 15.0));
+    emit source_changed();
+}
+
+SliderRange GifForm::length_range() const {
+    double start = 0.0;
+    try {
+        start = trim_start_.real();
+    } catch (const ValueError&) {
+        start = 0.0;
     }
+    return gif_length_range(video_duration_, start);
+}
+
+QString GifForm::estimate_text() const {
+    RawGifSettings raw;
+    try {
+        raw.trim_start = trim_start_.real();
+        raw.trim_duration = trim_duration_.real();
+        raw.frame_ms = frame_ms_.whole();
+        raw.gif_width = gif_width_.whole();
+    } catch (const ValueError&) {
+        return {};
+    }
+    return gif_estimate_text(
+        estimate_gif(bound_gif_settings(raw), video_width_, video_height_, video_duration_));
 }
 
 QString GifForm::format_start_label(double value) const {
@@ -57,6 +114,9 @@ FormResult<GifRequest> GifForm::read() const {
         return FormResult<GifRequest>::failure(
             QStringLiteral("Choose a valid source video before creating a GIF."));
     }
+    if (no_video_) {
+        return FormResult<GifRequest>::failure(tr("The file has no video stream."));
+    }
     request.name = gif_name_.text();
     RawGifSettings& raw = request.settings;
     try {
@@ -69,6 +129,12 @@ FormResult<GifRequest> GifForm::read() const {
         raw.fade_in = fade_in_.real();
         raw.fade_out = fade_out_.real();
         raw.loop_forever = loop_forever_.flag();
+        raw.screen_content = screen_content_.flag();
+        if (video_duration_ > 0 && raw.trim_start >= video_duration_) {
+            return FormResult<GifRequest>::failure(
+                tr("Start (%1) is at or past the end of the video (%2).")
+                    .arg(format_seconds(raw.trim_start), format_seconds(video_duration_)));
+        }
         request.folder = ensure_dir(gif_dir_.text());
     } catch (const Error& error) {
         return FormResult<GifRequest>::failure(error.message());

@@ -7,6 +7,7 @@
 #include "gif/gif_command.h"
 #include "shell/bound_value.h"
 #include "shell/form_result.h"
+#include "tooling/ffmpeg_tools.h"
 
 namespace brimsnap {
 
@@ -17,6 +18,19 @@ struct GifRequest {
     QString name;    // the GIF's file name starts with it
     RawGifSettings settings;
 };
+
+// A slider's range, in the bound value's unit.
+struct SliderRange {
+    double low = 0.0;
+    double high = 0.0;
+    friend bool operator==(const SliderRange&, const SliderRange&) = default;
+};
+
+// Without a known duration (0) the sliders keep their fixed ranges: Start 0 to 30 s, Length
+// 0.5 to 15 s. With one, Start covers the whole clip and Length what is left after Start, at
+// most 15 s (never less than its 0.5 s floor).
+SliderRange gif_start_range(double duration);
+SliderRange gif_length_range(double duration, double start);
 
 // The GIF settings the GIF Studio edits, and what is known of the chosen source.
 class GifForm : public QObject {
@@ -37,20 +51,39 @@ class GifForm : public QObject {
     BoundValue& fade_in() { return fade_in_; }
     BoundValue& fade_out() { return fade_out_; }
     BoundValue& loop_forever() { return loop_forever_; }
+    BoundValue& screen_content() { return screen_content_; }
 
     // Seconds; 0 when the source's duration is not known.
     double video_duration() const { return video_duration_; }
+    // The source's picture size; 0 when not known.
+    int video_width() const { return video_width_; }
+    int video_height() const { return video_height_; }
 
     // A chosen source: its name becomes the GIF's name. When it was probed (duration 0 when the
     // probe found none), Start goes back to 0 and, with a known duration, Length to what the clip
-    // offers (at most 4 s).
+    // offers (at most 4 s). nullopt: not probed, nothing known of it.
     void use_source(const QString& path, std::optional<double> duration);
+    // The same with everything the probe found: nullopt when there is no ffprobe; a probe that
+    // failed (probed false) counts as a probe that found no duration.
+    void use_probed_source(const QString& path, const std::optional<MediaProbe>& probe);
+
+    // The ranges for the sliders now.
+    SliderRange start_range() const { return gif_start_range(video_duration_); }
+    SliderRange length_range() const;
+    // "80 frames, 480x270" for the current settings and source; "" while it can't be known.
+    QString estimate_text() const;
     // The Start slider's value text: clamped to the source's duration when that is known.
     QString format_start_label(double value) const;
 
     // Checks the source, reads the numbers and creates the GIF folder, in that order; nothing is
     // created when a number can't be read.
+    // A source known to have no video stream, or a Start at or past its known end, is refused
+    // here, before any ffmpeg runs.
     FormResult<GifRequest> read() const;
+
+  signals:
+    // A new source was taken (its sizes and duration may have changed).
+    void source_changed();
 
   private:
     BoundValue gif_dir_;
@@ -65,7 +98,11 @@ class GifForm : public QObject {
     BoundValue fade_in_;
     BoundValue fade_out_;
     BoundValue loop_forever_;
+    BoundValue screen_content_;
     double video_duration_ = 0.0;
+    int video_width_ = 0;
+    int video_height_ = 0;
+    bool no_video_ = false;  // probed, and no video stream found
 };
 
 }  // namespace brimsnap

@@ -92,6 +92,7 @@ void BrimsnapApp::connect_components() {
 
     GifView* gif = panel_->gif_view();
     connect(gif, &GifView::browse_source_requested, this, &BrimsnapApp::select_video);
+    connect(gif, &GifView::source_entered, this, &BrimsnapApp::use_video_source);
     connect(gif, &GifView::browse_folder_requested, this, &BrimsnapApp::browse_gif_dir);
     connect(gif, &GifView::export_requested, this, &BrimsnapApp::export_gif);
     connect(gif, &GifView::cancel_export_requested, exporter_, &GifExporter::cancel);
@@ -287,11 +288,16 @@ void BrimsnapApp::select_video() {
     if (path.isEmpty()) {
         return;
     }
-    std::optional<double> duration;
+    use_video_source(path);
+}
+
+void BrimsnapApp::use_video_source(const QString& path) {
+    std::optional<MediaProbe> probe;
     if (!ffprobe_.isEmpty()) {
-        duration = parse_duration(ffprobe_, path);
+        probe = probe_media(ffprobe_, path);
     }
-    gif_form_->use_source(path, duration);
+    // The form announces the new source; the view clears its preview and follows the ranges.
+    gif_form_->use_probed_source(path, probe);
 }
 
 void BrimsnapApp::export_gif() {
@@ -313,6 +319,7 @@ void BrimsnapApp::export_gif() {
 void BrimsnapApp::on_export_finished(const GifExportResult& result) {
     switch (result.outcome) {
         case GifExportResult::Outcome::Saved:
+            panel_->gif_view()->show_preview(result.path);
             dialogs_->show_info(result.message);
             break;
         case GifExportResult::Outcome::Failed:

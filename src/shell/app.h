@@ -61,6 +61,9 @@ class BrimsnapApp : public QObject {
     void on_recording_finished(const RecordingResult& result);
 
     void select_video();
+    // Probes the file and makes it the GIF Studio's source: name, duration, slider ranges; the
+    // preview of an earlier GIF goes.
+    void use_video_source(const QString& path);
     void export_gif();
     void on_export_finished(const GifExportResult& result);
 

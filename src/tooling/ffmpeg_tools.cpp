@@ -2,11 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 
 #include "tooling/child_process.h"
@@ -254,30 +256,64 @@ double parse_duration_json(const QByteArray& output) {
     return std::isfinite(seconds) ? seconds : 0.0;
 }
 
-double parse_duration(const QString& ffprobe, const QString& video_path) {
+MediaProbe parse_media_json(const QByteArray& output) {
+    MediaProbe probe;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(output, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        return probe;
+    }
+    probe.probed = true;
+    probe.duration = parse_duration_json(output);
+    const QJsonArray streams = doc.object().value(QLatin1String("streams")).toArray();
+    for (const QJsonValue& value : streams) {
+        const QJsonObject stream = value.toObject();
+        if (stream.value(QLatin1String("codec_type")).toString() != QLatin1String("video")) {
+            continue;
+        }
+        // An audio file's cover art is a one-picture video stream.
+        const QJsonObject disposition = stream.value(QLatin1String("disposition")).toObject();
+        if (disposition.value(QLatin1String("attached_pic")).toInt() != 0) {
+            continue;
+        }
+        probe.has_video = true;
+        probe.width = std::max(0, stream.value(QLatin1String("width")).toInt());
+        probe.height = std::max(0, stream.value(QLatin1String("height")).toInt());
+        break;
+    }
+    return probe;
+}
+
+MediaProbe probe_media(const QString& ffprobe, const QString& video_path) {
     if (ffprobe.isEmpty()) {
-        return 0.0;
+        return {};
     }
     QProcess process;
     prepare_child_process(process);
     process.setStandardInputFile(QProcess::nullDevice());
     // Absolute, so a file named like "-i.mp4" is never read as an option.
     const QString input = QFileInfo(video_path).absoluteFilePath();
-    process.start(ffprobe, {QStringLiteral("-v"), QStringLiteral("error"),
-                            QStringLiteral("-show_entries"), QStringLiteral("format=duration"),
-                            QStringLiteral("-of"), QStringLiteral("json"), input});
+    process.start(ffprobe,
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                   QStringLiteral("format=duration:stream=codec_type,width,height:"
+                                  "stream_disposition=attached_pic"),
+                   QStringLiteral("-of"), QStringLiteral("json"), input});
     if (!process.waitForStarted(-1)) {
-        return 0.0;
+        return {};
     }
     if (!process.waitForFinished(PROBE_TIMEOUT_MS)) {
         kill_child(process);
         process.waitForFinished(KILL_GRACE_MS);
-        return 0.0;
+        return {};
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return 0.0;
+        return {};
     }
-    return parse_duration_json(process.readAllStandardOutput());
+    return parse_media_json(process.readAllStandardOutput());
+}
+
+double parse_duration(const QString& ffprobe, const QString& video_path) {
+    return probe_media(ffprobe, video_path).duration;
 }
 
 }  // namespace brimsnap

@@ -74,6 +74,18 @@ QStringList list_audio_devices(const QString& ffmpeg_path);
 AudioListing list_audio_inputs(const QString& ffmpeg_path, int timeout_ms = LISTING_TIMEOUT_MS);
 double parse_duration(const QString& ffprobe, const QString& video_path);
 
+// What one ffprobe call tells about a source.
+struct MediaProbe {
+    bool probed = false;     // ffprobe ran and gave JSON; the fields below mean nothing otherwise
+    double duration = 0.0;   // seconds; 0 when the file gives none
+    bool has_video = false;  // a video stream that is not just attached cover art
+    int width = 0;           // the first video stream's, 0 when unknown
+    int height = 0;
+};
+// Blocks for at most PROBE_TIMEOUT_MS.
+MediaProbe probe_media(const QString& ffprobe, const QString& video_path);
+MediaProbe parse_media_json(const QByteArray& output);
+
 // The listing's result from how its run ended; the devices come from this platform's parser.
 AudioListing audio_listing_from(const ListingRun& run);
 // Why a QProcess could not start, in words for the user ("Permission denied").

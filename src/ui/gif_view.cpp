@@ -1,16 +1,25 @@
 #include "ui/gif_view.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
+#include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
@@ -27,7 +36,32 @@ QString truncated(const BoundValue& value, const QString& unit) {
     return QString::number(value.whole()) + unit;
 }
 
+// The preview's picture never grows past this height, so the card stays in the panel.
+constexpr int PREVIEW_MAX_HEIGHT = 240;
+
 }  // namespace
+
+QString gif_size_text(qint64 bytes) {
+    constexpr qint64 KB = 1024;
+    constexpr qint64 MB = 1024 * KB;
+    if (bytes < MB) {
+        const qint64 kb = std::max<qint64>(1, (bytes + KB / 2) / KB);
+        return QCoreApplication::translate("brimsnap", "%1 KB").arg(kb);
+    }
+    return QCoreApplication::translate("brimsnap", "%1 MB")
+        .arg(QString::number(static_cast<double>(bytes) / MB, 'f', 1));
+}
+
+QString gif_preview_text(const QString& path, const GifFileInfo& info) {
+    const QString frames =
+        info.frames == 1 ? QCoreApplication::translate("brimsnap", "1 frame")
+                         : QCoreApplication::translate("brimsnap", "%1 frames").arg(info.frames);
+    return QCoreApplication::translate("brimsnap", "%1, %2, %3x%4, %5")
+        .arg(QFileInfo(path).fileName(), gif_size_text(info.bytes))
+        .arg(info.size.width())
+        .arg(info.size.height())
+        .arg(frames);
+}
 
 GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     set_style_name(this, QStringLiteral("Panel.TFrame"));
@@ -51,6 +85,14 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     auto* source_entry = new QLineEdit(source);
     source_entry->setAccessibleName(QStringLiteral("Source Video"));
     bind_line_edit(source_entry, form_.selected_video());
+    // Leaving the field (or Enter) takes a typed or pasted path as the chosen source.
+    connect(source_entry, &QLineEdit::editingFinished, this, [this, source_entry] {
+        const QString path = source_entry->text().trimmed();
+        if (!path.isEmpty() && path != taken_source_) {
+            taken_source_ = path;
+            emit source_entered(path);
+        }
+    });
     auto* browse =
         styled_button(QStringLiteral("Browse"), QStringLiteral("Secondary.TButton"), source);
     browse->setAccessibleDescription(QStringLiteral("Source Video"));
@@ -71,10 +113,18 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     view->addSpacing(12);
 
     QFrame* controls = make_card(this, QStringLiteral("Export Controls"));
-    slider_row(controls, QStringLiteral("Start"), form_.trim_start(), 0, 30,
-               [this](const BoundValue& value) { return form_.format_start_label(value.real()); });
-    slider_row(controls, QStringLiteral("Length"), form_.trim_duration(), 0.5, 15,
-               [](const BoundValue& value) { return fixed_two(value, QStringLiteral("s")); });
+    const SliderRange start = form_.start_range();
+    start_slider_ =
+        slider_row(
+            controls, QStringLiteral("Start"), form_.trim_start(), start.low, start.high,
+            [this](const BoundValue& value) { return form_.format_start_label(value.real()); })
+            ->findChild<ValueSlider*>();
+    const SliderRange length = form_.length_range();
+    length_slider_ =
+        slider_row(controls, QStringLiteral("Length"), form_.trim_duration(), length.low,
+                   length.high,
+                   [](const BoundValue& value) { return fixed_two(value, QStringLiteral("s")); })
+            ->findChild<ValueSlider*>();
     slider_row(controls, QStringLiteral("Frame Delay"), form_.frame_ms(), 20, 200,
                [](const BoundValue& value) { return truncated(value, QStringLiteral(" ms")); });
     slider_row(controls, QStringLiteral("Width"), form_.gif_width(), 200, 900,
@@ -92,8 +142,46 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     bind_check_box(loop, form_.loop_forever());
     card_column(controls)->addSpacing(10);
     card_column(controls)->addWidget(loop);
+    auto* screen = new QCheckBox(tr("Screen content (smaller file)"), controls);
+    screen->setAccessibleName(screen->text());
+    bind_check_box(screen, form_.screen_content());
+    card_column(controls)->addSpacing(6);
+    card_column(controls)->addWidget(screen);
     card_column(controls)->addStretch(1);
     view->addWidget(controls, 1);
+    view->addSpacing(12);
+
+    preview_card_ = make_card(this, tr("Preview"));
+    preview_card_->setObjectName(QStringLiteral("gif_preview"));
+    preview_picture_ = new QLabel(preview_card_);
+    preview_picture_->setObjectName(QStringLiteral("preview_picture"));
+    preview_picture_->setAccessibleName(tr("Preview"));
+    preview_picture_->setAlignment(Qt::AlignCenter);
+    preview_line_ = styled_label(QString(), QStringLiteral("CardBody.TLabel"), preview_card_);
+    preview_line_->setObjectName(QStringLiteral("preview_line"));
+    auto* preview_actions = new QHBoxLayout();
+    preview_actions->setSpacing(8);
+    auto* open_folder =
+        styled_button(tr("Open Folder"), QStringLiteral("Secondary.TButton"), preview_card_);
+    connect(open_folder, &QPushButton::clicked, this, [this] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(preview_path_).absolutePath()));
+    });
+    auto* copy_path =
+        styled_button(tr("Copy Path"), QStringLiteral("Secondary.TButton"), preview_card_);
+    connect(copy_path, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(QDir::toNativeSeparators(preview_path_));
+    });
+    preview_actions->addWidget(open_folder);
+    preview_actions->addWidget(copy_path);
+    preview_actions->addStretch(1);
+    card_column(preview_card_)->addSpacing(8);
+    card_column(preview_card_)->addWidget(preview_picture_);
+    card_column(preview_card_)->addSpacing(6);
+    card_column(preview_card_)->addWidget(preview_line_);
+    card_column(preview_card_)->addSpacing(6);
+    card_column(preview_card_)->addLayout(preview_actions);
+    preview_card_->setVisible(false);
+    view->addWidget(preview_card_);
     view->addSpacing(12);
 
     auto* actions = new QHBoxLayout();
@@ -112,10 +200,102 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     progress_->setRange(0, 100);
     progress_->setValue(0);
     progress_->setVisible(false);
+    estimate_ = styled_label(QString(), QStringLiteral("CardBody.TLabel"), this);
+    estimate_->setObjectName(QStringLiteral("gif_estimate"));
     actions->addWidget(create_, 0, Qt::AlignLeft);
+    actions->addSpacing(10);
+    actions->addWidget(estimate_);
     actions->addSpacing(10);
     actions->addWidget(progress_, 1);
     view->addLayout(actions);
+
+    connect(&form_, &GifForm::source_changed, this, &GifView::follow_source);
+    connect(&form_.trim_start(), &BoundValue::changed, this, &GifView::update_ranges);
+    for (BoundValue* value :
+         {&form_.trim_start(), &form_.trim_duration(), &form_.frame_ms(), &form_.gif_width()}) {
+        connect(value, &BoundValue::changed, this, &GifView::update_estimate);
+    }
+    update_estimate();
+}
+
+void GifView::follow_source() {
+    taken_source_ = form_.selected_video().text();
+    clear_preview();
+    update_ranges();
+    update_estimate();
+}
+
+void GifView::update_ranges() {
+    start_slider_ = with_range(start_slider_, form_.trim_start(), form_.start_range());
+    length_slider_ = with_range(length_slider_, form_.trim_duration(), form_.length_range());
+}
+
+ValueSlider* GifView::with_range(ValueSlider* slider, BoundValue& value, const SliderRange& range) {
+    if (slider == nullptr || (slider->low() == range.low && slider->high() == range.high)) {
+        return slider;
+    }
+    // The slider's range is fixed at construction: a new one takes the old one's place.
+    QWidget* row = slider->parentWidget();
+    auto* fresh = new ValueSlider(value, range.low, range.high, row);
+    fresh->setAccessibleName(slider->accessibleName());
+    fresh->setCursor(slider->cursor());
+    delete row->layout()->replaceWidget(slider, fresh);
+    const bool had_focus = slider->hasFocus();
+    delete slider;
+    if (had_focus) {
+        fresh->setFocus();
+    }
+    return fresh;
+}
+
+void GifView::update_estimate() {
+    const QString text = form_.estimate_text();
+    estimate_->setText(text);
+    estimate_->setAccessibleName(text);
+}
+
+void GifView::show_preview(const QString& path) {
+    clear_preview();
+    const GifFileInfo info = read_gif_info(path);
+    preview_path_ = path;
+    movie_ = new QMovie(path, "gif", this);
+    preview_picture_->setMovie(movie_);
+    preview_line_->setText(gif_preview_text(path, info));
+    preview_line_->setAccessibleName(preview_line_->text());
+    preview_card_->setVisible(true);
+    fit_preview();
+    movie_->start();
+}
+
+void GifView::clear_preview() {
+    preview_card_->setVisible(false);
+    preview_picture_->setMovie(nullptr);
+    preview_picture_->clear();
+    preview_line_->clear();
+    delete movie_;
+    movie_ = nullptr;
+    preview_path_.clear();
+}
+
+void GifView::fit_preview() {
+    if (movie_ == nullptr) {
+        return;
+    }
+    QImageReader reader(movie_->fileName(), "gif");
+    const QSize natural = reader.size();
+    if (!natural.isValid()) {
+        return;
+    }
+    // The card spans the view and pads 16 px each side; a GIF smaller than that keeps its size.
+    const int room = std::max(1, width() - 32);
+    const QSize box(std::min(room, natural.width()),
+                    std::min(PREVIEW_MAX_HEIGHT, natural.height()));
+    movie_->setScaledSize(natural.scaled(box, Qt::KeepAspectRatio));
+}
+
+void GifView::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
+    fit_preview();
 }
 
 void GifView::set_exporting(bool exporting) {
@@ -127,6 +307,9 @@ void GifView::set_exporting(bool exporting) {
         create_, exporting ? QStringLiteral("Danger.TButton") : QStringLiteral("Primary.TButton"));
     progress_->setValue(0);
     progress_->setVisible(exporting);
+    if (exporting) {
+        clear_preview();
+    }
 }
 
 void GifView::set_progress(double fraction) {
