@@ -7,6 +7,7 @@
 #include "gif/gif_command.h"
 #include "shell/bound_value.h"
 #include "shell/form_result.h"
+#include "shell/persisted_value.h"
 
 namespace brimsnap {
 
@@ -37,6 +38,9 @@ class GifForm : public QObject {
     BoundValue& fade_in() { return fade_in_; }
     BoundValue& fade_out() { return fade_out_; }
     BoundValue& loop_forever() { return loop_forever_; }
+
+    // The values the program remembers between runs, with their keys.
+    QList<PersistedValue> persisted();
 
     // Seconds; 0 when the source's duration is not known.
     double video_duration() const { return video_duration_; }
