@@ -29,7 +29,6 @@
 #include "shell/app.h"
 #include "support/app_fixture.h"
 #include "support/recording_support.h"
-#include "tooling/tool_discovery.h"
 
 using brimsnap::testing::AppFixture;
 
@@ -75,7 +74,6 @@ int program_child(int argc, char** argv) {
     const QString kind = QString::fromLocal8Bit(argv[2]);
     const QString folder = QString::fromLocal8Bit(argv[3]);
     const QString source = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
-    auto tools = brimsnap::ToolDiscovery::start();
     int qt_argc = 1;
     QApplication app(qt_argc, argv);
     auto script = std::make_shared<brimsnap::testing::DialogScript>();
@@ -101,8 +99,7 @@ int program_child(int argc, char** argv) {
         }
     });
     QTimer::singleShot(0, [steps] { click_in_turn(steps); });
-    return brimsnap::brimsnap_main(std::make_unique<brimsnap::testing::ScriptedDialogs>(script),
-                                   std::move(tools));
+    return brimsnap::brimsnap_main(std::make_unique<brimsnap::testing::ScriptedDialogs>(script));
 }
 
 // Processes that ran in folder or name it: the program's children, their children and the

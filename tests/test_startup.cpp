@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -29,81 +28,27 @@ QString fixture(const QString& name) {
     return QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath(name);
 }
 
+QComboBox* audio_combo(const QWidget& panel) {
+    for (QComboBox* candidate : panel.findChildren<QComboBox*>()) {
+        if (candidate->accessibleName() == "Audio Device") {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+bool visible_label(const QWidget& panel, const QString& text) {
+    for (QLabel* label : panel.findChildren<QLabel*>()) {
+        if (label->text() == text && label->isVisible()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 constexpr char FOLDER_FAILURE_CHILD[] = "--folder-failure-child";
 constexpr char STATUS_CHILD[] = "--status-child";
 constexpr char DISCOVERY_CHILD[] = "--discovery-child";
-constexpr char HUNG_LISTING_CHILD[] = "--hung-listing-child";
-
-QByteArray hang_marker() {
-    return "FAKE_LISTING_HANG_UNTIL=" + qgetenv("FAKE_LISTING_HANG_UNTIL");
-}
-
-// Runs the program as main() does with an ffmpeg whose listing never answers. Once the event
-// loop runs it prints what the window shows, then lets the fake answer and presses Refresh.
-int hung_listing_child(int argc, char** argv) {
-    QElapsedTimer clock;
-    clock.start();
-    auto tools = ToolDiscovery::start();
-    QApplication app(argc, argv);
-    auto script = std::make_shared<brimsnap::testing::DialogScript>();
-    QTimer::singleShot(0, [&clock] {
-        QWidget* root = nullptr;
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (window->findChild<QLabel*>("status_text") != nullptr) {
-                root = window;
-            }
-        }
-        if (root == nullptr) {
-            printf("no window\n");
-            QCoreApplication::exit(2);
-            return;
-        }
-        auto* status = root->findChild<QLabel*>("status_text");
-        QComboBox* combo = nullptr;
-        for (QComboBox* candidate : root->findChildren<QComboBox*>()) {
-            if (candidate->accessibleName() == "Audio Device") {
-                combo = candidate;
-            }
-        }
-        QPushButton* refresh = nullptr;
-        for (QPushButton* candidate : root->findChildren<QPushButton*>()) {
-            if (candidate->text() == "Refresh") {
-                refresh = candidate;
-            }
-        }
-        if (combo == nullptr || refresh == nullptr) {
-            printf("no device row\n");
-            QCoreApplication::exit(2);
-            return;
-        }
-        printf("shown after ms: %lld\n", static_cast<long long>(clock.elapsed()));
-        printf("visible: %d\n", root->isVisible() ? 1 : 0);
-        printf("status: %s\n", qPrintable(status->text()));
-        printf("devices: %d\n", combo->count());
-        printf("left running: %lld\n",
-               static_cast<long long>(
-                   brimsnap::testing::processes_with_environment(hang_marker()).size()));
-        QFile flag(qEnvironmentVariable("FAKE_LISTING_HANG_UNTIL"));
-        flag.open(QIODevice::WriteOnly);
-        flag.close();
-        refresh->click();
-        printf("button during refresh: %s\n", refresh->isEnabled() ? "enabled" : "disabled");
-        auto* poll = new QTimer(root);
-        QObject::connect(poll, &QTimer::timeout, [=] {
-            if (!refresh->isEnabled()) {
-                return;
-            }
-            poll->stop();
-            printf("refreshed devices: %d\n", combo->count());
-            printf("refreshed status: %s\n", qPrintable(status->text()));
-            fflush(stdout);
-            QCoreApplication::quit();
-        });
-        poll->start(20);
-    });
-    return brimsnap_main(std::make_unique<brimsnap::testing::ScriptedDialogs>(script),
-                         std::move(tools));
-}
 
 // QApplication is made while the discovery's ffmpeg runs (a slow one), so the discovery
 // thread is the first to use Qt and is still alive then.
@@ -117,17 +62,30 @@ int discovery_child(int argc, char** argv) {
 }
 
 // Runs the whole program as main() does and prints what the status row shows once the event
-// loop runs.
+// loop runs, then once the audio inputs are in.
 int status_child(int argc, char** argv) {
     QApplication app(argc, argv);
     auto script = std::make_shared<brimsnap::testing::DialogScript>();
     QTimer::singleShot(0, [] {
+        QLabel* label = nullptr;
         for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (auto* label = window->findChild<QLabel*>("status_text")) {
-                printf("status: %s\n", qPrintable(label->text()));
+            if (auto* found = window->findChild<QLabel*>("status_text")) {
+                label = found;
             }
         }
-        QCoreApplication::quit();
+        if (label == nullptr) {
+            QCoreApplication::exit(2);
+            return;
+        }
+        printf("first: %s\n", qPrintable(label->text()));
+        auto* poll = new QTimer(label);
+        QObject::connect(poll, &QTimer::timeout, [label] {
+            if (label->text() != QLatin1String("Looking for audio inputs...")) {
+                printf("status: %s\n", qPrintable(label->text()));
+                QCoreApplication::quit();
+            }
+        });
+        poll->start(20);
     });
     return brimsnap_main(std::make_unique<brimsnap::testing::ScriptedDialogs>(script));
 }
@@ -150,7 +108,11 @@ class TestStartup : public QObject {
     Q_OBJECT
 
   private slots:
-    void init() { qunsetenv("FAKE_LISTING"); }
+    void init() {
+        qunsetenv("FAKE_LISTING");
+        qunsetenv("XDG_SESSION_TYPE");
+        qunsetenv("WAYLAND_DISPLAY");
+    }
 
     void devices_found() {
         qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh").toLocal8Bit());
@@ -266,18 +228,23 @@ class TestStartup : public QObject {
     void main_sets_the_startup_status_data() {
         QTest::addColumn<QString>("ffmpeg");
         QTest::addColumn<QString>("listing");
+        QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("status");
+        const QString looking = "Looking for audio inputs...";
         QTest::newRow("devices") << fixture("fake_ffmpeg_listing.sh")
-                                 << fixture("listings/pulse_sources.txt")
+                                 << fixture("listings/pulse_sources.txt") << looking
                                  << "Ready to capture clips and forge GIFs.";
         QTest::newRow("no devices")
             << fixture("fake_ffmpeg_listing.sh") << fixture("listings/pulse_no_server.txt")
-            << "Ready. No PulseAudio audio input detected yet.";
-        QTest::newRow("no ffmpeg") << "/nonexistent/ffmpeg" << QString() << "FFmpeg missing";
+            << looking << "Ready. No PulseAudio audio input detected yet.";
+        // Without ffmpeg there is nothing to list: its status comes at once.
+        QTest::newRow("no ffmpeg") << "/nonexistent/ffmpeg" << QString() << "FFmpeg missing"
+                                   << "FFmpeg missing";
     }
     void main_sets_the_startup_status() {
         QFETCH(QString, ffmpeg);
         QFETCH(QString, listing);
+        QFETCH(QString, first);
         QFETCH(QString, status);
         QTemporaryDir tmp;
         QProcess child;
@@ -293,7 +260,7 @@ class TestStartup : public QObject {
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitCode(), 0);
         QCOMPARE(QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed(),
-                 "status: " + status);
+                 "first: " + first + "\nstatus: " + status);
     }
 
     void discovery_before_qt_keeps_the_main_thread() {
@@ -313,44 +280,66 @@ class TestStartup : public QObject {
         QVERIFY2(!errors.contains("main() thread"), qPrintable(errors));
     }
 
+    void panel_shows_before_the_listing() {
+        QTemporaryDir tmp;
+        const QString gate = tmp.filePath("answer");
+        qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh").toLocal8Bit());
+        qputenv("FAKE_LISTING_WAIT_FOR", gate.toLocal8Bit());
+        auto script = std::make_shared<brimsnap::testing::DialogScript>();
+        BrimsnapApp app(std::make_unique<brimsnap::testing::ScriptedDialogs>(script));
+        brimsnap::testing::AppParts parts(app);
+        QVERIFY(parts.panel.isVisible());
+        QVERIFY(parts.capture.listing_pending());
+        auto* status = parts.panel.findChild<QLabel*>("status_text");
+        QCOMPARE(status->text(), QString("Looking for audio inputs..."));
+        QComboBox* combo = audio_combo(parts.panel);
+        QVERIFY(combo != nullptr);
+        QCOMPARE(combo->count(), 0);
+        QVERIFY(!combo->isEnabled());
+        QVERIFY(visible_label(parts.panel, "Looking for audio inputs..."));
+        // The listing's ffmpeg runs once the event loop does, and waits for its answer.
+        const QByteArray marker = "FAKE_LISTING_WAIT_FOR=" + gate.toLocal8Bit();
+        QTRY_VERIFY_WITH_TIMEOUT(!brimsnap::testing::processes_with_environment(marker).isEmpty(),
+                                 15000);
+        QCOMPARE(combo->count(), 0);
+        QFile answer(gate);
+        QVERIFY(answer.open(QIODevice::WriteOnly));
+        answer.close();
+        QTRY_VERIFY_WITH_TIMEOUT(!parts.capture.listing_pending(), 15000);
+        QCOMPARE(combo->count(), 3);
+        QVERIFY(combo->isEnabled());
+        QCOMPARE(combo->currentText(), QString("brim_null.monitor"));
+        QCOMPARE(status->text(), QString("Ready to capture clips and forge GIFs."));
+        QVERIFY(!visible_label(parts.panel, "Looking for audio inputs..."));
+        QCOMPARE(script->calls.size(), size_t{0});
+        qunsetenv("FAKE_LISTING_WAIT_FOR");
+    }
+
     void hung_listing_is_given_up_and_refresh_lists_again() {
         QTemporaryDir tmp;
         const QString flag = tmp.filePath("answer");
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh"));
-        env.insert("FAKE_LISTING", fixture("listings/pulse_sources.txt"));
-        env.insert("FAKE_LISTING_HANG_UNTIL", flag);
-        child.setProcessEnvironment(env);
-        child.setWorkingDirectory(tmp.path());
-        child.start(QCoreApplication::applicationFilePath(), {HUNG_LISTING_CHILD});
-        // Without the limit the window never comes and the child hangs until this wait ends.
-        QVERIFY(child.waitForFinished(60000));
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
-        QCOMPARE(child.exitCode(), 0);
-        QStringList lines = out.trimmed().split('\n');
-        QVERIFY2(lines.size() == 8 && lines.first().startsWith("shown after ms: "),
-                 qPrintable(out));
-        const qint64 shown_after = lines.takeFirst().section(' ', -1).toLongLong();
-        const QString status = QStringLiteral(
-            "status: The audio inputs could not be listed: FFmpeg did not answer within 5 s.");
-        QCOMPARE(lines, (QStringList{
-                            "visible: 1",
-                            status,
-                            "devices: 0",
-                            "left running: 0",
-                            "button during refresh: disabled",
-                            "refreshed devices: 3",
-                            "refreshed status: Found 3 audio inputs",
-                        }));
-        // The listing had its full time, and the window came soon after it was given up (the
-        // slack is for a loaded machine).
-        QVERIFY2(shown_after >= LISTING_TIMEOUT_MS, qPrintable(out));
-        QVERIFY2(shown_after < LISTING_TIMEOUT_MS + 20000, qPrintable(out));
-        QCOMPARE(brimsnap::testing::processes_with_environment("FAKE_LISTING_HANG_UNTIL=" +
-                                                               flag.toLocal8Bit()),
-                 QList<qint64>{});
+        qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh").toLocal8Bit());
+        qputenv("FAKE_LISTING", fixture("listings/pulse_sources.txt").toLocal8Bit());
+        qputenv("FAKE_LISTING_HANG_UNTIL", flag.toLocal8Bit());
+        AppFixture f;
+        QCOMPARE(
+            status_text(f),
+            QString("The audio inputs could not be listed: FFmpeg did not answer within 5 s."));
+        QCOMPARE(f.parts.capture.audio_devices(), QStringList{});
+        QVERIFY(visible_label(f.parts.panel, "No audio input detected yet."));
+        const QByteArray marker = "FAKE_LISTING_HANG_UNTIL=" + flag.toLocal8Bit();
+        QCOMPARE(brimsnap::testing::processes_with_environment(marker), QList<qint64>{});
+        QFile answer(flag);
+        QVERIFY(answer.open(QIODevice::WriteOnly));
+        answer.close();
+        QPushButton* refresh = brimsnap::testing::find_button(f.parts.panel, "Refresh");
+        QVERIFY(refresh != nullptr);
+        refresh->click();
+        QVERIFY(!refresh->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(refresh->isEnabled(), 15000);
+        QCOMPARE(f.parts.capture.audio_devices().size(), 3);
+        QCOMPARE(status_text(f), QString("Found 3 audio inputs"));
+        qunsetenv("FAKE_LISTING_HANG_UNTIL");
     }
 
     void folder_failure_stops_startup() {
@@ -382,9 +371,6 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && qstrcmp(argv[1], DISCOVERY_CHILD) == 0) {
         return discovery_child(1, argv);
-    }
-    if (argc > 1 && qstrcmp(argv[1], HUNG_LISTING_CHILD) == 0) {
-        return hung_listing_child(1, argv);
     }
     if (argc > 1 && qstrcmp(argv[1], STATUS_CHILD) == 0) {
         return status_child(1, argv);

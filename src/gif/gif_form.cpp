@@ -49,6 +49,24 @@ GifForm::GifForm(QObject* parent)
     setObjectName(QStringLiteral("gif_form"));
 }
 
+QList<PersistedValue> GifForm::persisted() {
+    // The ranges are the sliders' own.
+    return {
+        {QStringLiteral("gif/folder"), &gif_dir_, fits::folder},
+        {QStringLiteral("gif/name"), &gif_name_, fits::anything},
+        {QStringLiteral("gif/start"), &trim_start_, fits::number(0, 30)},
+        {QStringLiteral("gif/length"), &trim_duration_, fits::number(0.5, 15)},
+        {QStringLiteral("gif/frame_delay"), &frame_ms_, fits::number(20, 200)},
+        {QStringLiteral("gif/width"), &gif_width_, fits::number(200, 900)},
+        {QStringLiteral("gif/colors"), &gif_colors_, fits::number(8, 256)},
+        {QStringLiteral("gif/saturation"), &gif_saturation_, fits::number(0.2, 2.2)},
+        {QStringLiteral("gif/fade_in"), &fade_in_, fits::number(0, 3)},
+        {QStringLiteral("gif/fade_out"), &fade_out_, fits::number(0, 3)},
+        {QStringLiteral("gif/loop_forever"), &loop_forever_, fits::flag},
+        {QStringLiteral("gif/screen_content"), &screen_content_, fits::flag},
+    };
+}
+
 void GifForm::use_source(const QString& path, std::optional<double> duration) {
     std::optional<MediaProbe> probe;
     if (duration) {

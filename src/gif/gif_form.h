@@ -8,6 +8,7 @@
 #include "shell/bound_value.h"
 #include "shell/form_result.h"
 #include "tooling/ffmpeg_tools.h"
+#include "shell/persisted_value.h"
 
 namespace brimsnap {
 
@@ -52,6 +53,9 @@ class GifForm : public QObject {
     BoundValue& fade_out() { return fade_out_; }
     BoundValue& loop_forever() { return loop_forever_; }
     BoundValue& screen_content() { return screen_content_; }
+
+    // The values the program remembers between runs, with their keys.
+    QList<PersistedValue> persisted();
 
     // Seconds; 0 when the source's duration is not known.
     double video_duration() const { return video_duration_; }

@@ -20,8 +20,25 @@ CaptureForm::CaptureForm(QObject* parent)
     setObjectName(QStringLiteral("capture_form"));
 }
 
+QList<PersistedValue> CaptureForm::persisted() {
+    // The remembered device is kept until a listing shows it is gone (set_audio_devices).
+    return {
+        {QStringLiteral("capture/folder"), &output_dir_, fits::folder},
+        {QStringLiteral("capture/prefix"), &record_name_, fits::anything},
+        {QStringLiteral("capture/frame_rate"), &record_fps_, fits::number(10, 60)},
+        {QStringLiteral("capture/audio"), &audio_enabled_, fits::flag},
+        {QStringLiteral("capture/audio_device"), &audio_device_, fits::anything},
+    };
+}
+
+void CaptureForm::set_listing_pending() {
+    listing_pending_ = true;
+    emit audio_devices_changed(audio_devices_);
+}
+
 void CaptureForm::set_audio_devices(const QStringList& devices) {
     audio_devices_ = devices;
+    listing_pending_ = false;
     if (!devices.contains(audio_device_.text())) {
         audio_device_.set(devices.isEmpty() ? QString() : devices.first());
     }

@@ -6,6 +6,7 @@
 #include "recording/recorder.h"
 #include "shell/bound_value.h"
 #include "shell/form_result.h"
+#include "shell/persisted_value.h"
 
 namespace brimsnap {
 
@@ -23,8 +24,15 @@ class CaptureForm : public QObject {
     BoundValue& audio_device() { return audio_device_; }
 
     const QStringList& audio_devices() const { return audio_devices_; }
+    // True from set_listing_pending() until the next set_audio_devices(): the first listing
+    // is on its way and the device row says so.
+    bool listing_pending() const { return listing_pending_; }
+    void set_listing_pending();
     // Keeps the chosen device when it is still listed, else takes the first.
     void set_audio_devices(const QStringList& devices);
+
+    // The values the program remembers between runs, with their keys.
+    QList<PersistedValue> persisted();
 
     // Creates the clip folder and reads the numbers; the error names the field or folder.
     FormResult<RecordRequest> read(const QString& ffmpeg, const CaptureRegion& region) const;
@@ -39,6 +47,7 @@ class CaptureForm : public QObject {
     BoundValue audio_enabled_;
     BoundValue audio_device_;
     QStringList audio_devices_;
+    bool listing_pending_ = false;
 };
 
 }  // namespace brimsnap

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QRect>
+#include <QTimer>
 
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
@@ -13,6 +15,7 @@
 #include "shell/constants.h"
 #include "shell/global_shortcuts.h"
 #include "shell/helpers.h"
+#include "shell/single_instance.h"
 #include "tooling/device_listing.h"
 #include "tooling/ffmpeg_tools.h"
 #include "ui/capture_view.h"
@@ -22,11 +25,17 @@
 
 namespace brimsnap {
 
-BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<ToolDiscovery> tools) {
+BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, AppSetup setup)
+    : session_(detect_session_kind()), settings_(std::move(setup.settings)) {
     setObjectName(QStringLiteral("brimsnap_app"));
     configure_styles();
     capture_form_ = new CaptureForm(this);
     gif_form_ = new GifForm(this);
+    // Remembered values go in before the views are built, which then show them from the start.
+    if (settings_) {
+        settings_->bind(capture_form_->persisted());
+        settings_->bind(gif_form_->persisted());
+    }
     panel_ = std::make_unique<ControlPanel>(*capture_form_, *gif_form_);
     dialogs_ = dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(panel_.get());
 
@@ -38,11 +47,10 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<ToolD
         dialogs_->show_error(error.message());
         throw;
     }
-    // Locating the tools runs ffmpeg; it goes on in the background while the windows are built
-    // and is collected before the first show.
-    if (!tools) {
-        tools = ToolDiscovery::start();
-    }
+    // Finding the programs only looks at files; listing the audio inputs runs ffmpeg, so that
+    // waits for the event loop and the panel does not wait for it.
+    ffmpeg_path_ = resolve_ffmpeg();
+    ffprobe_ = ffprobe_path(ffmpeg_path_);
 
     recorder_ = new FfmpegRecorder(this);
     exporter_ = new GifExporter(this);
@@ -50,6 +58,7 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<ToolD
     overlay_ = std::make_unique<RegionOverlay>(CaptureRegion{});
     overlay_->hide();
     toolbar_ = std::make_unique<MiniToolbar>();
+    load_settings();
     toolbar_->set_capture_region(overlay_->region());
     toolbar_->stay_above(panel_.get());
     panel_->capture_view()->set_region_text(region_text(overlay_->region()));
@@ -59,16 +68,18 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<ToolD
     connect(disk_guard_, &DiskSpaceGuard::space_low, this, &BrimsnapApp::stop_recording);
     connect(disk_guard_, &DiskSpaceGuard::stopped_for_space, this,
             [this](const QString& text) { dialogs_->show_error(text); });
+    if (setup.instance != nullptr) {
+        connect(setup.instance, &SingleInstance::activation_requested, this,
+                &BrimsnapApp::bring_forward);
+    }
 
-    DiscoveredTools found = tools->wait();
-    tools.reset();
-    ffmpeg_path_ = found.ffmpeg;
-    ffprobe_ = found.ffprobe;
-    audio_listing_error_ = found.audio_error;
-    capture_form_->set_audio_devices(found.audio_devices);
     on_recording_state(RecordingState::Idle);
     panel_->show_and_slide_in();
-    set_status(startup_status(), StatusLevel::Info);
+    if (ffmpeg_path_.isEmpty()) {
+        set_status(startup_status(), StatusLevel::Info);
+    } else {
+        list_audio_devices(true);
+    }
     // After the start-up status, so a combination another program holds is what it says.
     shortcuts_->grab();
 }
@@ -134,12 +145,16 @@ void BrimsnapApp::connect_components() {
 }
 
 void BrimsnapApp::set_status(const QString& text, StatusLevel level) {
+    listing_status_shown_ = false;
     panel_->set_status(text, level);
 }
 
 QString BrimsnapApp::startup_status() const {
     if (ffmpeg_path_.isEmpty()) {
         return QStringLiteral("FFmpeg missing");
+    }
+    if (session_ == SessionKind::Wayland) {
+        return wayland_status();
     }
     if (!audio_listing_error_.isEmpty()) {
         return audio_listing_failed_status(audio_listing_error_);
@@ -175,6 +190,12 @@ void BrimsnapApp::start_recording() {
     }
     if (!require_ffmpeg()) {
         return;
+    }
+    if (session_ == SessionKind::Wayland && !wayland_accepted_) {
+        if (!dialogs_->ask_yes_no(wayland_recording_question())) {
+            return;
+        }
+        wayland_accepted_ = true;
     }
     const FormResult<RecordRequest> read = capture_form_->read(ffmpeg_path_, overlay_->region());
     if (!read.value) {
@@ -334,29 +355,90 @@ void BrimsnapApp::refresh_audio_devices() {
     if (audio_refresh_ != nullptr || !require_ffmpeg()) {
         return;
     }
+    list_audio_devices(false);
+}
+
+void BrimsnapApp::list_audio_devices(bool startup) {
     audio_refresh_ = new DeviceListing(this);
     panel_->capture_view()->set_refreshing(true);
     connect(audio_refresh_, &DeviceListing::finished, this,
-            [this](const QStringList& devices, const QString& error) {
+            [this, startup](const QStringList& devices, const QString& error) {
                 audio_refresh_->deleteLater();
                 audio_refresh_ = nullptr;
                 panel_->capture_view()->set_refreshing(false);
-                if (!error.isEmpty()) {
-                    // Nothing was learnt about the devices: the list stays as it was.
-                    set_status(audio_listing_failed_status(error), StatusLevel::Info);
-                    return;
-                }
-                capture_form_->set_audio_devices(devices);
-                if (devices.isEmpty()) {
-                    set_status(QStringLiteral("No audio inputs found"), StatusLevel::Info);
-                } else if (devices.size() == 1) {
-                    set_status(QStringLiteral("Found 1 audio input"), StatusLevel::Info);
-                } else {
-                    set_status(QStringLiteral("Found %1 audio inputs").arg(devices.size()),
-                               StatusLevel::Info);
-                }
+                on_audio_listing(startup, devices, error);
             });
+    if (startup) {
+        capture_form_->set_listing_pending();
+        set_status(tr("Looking for audio inputs..."), StatusLevel::Info);
+        listing_status_shown_ = true;
+        // Started once the event loop runs, so the panel's first show goes out before ffmpeg
+        // is spawned.
+        QTimer::singleShot(0, audio_refresh_, [listing = audio_refresh_, ffmpeg = ffmpeg_path_] {
+            listing->start(ffmpeg);
+        });
+        return;
+    }
     audio_refresh_->start(ffmpeg_path_);
+}
+
+void BrimsnapApp::on_audio_listing(bool startup, const QStringList& devices, const QString& error) {
+    if (startup) {
+        audio_listing_error_ = error;
+        capture_form_->set_audio_devices(error.isEmpty() ? devices : QStringList{});
+        // A status the user's own actions brought meanwhile stays.
+        if (listing_status_shown_) {
+            set_status(startup_status(), StatusLevel::Info);
+        }
+        return;
+    }
+    if (!error.isEmpty()) {
+        // Nothing was learnt about the devices: the list stays as it was.
+        set_status(audio_listing_failed_status(error), StatusLevel::Info);
+        return;
+    }
+    capture_form_->set_audio_devices(devices);
+    if (devices.isEmpty()) {
+        set_status(QStringLiteral("No audio inputs found"), StatusLevel::Info);
+    } else if (devices.size() == 1) {
+        set_status(QStringLiteral("Found 1 audio input"), StatusLevel::Info);
+    } else {
+        set_status(QStringLiteral("Found %1 audio inputs").arg(devices.size()), StatusLevel::Info);
+    }
+}
+
+void BrimsnapApp::load_settings() {
+    if (!settings_) {
+        return;
+    }
+    const QRect region = settings_->value(QStringLiteral("capture/region")).toRect();
+    if (region_on_some_screen(region)) {
+        overlay_->set_region(
+            CaptureRegion{region.x(), region.y(), region.width(), region.height()});
+    }
+    if (settings_->value(QStringLiteral("panel/view")).toString() == QLatin1String("gif")) {
+        panel_->show_view(PanelView::Gif);
+    }
+}
+
+void BrimsnapApp::save_settings() {
+    if (!settings_) {
+        return;
+    }
+    const CaptureRegion& region = overlay_->region();
+    settings_->set_value(QStringLiteral("capture/region"),
+                         QRect(region.x, region.y, region.width, region.height));
+    settings_->set_value(QStringLiteral("panel/view"), panel_->current_view() == PanelView::Gif
+                                                           ? QStringLiteral("gif")
+                                                           : QStringLiteral("capture"));
+    settings_->sync();
+}
+
+void BrimsnapApp::bring_forward() {
+    panel_->show();
+    panel_->raise();
+    panel_->activateWindow();
+    panel_->expand();
 }
 
 void BrimsnapApp::browse_output_dir() {
@@ -393,17 +475,18 @@ void BrimsnapApp::on_close() {
 void BrimsnapApp::quit_now() {
     // A running export is not waited for: half a GIF is no use.
     exporter_->cancel();
+    save_settings();
     overlay_->hide();
     toolbar_->hide();
     panel_->hide();
     QCoreApplication::quit();
 }
 
-int brimsnap_main(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<ToolDiscovery> tools) {
+int brimsnap_main(std::unique_ptr<Dialogs> dialogs, AppSetup setup) {
     QApplication::setQuitOnLastWindowClosed(false);
     std::unique_ptr<BrimsnapApp> app;
     try {
-        app = std::make_unique<BrimsnapApp>(std::move(dialogs), std::move(tools));
+        app = std::make_unique<BrimsnapApp>(std::move(dialogs), std::move(setup));
     } catch (const FolderError&) {
         return 1;  // the constructor has shown the error box
     }

@@ -6,8 +6,9 @@
 
 #include "recording/recorder.h"
 #include "shell/dialogs.h"
+#include "shell/session_kind.h"
+#include "shell/settings_store.h"
 #include "shell/status.h"
-#include "tooling/tool_discovery.h"
 
 namespace brimsnap {
 
@@ -21,7 +22,16 @@ class GifForm;
 class GlobalShortcuts;
 class MiniToolbar;
 class RegionOverlay;
+class SingleInstance;
 struct GifExportResult;
+
+// What main() gives the program beyond its dialogs.
+struct AppSetup {
+    // Where the settings are remembered; nullptr: nothing is loaded or saved.
+    std::unique_ptr<SettingsStore> settings;
+    // A later launch's request brings the panel forward; nullptr: none is heard.
+    SingleInstance* instance = nullptr;
+};
 
 // Creates the program's components and connects them: the forms, the recorder, the GIF
 // exporter and the three windows (panel, region overlay, mini toolbar). Components are its
@@ -31,10 +41,9 @@ class BrimsnapApp : public QObject {
 
   public:
     // dialogs: nullptr means the real Qt dialogs. Throws FolderError, having shown the error
-    // box, when a default output folder can't be created.
-    // tools: a discovery main() started early; nullptr starts one here.
-    explicit BrimsnapApp(std::unique_ptr<Dialogs> dialogs = nullptr,
-                         std::unique_ptr<ToolDiscovery> tools = nullptr);
+    // box, when a default output folder can't be created. The panel is shown at once; the audio
+    // inputs are listed on the event loop and fill the device list when they come in.
+    explicit BrimsnapApp(std::unique_ptr<Dialogs> dialogs = nullptr, AppSetup setup = {});
     ~BrimsnapApp() override;
 
     BrimsnapApp(const BrimsnapApp&) = delete;
@@ -67,9 +76,14 @@ class BrimsnapApp : public QObject {
     void export_gif();
     void on_export_finished(const GifExportResult& result);
 
-    // Lists the audio inputs again on the event loop, then refills the device list and says in
-    // the status what it found.
+    // Lists the audio inputs on the event loop, then refills the device list and says in the
+    // status what it found (at start-up: the start-up status).
+    void list_audio_devices(bool startup);
     void refresh_audio_devices();
+    void on_audio_listing(bool startup, const QStringList& devices, const QString& error);
+    void load_settings();
+    void save_settings();
+    void bring_forward();
     void browse_output_dir();
     void browse_gif_dir();
     void on_close();
@@ -80,6 +94,10 @@ class BrimsnapApp : public QObject {
     QString audio_listing_error_;  // why the start-up listing failed; "" when it ran
     DeviceListing* audio_refresh_ = nullptr;
     bool closing_ = false;
+    // The status still says the start-up listing runs, so its result may replace it.
+    bool listing_status_shown_ = false;
+    SessionKind session_ = SessionKind::X11;
+    bool wayland_accepted_ = false;
     RecordingState previous_state_ = RecordingState::Idle;
 
     CaptureForm* capture_form_ = nullptr;
@@ -92,11 +110,12 @@ class BrimsnapApp : public QObject {
     std::unique_ptr<RegionOverlay> overlay_;
     std::unique_ptr<MiniToolbar> toolbar_;
     std::unique_ptr<Dialogs> dialogs_;
+    // Last, so it goes first: nothing the other parts do while they are torn down is stored.
+    std::unique_ptr<SettingsStore> settings_;
 };
 
 // Runs the program on an existing QApplication. Returns the process's exit code; a start-up
 // that can't go on (no output folders) has shown its error box and returns 1.
-int brimsnap_main(std::unique_ptr<Dialogs> dialogs = nullptr,
-                  std::unique_ptr<ToolDiscovery> tools = nullptr);
+int brimsnap_main(std::unique_ptr<Dialogs> dialogs = nullptr, AppSetup setup = {});
 
 }  // namespace brimsnap

@@ -206,6 +206,8 @@ void CaptureView::show_audio_devices() {
     }
     const bool none = devices.isEmpty();
     audio_combo_->setEnabled(!none);
+    audio_note_->setText(form_.listing_pending() ? tr("Looking for audio inputs...")
+                                                 : QStringLiteral("No audio input detected yet."));
     audio_note_->setVisible(none);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtTest>
 #include <memory>
 
 #include "shell/app.h"
@@ -16,7 +17,10 @@ struct AppFixture {
         std::make_unique<BrimsnapApp>(std::make_unique<ScriptedDialogs>(script));
     AppParts parts{*app};
 
-    AppFixture() = default;
+    // The audio inputs are listed after the panel is shown; tests start once they are in.
+    AppFixture() {
+        QVERIFY(QTest::qWaitFor([this] { return !parts.capture.listing_pending(); }, 30000));
+    }
     AppFixture(const AppFixture&) = delete;
     AppFixture& operator=(const AppFixture&) = delete;
 };

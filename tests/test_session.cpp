@@ -1,0 +1,104 @@
+#include <QApplication>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "shell/session_kind.h"
+#include "support/app_fixture.h"
+#include "support/recording_support.h"
+
+using namespace brimsnap;
+using brimsnap::testing::AppFixture;
+
+class TestSession : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void detected_from_the_environment_data() {
+        QTest::addColumn<QString>("session_type");  // "-": not set
+        QTest::addColumn<QString>("wayland_display");
+        QTest::addColumn<bool>("wayland");
+        QTest::newRow("x11") << "x11"
+                             << "-" << false;
+        QTest::newRow("nothing set") << "-"
+                                     << "-" << false;
+        QTest::newRow("wayland type") << "wayland"
+                                      << "-" << true;
+        QTest::newRow("type in capitals") << "Wayland"
+                                          << "-" << true;
+        QTest::newRow("wayland display") << "-"
+                                         << "wayland-0" << true;
+        QTest::newRow("x11 type, wayland display") << "x11"
+                                                   << "wayland-0" << true;
+        QTest::newRow("empty display") << "x11"
+                                       << "" << false;
+        QTest::newRow("tty") << "tty"
+                             << "-" << false;
+    }
+    void detected_from_the_environment() {
+        QFETCH(QString, session_type);
+        QFETCH(QString, wayland_display);
+        QFETCH(bool, wayland);
+        QProcessEnvironment env;
+        if (session_type != "-") {
+            env.insert("XDG_SESSION_TYPE", session_type);
+        }
+        if (wayland_display != "-") {
+            env.insert("WAYLAND_DISPLAY", wayland_display);
+        }
+        QCOMPARE(detect_session_kind(env) == SessionKind::Wayland, wayland);
+    }
+
+    void wayland_is_told_and_asked_once_per_run() {
+        QTemporaryDir tmp;
+        qputenv("XDG_SESSION_TYPE", "wayland");
+        qputenv("WAYLAND_DISPLAY", "wayland-0");
+        qputenv("BRIMSNAP_FFMPEG", testing::fixture("fake_ffmpeg_record.sh").toLocal8Bit());
+        {
+            AppFixture f;
+            QCOMPARE(testing::status_text(f),
+                     QString("Wayland session: only X11 windows can be recorded, the rest comes "
+                             "out black."));
+            QCOMPARE(f.script->calls.size(), size_t{0});
+            f.parts.capture.output_dir().set(tmp.path());
+            // No: nothing is recorded, and the next start asks again.
+            testing::click(f, "Start Recording");
+            QCOMPARE(f.script->count("yes_no"), 1);
+            QVERIFY(f.script->last_text("yes_no").startsWith("This is a Wayland session."));
+            QVERIFY(f.script->last_text("yes_no").contains("x11grab"));
+            QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
+            // Yes: the recording goes ahead.
+            f.script->yes_no_answers.push_back(true);
+            testing::click(f, "Start Recording");
+            QCOMPARE(f.script->count("yes_no"), 2);
+            QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Recording, 20000);
+            testing::click(f, "Stop");
+            QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Idle, 20000);
+            // Once agreed, not asked again in this run.
+            testing::click(f, "Start Recording");
+            QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Recording, 20000);
+            QCOMPARE(f.script->count("yes_no"), 2);
+            testing::click(f, "Stop");
+            QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Idle, 20000);
+            QCOMPARE(f.script->count("error"), 0);
+        }
+        qputenv("XDG_SESSION_TYPE", "x11");
+        qunsetenv("WAYLAND_DISPLAY");
+    }
+
+    void x11_starts_without_a_box() {
+        QTemporaryDir tmp;
+        qputenv("BRIMSNAP_FFMPEG", testing::fixture("fake_ffmpeg_record.sh").toLocal8Bit());
+        AppFixture f;
+        QVERIFY(!testing::status_text(f).contains("Wayland"));
+        f.parts.capture.output_dir().set(tmp.path());
+        testing::click(f, "Start Recording");
+        QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Recording, 20000);
+        QCOMPARE(f.script->count("yes_no"), 0);
+        testing::click(f, "Stop");
+        QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Idle, 20000);
+    }
+};
+
+QTEST_MAIN(TestSession)
+#include "test_session.moc"
