@@ -39,6 +39,12 @@ QStringList record_command(const RecordCommand& command) {
     } else {
         args << QStringLiteral("-an");
     }
+    if (command.fragmented) {
+        args << QStringLiteral("-bf") << QStringLiteral("0") << QStringLiteral("-movflags")
+             << QStringLiteral("+frag_keyframe+empty_moov+default_base_moof")
+             << QStringLiteral("-frag_duration") << QStringLiteral("1000000")
+             << QStringLiteral("-f") << QStringLiteral("mp4");
+    }
     // Absolute, so a folder named like "-y" is never read as an option.
     args << QFileInfo(command.output).absoluteFilePath();
     return args;
