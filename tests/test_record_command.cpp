@@ -47,8 +47,9 @@ void RecordCommandTest::command_line_data() {
                                   ":99+160,120 -f pulse -i null.monitor " +
                                       codec + " -c:a aac -b:a 192k /clips/OUT.mp4";
     const QString fragments =
-        " -bf 0 -movflags +frag_keyframe+empty_moov+default_base_moof -frag_duration 1000000 "
-        "-f mp4";
+        " -bf 0 -flush_packets 1 -movflags +frag_keyframe+empty_moov+default_base_moof "
+        "-frag_duration 1000000 "
+        "-video_track_timescale 90000 -f mp4";
     QTest::newRow("x11 fragmented")
         << RecordPlatform::X11 << 30 << "" << true
         << "ffmpeg.exe -y -f x11grab -framerate 30 -video_size 960x540 -i :99+160,120 " + codec +
