@@ -135,34 +135,13 @@ void RecordingSessionTest::start_runs_recorder_and_shows_recording() {
     QVERIFY(QRegularExpression("^brimsnap-clip-\\d{8}-\\d{6}\\.mp4$").match(name).hasMatch());
     QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(dir_->filePath("clips")).absoluteFilePath());
     const QString display = qEnvironmentVariable("DISPLAY");
-    QCOMPARE(logged_args(),
-             QStringList({"-y",
-                          "-f",
-                          "x11grab",
-                          "-framerate",
-                          "30",
-                          "-video_size",
-                          "320x240",
-                          "-i",
-                          display + "+100,60",
-                          "-c:v",
-                          "libx264",
-                          "-pix_fmt",
-                          "yuv420p",
-                          "-preset",
-                          "veryfast",
-                          "-crf",
-                          "20",
-                          "-an",
-                          "-bf",
-                          "0",
-                          "-movflags",
-                          "+frag_keyframe+empty_moov+default_base_moof",
-                          "-frag_duration",
-                          "1000000",
-                          "-f",
-                          "mp4",
-                          QDir(brimsnap::parts_folder(file)).filePath("part-001.mp4")}));
+    // The first part of the clip, as a fragmented MP4 in the hidden folder beside it.
+    QCOMPARE(logged_args().join(' '),
+             "-y -f x11grab -framerate 30 -video_size 320x240 -i " + display +
+                 "+100,60 -c:v libx264 -pix_fmt yuv420p -preset veryfast -crf 20 -an -bf 0 "
+                 "-flush_packets 1 -movflags +frag_keyframe+empty_moov+default_base_moof "
+                 "-frag_duration 1000000 -video_track_timescale 90000 -f mp4 " +
+                 QDir(brimsnap::parts_folder(file)).filePath("part-001.mp4"));
     QCOMPARE(status_text(f), "Recording to " + name);
     QCOMPARE(record_indicator(f), QString("RECORDING"));
     QVERIFY(f.parts.recorder.state() != RecordingState::Paused);

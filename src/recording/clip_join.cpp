@@ -75,6 +75,8 @@ bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QStr
     connect(job_, &FfmpegJob::finished, this, [this](const JobResult& result) {
         job_->deleteLater();
         job_ = nullptr;
+        qInfo("Clip join: %lld parts in %lld ms", static_cast<long long>(part_count_),
+              static_cast<long long>(clock_.elapsed()));
         if (result.outcome != JobResult::Outcome::Succeeded) {
             conclude(false, result.error_output);
         } else if (!mp4_is_plain_index_first(clip_)) {
@@ -86,6 +88,8 @@ bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QStr
             conclude(true, {});
         }
     });
+    part_count_ = parts.size();
+    clock_.start();
     job_->start({JobStep{join_command(ffmpeg, list_path, clip_)}}, clip_);
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -32,6 +33,8 @@ class ClipJoin : public QObject {
     void conclude(bool ok, const QString& error);
 
     FfmpegJob* job_ = nullptr;
+    QElapsedTimer clock_;
+    qsizetype part_count_ = 0;
     QString parts_dir_;
     QString clip_;
 };

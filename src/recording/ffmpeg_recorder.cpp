@@ -136,7 +136,9 @@ void FfmpegRecorder::set_state(RecordingState state) {
         return;
     }
     if (state_ == RecordingState::Recording) {
-        banked_ms_ = recorded_ms();
+        segment_banked_ms_ = recorded_ms() - banked_ms_;
+        banked_ms_ += segment_banked_ms_;
+        segment_end_wall_s_ = wall_now_s();
         segment_.invalidate();
     }
     state_ = state;
@@ -243,6 +245,9 @@ QProcess* FfmpegRecorder::start_part() {
     part_head_.clear();
     pending_line_.clear();
     first_frame_s_.reset();
+    cut_pending_ = false;
+    timed_part_ = part;
+    timed_part_name_ = part_name_;
     connect(part, &QProcess::readyReadStandardError, this,
             [this, part] { read_part_output(part); });
     connect(part, &QProcess::started, this, [this, part] {
@@ -268,17 +273,31 @@ QProcess* FfmpegRecorder::start_part() {
 void FfmpegRecorder::read_part_output(QProcess* part) {
     const QByteArray bytes = part->readAllStandardError();
     tail_.append(bytes);
-    if (part != part_) {
+    if (part != timed_part_) {
         return;
     }
     if (!first_frame_s_ && part_head_.size() < PART_HEAD_LIMIT) {
         part_head_.append(bytes);
-        const std::optional<double> start = first_input_start(QString::fromLocal8Bit(part_head_));
-        if (start && std::abs(*start - segment_wall_start_s_) < FIRST_FRAME_LIMIT_S) {
+        std::optional<double> start = first_input_start(QString::fromLocal8Bit(part_head_));
+        if (start && std::abs(*start - segment_wall_start_s_) >= FIRST_FRAME_LIMIT_S) {
+            start = segment_wall_start_s_;  // a grabber with a clock of its own: the best guess
+        }
+        if (start) {
             first_frame_s_ = start;
-            if (state_ == RecordingState::Recording) {
+            if (part == part_ && state_ == RecordingState::Recording) {
                 segment_skip_ms_ =
                     std::max<qint64>(0, std::llround((*start - segment_wall_start_s_) * 1000.0));
+            } else {
+                // Paused or stopped before its first frame was known: the part holds only what
+                // it grabbed from then on.
+                const double held_s = std::max(0.0, segment_end_wall_s_ - *start);
+                const qint64 held_ms = std::llround(held_s * 1000.0);
+                banked_ms_ += held_ms - segment_banked_ms_;
+                segment_banked_ms_ = held_ms;
+                if (cut_pending_) {
+                    write_journal(journal_cut_line(timed_part_name_, held_s));
+                    cut_pending_ = false;
+                }
             }
         }
     }
@@ -332,10 +351,11 @@ bool FfmpegRecorder::pause() {
     }
     // The pause instant on the part's own timeline, which starts at its first frame; what the
     // part grabs when it wakes to finish lies after it and is cut off at the join.
+    // Before its first frame is known the part has grabbed nothing that belongs in the clip;
+    // the cut follows once ffmpeg says when that frame came.
     const double now_s = wall_now_s();
-    const double cut_s =
-        first_frame_s_ ? now_s - *first_frame_s_
-                       : static_cast<double>(segment_.isValid() ? segment_.elapsed() : 0) / 1000.0;
+    cut_pending_ = !first_frame_s_;
+    const double cut_s = first_frame_s_ ? now_s - *first_frame_s_ : 0.0;
     write_journal(journal_cut_line(part_name_, std::max(0.0, cut_s)));
     set_state(RecordingState::Paused);
     QProcess* done = part_;

@@ -80,6 +80,12 @@ class FfmpegRecorder : public Recorder {
     double segment_wall_start_s_ = 0.0;
     qint64 segment_skip_ms_ = 0;  // from the part's start to its first frame
     qint64 banked_ms_ = 0;
+    // The part the clock's latest stretch belongs to, and what that stretch added.
+    QProcess* timed_part_ = nullptr;
+    QString timed_part_name_;
+    double segment_end_wall_s_ = 0.0;
+    qint64 segment_banked_ms_ = 0;
+    bool cut_pending_ = false;  // paused before its first frame was known
     qint64 last_reported_s_ = -1;
 };
 
