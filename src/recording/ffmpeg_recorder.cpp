@@ -513,7 +513,7 @@ void FfmpegRecorder::on_joined(bool ok, const QString& clip, const QString& erro
     conclude(result);
 }
 
-void FfmpegRecorder::conclude(RecordingResult result) {
+void FfmpegRecorder::conclude(const RecordingResult& result) {
     output_.clear();
     parts_dir_.clear();
     set_state(RecordingState::Idle);

@@ -52,7 +52,7 @@ class FfmpegRecorder : public Recorder {
     void on_part_ended(QProcess* part, const QString& start_error);
     void end_if_done();
     void on_joined(bool ok, const QString& clip, const QString& error);
-    void conclude(RecordingResult result);
+    void conclude(const RecordingResult& result);
     void tick_clock();
     void refuse(const char* action) const;
     void write_journal(const QByteArray& line) const;
