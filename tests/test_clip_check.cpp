@@ -34,32 +34,52 @@ class TestClipCheck : public QObject {
     void structures_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<bool>("has_track");
+        QTest::addColumn<bool>("plain_index_first");
         const QByteArray moov = box("moov", box("mvhd", QByteArray(100, '\0')) + box("trak", {}));
         QTest::newRow("ftyp, mdat, moov with a track")
-            << box("ftyp", "isom") + box("mdat", QByteArray(500, 'x')) + moov << true;
-        QTest::newRow("64-bit mdat size") << large_box("mdat", QByteArray(64, 'x')) + moov << true;
+            << box("ftyp", "isom") + box("mdat", QByteArray(500, 'x')) + moov << true << false;
+        QTest::newRow("64-bit mdat size")
+            << large_box("mdat", QByteArray(64, 'x')) + moov << true << false;
         QTest::newRow("last box runs to the end")
-            << moov + QByteArray::fromHex("00000000") + "free" + QByteArray(20, 'x') << true;
+            << moov + QByteArray::fromHex("00000000") + "free" + QByteArray(20, 'x') << true
+            << true;
         QTest::newRow("moov without a track")
-            << box("ftyp", "isom") + box("moov", box("mvhd", QByteArray(100, '\0'))) << false;
+            << box("ftyp", "isom") + box("moov", box("mvhd", QByteArray(100, '\0'))) << false
+            << false;
         QTest::newRow("no moov: the recorder never finished")
-            << box("ftyp", "isom") + box("mdat", QByteArray(500, 'x')) << false;
+            << box("ftyp", "isom") + box("mdat", QByteArray(500, 'x')) << false << false;
         QTest::newRow("mdat claims more than the file holds")
-            << box("ftyp", "isom") + box("mdat", QByteArray(500, 'x')).left(300) + moov << false;
+            << box("ftyp", "isom") + box("mdat", QByteArray(500, 'x')).left(300) + moov << false
+            << false;
         QTest::newRow("box smaller than its header")
-            << QByteArray::fromHex("00000004") + "moov" + box("trak", {}) << false;
-        QTest::newRow("text") << QByteArray("fake clip\n") << false;
-        QTest::newRow("empty") << QByteArray() << false;
+            << QByteArray::fromHex("00000004") + "moov" + box("trak", {}) << false << false;
+        QTest::newRow("index first")
+            << box("ftyp", "isom") + moov + box("mdat", QByteArray(500, 'x')) << true << true;
+        const QByteArray fragmented_moov =
+            box("moov", box("mvhd", QByteArray(100, '\0')) + box("trak", {}) + box("mvex", {}));
+        const QByteArray fragment =
+            box("moof", box("mfhd", QByteArray(8, '\0'))) + box("mdat", QByteArray(200, 'x'));
+        QTest::newRow("fragmented, two fragments")
+            << box("ftyp", "isom") + fragmented_moov + fragment + fragment << true << false;
+        QTest::newRow("fragmented, the last fragment cut short by a kill")
+            << box("ftyp", "isom") + fragmented_moov + fragment + fragment.left(100) << true
+            << false;
+        QTest::newRow("fragmented, no fragment yet")
+            << box("ftyp", "isom") + fragmented_moov << false << false;
+        QTest::newRow("text") << QByteArray("fake clip\n") << false << false;
+        QTest::newRow("empty") << QByteArray() << false << false;
     }
     void structures() {
         QFETCH(QByteArray, bytes);
         QFETCH(bool, has_track);
+        QFETCH(bool, plain_index_first);
         QTemporaryDir tmp;
         QFile file(tmp.filePath("clip.mp4"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         file.close();
         QCOMPARE(mp4_has_track(file.fileName()), has_track);
+        QCOMPARE(mp4_is_plain_index_first(file.fileName()), plain_index_first);
     }
 
     void real_clips() {
@@ -82,6 +102,67 @@ class TestClipCheck : public QObject {
         file.close();
         QVERIFY(!mp4_has_track(clip));
         QVERIFY(!mp4_has_track(tmp.filePath("missing.mp4")));
+    }
+
+    // The forms a recording takes on its way: fragmented parts, playable however far they got,
+    // and the plain clip with its index first that the join makes of them.
+    void recording_forms() {
+        const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+        QVERIFY2(!ffmpeg.isEmpty(), "ffmpeg must be installed");
+        QTemporaryDir tmp;
+        const QString part = tmp.filePath("part.mp4");
+        QProcess make;
+        make.start(ffmpeg, {"-v",
+                            "error",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "testsrc=size=160x120:rate=10",
+                            "-t",
+                            "3",
+                            "-c:v",
+                            "libx264",
+                            "-pix_fmt",
+                            "yuv420p",
+                            "-bf",
+                            "0",
+                            "-movflags",
+                            "+frag_keyframe+empty_moov+default_base_moof",
+                            "-frag_duration",
+                            "1000000",
+                            "-f",
+                            "mp4",
+                            part});
+        QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
+        Mp4Layout layout = mp4_layout(part);
+        QVERIFY(layout.fragmented);
+        QVERIFY(layout.fragments >= 2);
+        QVERIFY(mp4_has_track(part));
+        QVERIFY(!mp4_is_plain_index_first(part));
+        // Cut in its last fragment, as a killed recorder leaves it: the rest still plays.
+        QFile file(part);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(file.resize(bytes.lastIndexOf("mdat") + 40));
+        file.close();
+        layout = mp4_layout(part);
+        QVERIFY(layout.truncated);
+        QVERIFY(mp4_has_track(part));
+
+        const QString plain = tmp.filePath("plain.mp4");
+        QProcess join;
+        join.start(ffmpeg,
+                   {"-v", "error", "-i", part, "-c", "copy", "-movflags", "+faststart", plain});
+        QVERIFY(join.waitForFinished(60000) && join.exitCode() == 0);
+        QVERIFY(mp4_is_plain_index_first(plain));
+        layout = mp4_layout(plain);
+        QVERIFY(layout.index_first && !layout.fragmented && layout.fragments == 0);
+        const QString at_end = tmp.filePath("at_end.mp4");
+        QProcess copy;
+        copy.start(ffmpeg, {"-v", "error", "-i", part, "-c", "copy", at_end});
+        QVERIFY(copy.waitForFinished(60000) && copy.exitCode() == 0);
+        QVERIFY(mp4_has_track(at_end));
+        QVERIFY(!mp4_is_plain_index_first(at_end));
     }
 };
 

@@ -6,12 +6,17 @@
 #include <QLabel>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <memory>
 
+#include "recording/clip_check.h"
+#include "recording/clip_join.h"
+#include "recording/clip_parts.h"
+#include "recording/clip_recovery.h"
 #include "recording/ffmpeg_recorder.h"
 #include "recording/mini_toolbar.h"
 #include "shell/helpers.h"
@@ -25,6 +30,24 @@ using brimsnap::testing::has_ended;
 using brimsnap::testing::recorder_process;
 
 namespace {
+
+// The arguments a stand-in run logged, one a line.
+QStringList logged(const QString& log) {
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QStringList lines = QString::fromLocal8Bit(file.readAll()).split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty()) {
+        lines.removeLast();
+    }
+    return lines;
+}
+
+QString last_logged(const QString& log) {
+    const QStringList lines = logged(log);
+    return lines.isEmpty() ? QString() : lines.last();
+}
 
 RecordingResult result_of(const QSignalSpy& finished) {
     return finished.isEmpty() ? RecordingResult{}
@@ -50,7 +73,10 @@ class FfmpegRecorderTest : public QObject {
     void recorder_that_cannot_start_ends_in_failure();
     void existing_clip_is_never_overwritten();
     void clock_leaves_pauses_out();
-    void recorder_destroyed_while_recording_finishes_its_clip();
+    void recorder_destroyed_while_recording_keeps_its_parts();
+    void parts_are_joined_into_the_clip_data();
+    void parts_are_joined_into_the_clip();
+    void audio_input_that_stops_is_reported();
 
   private:
     brimsnap::RecordRequest request() const;
@@ -247,7 +273,8 @@ void FfmpegRecorderTest::end_is_judged() {
         pid = recorder_process(recorder)->processId();
         if (action.startsWith("pause")) {
             QVERIFY(recorder.pause());
-            QTRY_COMPARE(brimsnap::testing::process_state(pid), 'T');
+            // Its part is finished at once.
+            QTRY_VERIFY(has_ended(pid));
         }
         QVERIFY(action.endsWith("delete") ? recorder.stop_and_delete() : recorder.stop());
         QCOMPARE(recorder.state(), RecordingState::Finishing);
@@ -406,16 +433,145 @@ void FfmpegRecorderTest::clock_leaves_pauses_out() {
     wait_idle(recorder);
 }
 
-void FfmpegRecorderTest::recorder_destroyed_while_recording_finishes_its_clip() {
+void FfmpegRecorderTest::recorder_destroyed_while_recording_keeps_its_parts() {
     auto recorder = std::make_unique<FfmpegRecorder>();
     QVERIFY(recorder->start(request()));
     const QString clip = recorder->output_path();
     QTRY_COMPARE(recorder->state(), RecordingState::Recording);
-    QVERIFY(recorder->pause());
     const qint64 pid = recorder_process(*recorder)->processId();
     recorder.reset();
     QVERIFY(has_ended(pid));
-    QVERIFY(QFileInfo(clip).size() > 0);
+    // The part is finished, and the next start's recovery joins it into the clip.
+    const QString parts = brimsnap::parts_folder(clip);
+    QVERIFY(brimsnap::ClipJoin::has_playable_part(parts));
+    QCOMPARE(brimsnap::ClipRecovery::leftovers(dir_->filePath("clips")), QStringList{parts});
+    qputenv("FAKE_JOIN_LOG", dir_->filePath("join.log").toLocal8Bit());
+    brimsnap::ClipRecovery recovery;
+    QSignalSpy recovered(&recovery, &brimsnap::ClipRecovery::recovered);
+    QSignalSpy done(&recovery, &brimsnap::ClipRecovery::done);
+    recovery.start(fixture("fake_ffmpeg_record.sh"), dir_->filePath("clips"));
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 20000);
+    QCOMPARE(recovered.size(), 1);
+    QCOMPARE(recovered.first().first().toString(), clip);
+    QVERIFY(brimsnap::mp4_is_plain_index_first(clip));
+    QVERIFY(!QFileInfo::exists(parts));
+    QVERIFY(logged(dir_->filePath("join.log")).contains("+faststart"));
+}
+
+void FfmpegRecorderTest::parts_are_joined_into_the_clip_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("join_mode");
+    QTest::addColumn<int>("pauses");
+    QTest::addColumn<RecordingResult::Outcome>("outcome");
+    QTest::addColumn<QString>("message");
+    using O = RecordingResult::Outcome;
+    QTest::newRow("one part") << "ok"
+                              << "ok" << 0 << O::Saved << "";
+    QTest::newRow("three parts") << "ok"
+                                 << "ok" << 2 << O::Saved << "";
+    QTest::newRow("recorder dies")
+        << "dies"
+        << "ok" << 0 << O::Failed << "The clip recorded until then was saved to";
+    QTest::newRow("join fails") << "ok"
+                                << "fail" << 1 << O::Failed
+                                << "What was recorded is kept, as playable parts, in";
+}
+
+void FfmpegRecorderTest::parts_are_joined_into_the_clip() {
+    QFETCH(QString, mode);
+    QFETCH(QString, join_mode);
+    QFETCH(int, pauses);
+    QFETCH(RecordingResult::Outcome, outcome);
+    QFETCH(QString, message);
+    qputenv("FAKE_RECORD_MODE", mode.toLocal8Bit());
+    qputenv("FAKE_JOIN_MODE", join_mode.toLocal8Bit());
+    qputenv("FAKE_JOIN_LOG", dir_->filePath("join.log").toLocal8Bit());
+    const auto restore = qScopeGuard([] { qunsetenv("FAKE_JOIN_MODE"); });
+    FfmpegRecorder recorder;
+    QSignalSpy finished(&recorder, &brimsnap::Recorder::finished);
+    QVERIFY(recorder.start(request()));
+    const QString clip = recorder.output_path();
+    const QString parts = brimsnap::parts_folder(clip);
+    QVERIFY(QFileInfo(parts).isDir());
+    QVERIFY(QFileInfo(parts).fileName().startsWith('.'));
+    QTRY_COMPARE(recorder.state(), RecordingState::Recording);
+    // Every part records into a file of its own in the parts folder.
+    QTRY_COMPARE(last_logged(dir_->filePath("args.log")), QDir(parts).filePath("part-001.mp4"));
+    for (int i = 0; i < pauses; ++i) {
+        QVERIFY(recorder.pause());
+        QTest::qWait(200);
+        QVERIFY(recorder.resume());
+        QTRY_COMPARE(last_logged(dir_->filePath("args.log")),
+                     QDir(parts).filePath(brimsnap::part_file_name(i + 2)));
+    }
+    if (mode != "dies") {
+        QTest::qWait(300);
+        QVERIFY(recorder.stop());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    const RecordingResult result = result_of(finished);
+    QCOMPARE(result.outcome, outcome);
+    QVERIFY2(message.isEmpty() ? result.message.isEmpty() : result.message.contains(message),
+             qPrintable(result.message));
+    const QStringList join = logged(dir_->filePath("join.log"));
+    QVERIFY2(join.contains("concat") && join.contains("copy") && join.contains("+faststart"),
+             qPrintable(join.join(' ')));
+    QCOMPARE(join.value(join.size() - 1), clip);
+    if (join_mode == "fail") {
+        // Nothing is lost: the parts stay, and the box says where.
+        QVERIFY(result.message.contains(QDir::toNativeSeparators(parts)));
+        QVERIFY(result.message.contains("No space left on device"));
+        QVERIFY(QFileInfo::exists(QDir(parts).filePath("part-001.mp4")));
+        QVERIFY(QFileInfo::exists(QDir(parts).filePath("part-002.mp4")));
+        // The journal lists both parts, the first cut where it was paused.
+        QFile journal(QDir(parts).filePath("journal"));
+        QVERIFY(journal.open(QIODevice::ReadOnly));
+        const brimsnap::PartsJournal read = brimsnap::parse_journal(journal.readAll());
+        QCOMPARE(read.clip, QFileInfo(clip).fileName());
+        QCOMPARE(read.parts.size(), 2);
+        QVERIFY(read.parts.at(0).cut_s.has_value());
+        QVERIFY(!read.parts.at(1).cut_s.has_value());
+        QVERIFY(!QFileInfo::exists(clip) || QFileInfo(clip).size() == 0);
+    } else {
+        QVERIFY(brimsnap::mp4_is_plain_index_first(clip));
+        QVERIFY(!QFileInfo::exists(parts));
+    }
+    if (mode == "dies") {
+        QVERIFY(result.message.contains(QDir::toNativeSeparators(clip)));
+        QVERIFY(result.message.contains("exited with code 3"));
+        QVERIFY(result.message.contains("out of memory"));
+    }
+}
+
+void FfmpegRecorderTest::audio_input_that_stops_is_reported() {
+    qputenv("FAKE_RECORD_MODE", "audio_stops");
+    FfmpegRecorder recorder;
+    QSignalSpy warnings(&recorder, &brimsnap::Recorder::warning);
+    QSignalSpy finished(&recorder, &brimsnap::Recorder::finished);
+    brimsnap::RecordRequest asked = request();
+    asked.audio = true;
+    asked.audio_device = "null.monitor";
+    QVERIFY(recorder.start(asked));
+    QTRY_COMPARE(warnings.size(), 1);
+    const QString text = warnings.first().first().toString();
+    QVERIFY2(QRegularExpression("^The audio input stopped at 00:0\\d; recording goes on without "
+                                "sound$")
+                 .match(text)
+                 .hasMatch(),
+             qPrintable(text));
+    QTRY_COMPARE(recorder.state(), RecordingState::Recording);
+    QTRY_VERIFY(logged(dir_->filePath("args.log")).contains("pulse"));
+    // The part after a pause goes without the input.
+    QVERIFY(recorder.pause());
+    QVERIFY(recorder.resume());
+    QTRY_VERIFY(!logged(dir_->filePath("args.log")).contains("pulse") &&
+                last_logged(dir_->filePath("args.log")).endsWith("part-002.mp4"));
+    QVERIFY(recorder.stop());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    QCOMPARE(warnings.size(), 1);
+    const RecordingResult result = result_of(finished);
+    QCOMPARE(result.outcome, RecordingResult::Outcome::Saved);
+    QCOMPARE(result.warning, text);
 }
 
 QTEST_MAIN(FfmpegRecorderTest)

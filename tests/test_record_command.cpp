@@ -25,32 +25,47 @@ void RecordCommandTest::command_line_data() {
     QTest::addColumn<RecordPlatform>("platform");
     QTest::addColumn<int>("fps");
     QTest::addColumn<QString>("device");  // "" = no audio
+    QTest::addColumn<bool>("fragmented");
     QTest::addColumn<QString>("expected");
 
     const QString codec = "-c:v libx264 -pix_fmt yuv420p -preset veryfast -crf 20";
     QTest::newRow("windows initial")
-        << RecordPlatform::Windows << 30 << ""
+        << RecordPlatform::Windows << 30 << "" << false
         << "ffmpeg.exe -y -f gdigrab -framerate 30 -offset_x 160 -offset_y 120 -video_size 960x540 "
            "-i desktop -c:v libx264 -pix_fmt yuv420p -preset veryfast -crf 20 -an /clips/OUT.mp4";
     QTest::newRow("x11 initial")
-        << RecordPlatform::X11 << 30 << ""
+        << RecordPlatform::X11 << 30 << "" << false
         << "ffmpeg.exe -y -f x11grab -framerate 30 -video_size 960x540 -i :99+160,120 " + codec +
                " -an /clips/OUT.mp4";
     QTest::newRow("windows audio")
-        << RecordPlatform::Windows << 30 << "Microphone (USB Audio)"
+        << RecordPlatform::Windows << 30 << "Microphone (USB Audio)" << false
         << "ffmpeg.exe -y -f gdigrab -framerate 30 -offset_x 160 -offset_y 120 -video_size 960x540 "
            "-i desktop -f dshow -i audio=Microphone (USB Audio) " +
                codec + " -c:a aac -b:a 192k /clips/OUT.mp4";
-    QTest::newRow("x11 audio") << RecordPlatform::X11 << 24 << "null.monitor"
+    QTest::newRow("x11 audio") << RecordPlatform::X11 << 24 << "null.monitor" << false
                                << "ffmpeg.exe -y -f x11grab -framerate 24 -video_size 960x540 -i "
                                   ":99+160,120 -f pulse -i null.monitor " +
                                       codec + " -c:a aac -b:a 192k /clips/OUT.mp4";
+    const QString fragments =
+        " -bf 0 -flush_packets 1 -movflags +frag_keyframe+empty_moov+default_base_moof "
+        "-frag_duration 1000000 "
+        "-video_track_timescale 90000 -f mp4";
+    QTest::newRow("x11 fragmented")
+        << RecordPlatform::X11 << 30 << "" << true
+        << "ffmpeg.exe -y -f x11grab -framerate 30 -video_size 960x540 -i :99+160,120 " + codec +
+               " -an" + fragments + " /clips/OUT.mp4";
+    QTest::newRow("windows audio fragmented")
+        << RecordPlatform::Windows << 60 << "Mic" << true
+        << "ffmpeg.exe -y -f gdigrab -framerate 60 -offset_x 160 -offset_y 120 -video_size 960x540 "
+           "-i desktop -f dshow -i audio=Mic " +
+               codec + " -c:a aac -b:a 192k" + fragments + " /clips/OUT.mp4";
 }
 
 void RecordCommandTest::command_line() {
     QFETCH(RecordPlatform, platform);
     QFETCH(int, fps);
     QFETCH(QString, device);
+    QFETCH(bool, fragmented);
     QFETCH(QString, expected);
     RecordCommand command;
     command.ffmpeg = "ffmpeg.exe";
@@ -61,6 +76,7 @@ void RecordCommandTest::command_line() {
     command.audio_device = device;
     command.display = ":99";
     command.output = "/clips/OUT.mp4";
+    command.fragmented = fragmented;
     const QStringList args = brimsnap::record_command(command);
     QCOMPARE(args.join(' '), expected);
     // A device name with spaces stays one argument.

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "recording/clip_parts.h"
 #include "recording/mini_toolbar.h"
 #include "recording/region_overlay.h"
 #include "shell/helpers.h"
@@ -134,10 +135,13 @@ void RecordingSessionTest::start_runs_recorder_and_shows_recording() {
     QVERIFY(QRegularExpression("^brimsnap-clip-\\d{8}-\\d{6}\\.mp4$").match(name).hasMatch());
     QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(dir_->filePath("clips")).absoluteFilePath());
     const QString display = qEnvironmentVariable("DISPLAY");
-    QCOMPARE(logged_args(),
-             QStringList({"-y", "-f", "x11grab", "-framerate", "30", "-video_size", "320x240", "-i",
-                          display + "+100,60", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-preset",
-                          "veryfast", "-crf", "20", "-an", file}));
+    // The first part of the clip, as a fragmented MP4 in the hidden folder beside it.
+    QCOMPARE(logged_args().join(' '),
+             "-y -f x11grab -framerate 30 -video_size 320x240 -i " + display +
+                 "+100,60 -c:v libx264 -pix_fmt yuv420p -preset veryfast -crf 20 -an -bf 0 "
+                 "-flush_packets 1 -movflags +frag_keyframe+empty_moov+default_base_moof "
+                 "-frag_duration 1000000 -video_track_timescale 90000 -f mp4 " +
+                 QDir(brimsnap::parts_folder(file)).filePath("part-001.mp4"));
     QCOMPARE(status_text(f), "Recording to " + name);
     QCOMPARE(record_indicator(f), QString("RECORDING"));
     QVERIFY(f.parts.recorder.state() != RecordingState::Paused);
@@ -246,7 +250,7 @@ void RecordingSessionTest::audio_device_is_second_input() {
     QVERIFY(pulse > 0);
     QCOMPARE(args.mid(pulse - 1, 4), QStringList({"-f", "pulse", "-i", "null sink.monitor"}));
     QVERIFY(pulse < args.indexOf("-c:v"));
-    QCOMPARE(args.mid(args.size() - 5, 4), QStringList({"-c:a", "aac", "-b:a", "192k"}));
+    QCOMPARE(args.mid(args.indexOf("-c:a"), 4), QStringList({"-c:a", "aac", "-b:a", "192k"}));
     QVERIFY(!args.contains("-an"));
     stop_and_wait(f);
 }
@@ -370,7 +374,9 @@ void RecordingSessionTest::pause_resume_and_stop_while_paused() {
     brimsnap::MiniToolbar& bar = f.parts.toolbar;
     bar.pause_button()->click();
     QCOMPARE(f.parts.recorder.state(), RecordingState::Paused);
-    QTRY_COMPARE(process_state(pid), 'T');
+    // Its part of the clip is finished at once: no recorder runs while paused.
+    QTRY_VERIFY(recorder_process(f.parts.recorder) == nullptr);
+    QVERIFY(brimsnap::testing::has_ended(pid));
     QCOMPARE(status_text(f), QString("Recording paused"));
     QCOMPARE(record_indicator(f), QString("PAUSED"));
     QCOMPARE(f.parts.overlay.recording_state(), RecordingState::Paused);
@@ -380,13 +386,16 @@ void RecordingSessionTest::pause_resume_and_stop_while_paused() {
 
     bar.pause_button()->click();
     QCOMPARE(f.parts.recorder.state(), RecordingState::Recording);
-    QTRY_VERIFY(process_state(pid) != 'T');
+    // The next part records at once.
+    QVERIFY(recorder_process(f.parts.recorder) != nullptr);
+    const qint64 next_pid = recorder_process(f.parts.recorder)->processId();
+    QVERIFY(next_pid != pid);
     QCOMPARE(status_text(f), QString("Recording resumed"));
     QCOMPARE(record_indicator(f), QString("RECORDING"));
     QCOMPARE(bar.pause_button()->text(), QString("Pause"));
 
     bar.pause_button()->click();
-    QTRY_COMPARE(process_state(pid), 'T');
+    QTRY_VERIFY(brimsnap::testing::has_ended(next_pid));
     const QString file = f.parts.recorder.output_path();
     stop_and_wait(f);
     QVERIFY(QFileInfo(file).size() > 0);

@@ -4,10 +4,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -16,10 +18,16 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <cmath>
 #include <memory>
 
+#include "recording/clip_check.h"
+#include "recording/clip_parts.h"
 #include "recording/mini_toolbar.h"
 #include "recording/region_overlay.h"
+#include "shell/constants.h"
 #include "support/app_fixture.h"
 #include "support/recording_support.h"
 
@@ -65,6 +73,100 @@ ClipInfo probe(const QString& file) {
     info.valid = !info.codecs.isEmpty() && info.duration > 0.0;
     return info;
 }
+
+// What freezedetect finds: a frozen stretch of more than 0.3 s on a screen that changes every
+// 100 ms is a pause left in the clip.
+QStringList frozen_stretches(const QString& file) {
+    QProcess ffmpeg;
+    ffmpeg.start(QStandardPaths::findExecutable("ffmpeg"),
+                 {"-hide_banner", "-nostdin", "-i", file, "-map", "0:v", "-vf",
+                  "freezedetect=n=0.003:d=0.3", "-f", "null", "-"});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
+        return {"freezedetect did not run"};
+    }
+    QStringList found;
+    for (const QString& line : QString::fromLocal8Bit(ffmpeg.readAllStandardError()).split('\n')) {
+        if (line.contains("freeze_start") || line.contains("freeze_duration")) {
+            found << line.trimmed();
+        }
+    }
+    return found;
+}
+
+// The whole screen, a different flat colour every 100 ms. Shown before the program's windows,
+// so they stay on top of it.
+class ChangingDesktop : public QWidget {
+  public:
+    ChangingDesktop() : QWidget(nullptr, Qt::FramelessWindowHint) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setGeometry(QGuiApplication::primaryScreen()->geometry());
+        timer_.setInterval(100);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            ++step_;
+            update();
+        });
+        timer_.start();
+        show();
+        QVERIFY(QTest::qWaitForWindowExposed(this));
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor::fromHsv((step_ * 67) % 360, 200, 60 + (step_ * 47) % 180));
+    }
+
+  private:
+    QTimer timer_;
+    int step_ = 0;
+};
+
+// A private PulseAudio server with a null sink, in a runtime folder of its own.
+class PulseServer {
+  public:
+    PulseServer() = default;
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+    ~PulseServer() {
+        kill();
+        qputenv("XDG_RUNTIME_DIR", old_xdg_);
+        qputenv("PULSE_RUNTIME_PATH", old_pulse_);
+    }
+    bool start() {
+        const QString pulseaudio = QStandardPaths::findExecutable("pulseaudio");
+        if (pulseaudio.isEmpty() || !runtime_.isValid()) {
+            return false;
+        }
+        old_xdg_ = qgetenv("XDG_RUNTIME_DIR");
+        old_pulse_ = qgetenv("PULSE_RUNTIME_PATH");
+        qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+        qputenv("PULSE_RUNTIME_PATH", runtime_.filePath("pulse").toLocal8Bit());
+        server_.setProcessChannelMode(QProcess::MergedChannels);
+        server_.start(pulseaudio, {"--daemonize=no", "-n", "--load=module-null-sink",
+                                   "--load=module-native-protocol-unix", "--exit-idle-time=-1"});
+        if (!server_.waitForStarted()) {
+            return false;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        while (!QFileInfo::exists(runtime_.filePath("pulse/native")) && timer.elapsed() < 10000) {
+            QTest::qWait(50);
+        }
+        return QFileInfo::exists(runtime_.filePath("pulse/native"));
+    }
+    void kill() {
+        if (server_.state() != QProcess::NotRunning) {
+            server_.kill();
+            server_.waitForFinished();
+        }
+    }
+
+  private:
+    QTemporaryDir runtime_;
+    QProcess server_;
+    QByteArray old_xdg_;
+    QByteArray old_pulse_;
+};
 
 const QRegularExpression REC_LABEL("^REC \\d\\d:\\d\\d$");
 const QRegularExpression PAUSED_LABEL("^PAUSED \\d\\d:\\d\\d$");
@@ -134,13 +236,17 @@ class RecordingX11Test : public QObject {
     void recorder_failing_at_once();
     void scaled_display_records_physical_area();
     void audio_from_pulse_server();
-    void killed_program_leaves_finished_clip_data();
-    void killed_program_leaves_finished_clip();
+    void killed_program_leaves_recoverable_clip_data();
+    void killed_program_leaves_recoverable_clip();
+    void pause_is_left_out();
+    void killed_recorder_keeps_clip();
+    void audio_input_that_stops_is_reported();
     void close_while_paused_keeps_playable_clip();
 
   private:
     void start(AppFixture& f, brimsnap::CaptureRegion region);
     static void stop_and_wait(AppFixture& f);
+    static inline qint64 recorded_at_stop_ = 0;
     std::unique_ptr<QTemporaryDir> dir_;
 };
 
@@ -168,6 +274,8 @@ void RecordingX11Test::start(AppFixture& f, brimsnap::CaptureRegion region) {
 void RecordingX11Test::stop_and_wait(AppFixture& f) {
     f.parts.toolbar.stop_button()->click();
     QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Idle, 20000);
+    // The recorded time as finally known: a part's first frame may be reported after the stop.
+    recorded_at_stop_ = f.parts.recorder.recorded_ms();
 }
 
 void RecordingX11Test::record_pause_resume_stop() {
@@ -190,7 +298,9 @@ void RecordingX11Test::record_pause_resume_stop() {
     QElapsedTimer paused;
     paused.start();
     QCOMPARE(f.parts.recorder.state(), RecordingState::Paused);
-    QTRY_COMPARE(process_state(pid), 'T');
+    // Its part of the clip is finished at once: no recorder runs while paused.
+    QTRY_VERIFY_WITH_TIMEOUT(recorder_process(f.parts.recorder) == nullptr, 10000);
+    QVERIFY(has_ended(pid));
     QCOMPARE(record_indicator(f), QString("PAUSED"));
     QCOMPARE(status_text(f), QString("Recording paused"));
     QCOMPARE(f.parts.overlay.recording_state(), RecordingState::Paused);
@@ -203,7 +313,12 @@ void RecordingX11Test::record_pause_resume_stop() {
     f.parts.toolbar.pause_button()->click();
     const double paused_s = static_cast<double>(paused.elapsed()) / 1000.0;
     QCOMPARE(f.parts.recorder.state(), RecordingState::Recording);
-    QTRY_VERIFY(process_state(pid) != 'T');
+    // The next part records at once.
+    QProcess* next_part = recorder_process(f.parts.recorder);
+    QVERIFY(next_part != nullptr);
+    const qint64 next_pid = next_part->processId();
+    QVERIFY(next_pid != pid);
+    QTRY_VERIFY(process_state(next_pid) == 'R' || process_state(next_pid) == 'S');
     QCOMPARE(record_indicator(f), QString("RECORDING"));
     QVERIFY2(REC_LABEL.match(f.parts.toolbar.state_label()->text()).hasMatch(),
              qPrintable(f.parts.toolbar.state_label()->text()));
@@ -212,11 +327,12 @@ void RecordingX11Test::record_pause_resume_stop() {
 
     const QString file = f.parts.recorder.output_path();
     const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
-    // The recorder's clock left the pause out. It started between the click on Start and the
-    // moment this test saw Recording (the first show of the windows can take a while).
+    // The recorder's clock counts what the clip holds: the pause left out, and so are the
+    // moments each part takes to grab its first frame. It started between the click on Start
+    // and the moment this test saw Recording (the first show of the windows can take a while).
     const double recorded = static_cast<double>(f.parts.recorder.recorded_ms()) / 1000.0;
     const double since_start = static_cast<double>(since_click.elapsed()) / 1000.0;
-    QVERIFY2(recorded > elapsed - paused_s - 0.05 && recorded < since_start - paused_s + 0.05,
+    QVERIFY2(recorded > elapsed - paused_s - 1.0 && recorded < since_start - paused_s + 0.05,
              qPrintable(QString("recorded %1 s, wall %2 s (since the click %3 s), paused %4 s")
                             .arg(recorded)
                             .arg(elapsed)
@@ -225,15 +341,19 @@ void RecordingX11Test::record_pause_resume_stop() {
     stop_and_wait(f);
     QCOMPARE(status_text(f), QString("Recording stopped"));
     QCOMPARE(f.script->count("error"), 0);
-    QVERIFY(has_ended(pid));
+    QVERIFY(has_ended(next_pid));
     const ClipInfo clip = probe(file);
     QVERIFY2(clip.valid, qPrintable(file));
     QCOMPARE(clip.codecs, QStringList({"h264"}));
     QCOMPARE(clip.width, 300);   // clipped at the right edge
     QCOMPARE(clip.height, 246);  // rounded down to even
-    // Roughly the recording's wall time (with or without the paused stretch), not a fragment.
-    QVERIFY2(clip.duration > elapsed - 1.5 - 0.7 && clip.duration < elapsed + 1.0,
-             qPrintable(QString("clip %1 s, wall %2 s").arg(clip.duration).arg(elapsed)));
+    // The recorded stretches back to back, the pause left out.
+    const double final_recorded = static_cast<double>(recorded_at_stop_) / 1000.0;
+    QVERIFY2(
+        std::abs(clip.duration - final_recorded) < 0.3,
+        qPrintable(QString("clip %1 s, recorded %2 s").arg(clip.duration).arg(final_recorded)));
+    QVERIFY(brimsnap::mp4_is_plain_index_first(file));
+    QVERIFY(!QFileInfo::exists(brimsnap::parts_folder(file)));
     // The user's region stays as marked.
     QCOMPARE(f.parts.overlay.region().width, 421);
 }
@@ -353,36 +473,143 @@ void RecordingX11Test::audio_from_pulse_server() {
              qPrintable(clip.codecs.join(',')));
 }
 
-void RecordingX11Test::killed_program_leaves_finished_clip_data() {
+void RecordingX11Test::killed_program_leaves_recoverable_clip_data() {
     QTest::addColumn<bool>("paused");
-    QTest::newRow("while recording") << false;
-    QTest::newRow("while paused") << true;
+    QTest::addColumn<bool>("recorder_too");
+    QTest::newRow("program killed while recording") << false << false;
+    QTest::newRow("program killed while paused") << true << false;
+    QTest::newRow("program and recorder killed together") << false << true;
 }
 
-void RecordingX11Test::killed_program_leaves_finished_clip() {
+void RecordingX11Test::killed_program_leaves_recoverable_clip() {
     QFETCH(bool, paused);
-    QStringList args{dir_->filePath("killed"), "120", "90", "320", "240", "0", "--hold"};
+    QFETCH(bool, recorder_too);
+    // The folder a new start looks in: the default one, beside the program.
+    const QString folder = brimsnap::DEFAULT_CLIPS();
+    QStringList args{folder, "120", "90", "320", "240", "0", "--hold"};
     if (paused) {
         // Late enough that a loaded machine's ffmpeg has encoded frames before it is frozen.
         args << "--pause-at"
              << "2.5";
     }
-    Driver driver(args, QProcessEnvironment::systemEnvironment());
-    const qint64 pid = driver.value("pid").toLongLong();
-    QVERIFY2(pid > 0, qPrintable(driver.output()));
-    const QString file = driver.value("file");
-    if (paused) {
-        QCOMPARE(driver.value("paused"), QString("1"));
-        QTRY_COMPARE(process_state(pid), 'T');
-    } else {
-        QTest::qWait(1500);
+    QString file;
+    {
+        Driver driver(args, QProcessEnvironment::systemEnvironment());
+        const qint64 pid = driver.value("pid").toLongLong();
+        QVERIFY2(pid > 0, qPrintable(driver.output()));
+        file = driver.value("file");
+        if (paused) {
+            QCOMPARE(driver.value("paused"), QString("1"));
+            QTRY_VERIFY_WITH_TIMEOUT(has_ended(pid), 10000);
+        } else {
+            // Whole fragments of a second each are on disk by then, however slow the start.
+            QTest::qWait(4000);
+        }
+        if (recorder_too) {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+        ::kill(static_cast<pid_t>(driver.process().processId()), SIGKILL);
+        QVERIFY(driver.process().waitForFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(has_ended(pid), 15000);
     }
-    ::kill(static_cast<pid_t>(driver.process().processId()), SIGKILL);
-    QVERIFY(driver.process().waitForFinished());
-    QTRY_VERIFY_WITH_TIMEOUT(has_ended(pid), 15000);
+    const QString parts = brimsnap::parts_folder(file);
+    // The default folder outlives the test: nothing may be left there for the next start.
+    const auto cleanup = qScopeGuard([&] {
+        QFile::remove(file);
+        QDir(parts).removeRecursively();
+    });
+    QVERIFY2(QFileInfo::exists(parts), qPrintable(parts));
+    QVERIFY(!probe(file).valid);
+
+    AppFixture f;
+    QTRY_COMPARE_WITH_TIMEOUT(status_text(f), "Recovered clip " + QFileInfo(file).fileName(),
+                              30000);
     const ClipInfo clip = probe(file);
     QVERIFY2(clip.valid, qPrintable(file));
     QCOMPARE(clip.width, 320);
+    QVERIFY(clip.duration > 1.0);
+    QVERIFY(brimsnap::mp4_is_plain_index_first(file));
+    QVERIFY(!QFileInfo::exists(parts));
+}
+
+void RecordingX11Test::pause_is_left_out() {
+    ChangingDesktop desktop;
+    AppFixture f;
+    start(f, {600, 400, 320, 240});
+    QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Recording, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() >= 3000, 10000);
+    f.parts.toolbar.pause_button()->click();
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Paused);
+    QTest::qWait(4000);
+    f.parts.toolbar.pause_button()->click();
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Recording);
+    QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() >= 6000, 10000);
+    const QString file = f.parts.recorder.output_path();
+    stop_and_wait(f);
+    QCOMPARE(status_text(f), QString("Recording stopped"));
+    QCOMPARE(f.script->count("error"), 0);
+    const ClipInfo clip = probe(file);
+    QVERIFY2(clip.valid, qPrintable(file));
+    const double recorded = static_cast<double>(recorded_at_stop_) / 1000.0;
+    QVERIFY2(std::abs(clip.duration - recorded) < 0.3,
+             qPrintable(QString("clip %1 s, recorded %2 s").arg(clip.duration).arg(recorded)));
+    QVERIFY2(recorded > 5.9 && recorded < 7.0, qPrintable(QString::number(recorded)));
+    const QStringList freezes = frozen_stretches(file);
+    QVERIFY2(freezes.isEmpty(), qPrintable(freezes.join('\n')));
+    QVERIFY(brimsnap::mp4_is_plain_index_first(file));
+    QVERIFY(!QFileInfo::exists(brimsnap::parts_folder(file)));
+}
+
+void RecordingX11Test::killed_recorder_keeps_clip() {
+    ChangingDesktop desktop;
+    AppFixture f;
+    start(f, {600, 400, 320, 240});
+    QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Recording, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() >= 3000, 10000);
+    const QString file = f.parts.recorder.output_path();
+    const qint64 pid = recorder_process(f.parts.recorder)->processId();
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Idle, 20000);
+    QCOMPARE(status_text(f), QString("Recording failed"));
+    QCOMPARE(f.script->count("error"), 1);
+    const QString box = f.script->last_text("error");
+    QVERIFY2(box.contains("The clip recorded until then was saved to \"" +
+                          QDir::toNativeSeparators(file) + "\""),
+             qPrintable(box));
+    QVERIFY2(box.contains("crashed"), qPrintable(box));
+    const ClipInfo clip = probe(file);
+    QVERIFY2(clip.valid, qPrintable(file));
+    // Up to its last whole fragment, a second at most before the kill.
+    QVERIFY2(clip.duration > 1.8, qPrintable(QString::number(clip.duration)));
+    QVERIFY(brimsnap::mp4_is_plain_index_first(file));
+}
+
+void RecordingX11Test::audio_input_that_stops_is_reported() {
+    PulseServer pulse;
+    QVERIFY(pulse.start());
+    AppFixture f;
+    f.parts.capture.audio_enabled().set(true);
+    f.parts.capture.audio_device().set("null.monitor");
+    start(f, {100, 100, 320, 240});
+    QTest::qWait(4000);
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Recording);
+    pulse.kill();
+    const QRegularExpression message(
+        "^The audio input stopped at \\d\\d:\\d\\d; recording goes on without sound$");
+    QTRY_VERIFY_WITH_TIMEOUT(message.match(status_text(f)).hasMatch(), 10000);
+    const QString said = status_text(f);
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Recording);
+    QTest::qWait(1500);
+    const QString file = f.parts.recorder.output_path();
+    stop_and_wait(f);
+    QCOMPARE(status_text(f), said);
+    QCOMPARE(f.script->count("info"), 1);
+    QCOMPARE(f.script->last_text("info"), said);
+    QCOMPARE(f.script->count("error"), 0);
+    const ClipInfo clip = probe(file);
+    QVERIFY(clip.valid);
+    QVERIFY(clip.codecs.contains("h264"));
+    QVERIFY(clip.duration > 4.5);
 }
 
 void RecordingX11Test::close_while_paused_keeps_playable_clip() {

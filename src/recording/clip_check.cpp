@@ -45,26 +45,44 @@ bool read_box(QFile& file, qint64 pos, qint64 limit, Box& box) {
 
 }  // namespace
 
-bool mp4_has_track(const QString& path) {
+Mp4Layout mp4_layout(const QString& path) {
+    Mp4Layout layout;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return false;
+        return layout;
     }
     const qint64 size = file.size();
+    bool seen_mdat = false;
     Box box;
-    for (qint64 pos = 0; read_box(file, pos, size, box); pos = box.end) {
-        if (box.type != "moov") {
-            continue;
-        }
-        Box child;
-        for (qint64 inner = box.start; read_box(file, inner, box.end, child); inner = child.end) {
-            if (child.type == "trak") {
-                return true;
+    qint64 pos = 0;
+    for (; read_box(file, pos, size, box); pos = box.end) {
+        if (box.type == "mdat") {
+            seen_mdat = true;
+        } else if (box.type == "moof") {
+            ++layout.fragments;
+        } else if (box.type == "moov") {
+            layout.index_first = !seen_mdat;
+            Box child;
+            for (qint64 inner = box.start; read_box(file, inner, box.end, child);
+                 inner = child.end) {
+                layout.has_track = layout.has_track || child.type == "trak";
+                layout.fragmented = layout.fragmented || child.type == "mvex";
             }
         }
-        return false;
     }
-    return false;
+    // A killed recorder leaves its last box cut short; what came before it still counts.
+    layout.truncated = pos < size;
+    return layout;
+}
+
+bool mp4_has_track(const QString& path) {
+    const Mp4Layout layout = mp4_layout(path);
+    return layout.has_track && (!layout.fragmented || layout.fragments > 0);
+}
+
+bool mp4_is_plain_index_first(const QString& path) {
+    const Mp4Layout layout = mp4_layout(path);
+    return layout.has_track && !layout.fragmented && layout.index_first && !layout.truncated;
 }
 
 }  // namespace brimsnap

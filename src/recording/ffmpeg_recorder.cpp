@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLockFile>
 #include <QProcess>
 #include <QScreen>
 #include <QTimer>
@@ -13,6 +14,8 @@
 #include <optional>
 
 #include "recording/clip_check.h"
+#include "recording/clip_join.h"
+#include "recording/clip_parts.h"
 #include "recording/process_suspension.h"
 #include "recording/record_command.h"
 #include "recording/recorder_platform.h"
@@ -28,6 +31,21 @@ namespace {
 // How long ffmpeg gets to finish the file after "q" when the recorder goes without a stop.
 constexpr int QUIT_WAIT_MS = 8000;
 constexpr qint64 SECOND_MS = 1000;
+// A part's first frame comes this long after its start at most; a start time ffmpeg reports
+// further off is not on the wall clock (a grabber with a clock of its own).
+constexpr double FIRST_FRAME_LIMIT_S = 10.0;
+constexpr qsizetype PART_HEAD_LIMIT = qsizetype{32} * 1024;
+
+double wall_now_s() {
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+QString clock_text(qint64 ms) {
+    const qint64 seconds = ms / SECOND_MS;
+    return QStringLiteral("%1:%2")
+        .arg(seconds / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
 
 // The grabbers take physical pixels of the whole desktop; the region is in the logical pixels
 // of the screen under its centre.
@@ -71,26 +89,29 @@ FfmpegRecorder::FfmpegRecorder(QObject* parent) : Recorder(parent) {
     clock_timer_->setSingleShot(true);
     clock_timer_->setTimerType(Qt::PreciseTimer);
     connect(clock_timer_, &QTimer::timeout, this, &FfmpegRecorder::tick_clock);
+    join_ = new ClipJoin(this);
+    connect(join_, &ClipJoin::finished, this, &FfmpegRecorder::on_joined);
 }
 
 FfmpegRecorder::~FfmpegRecorder() {
-    if (!process_ || process_->state() == QProcess::NotRunning) {
-        return;
+    // Only reached when the owner goes without waiting for Finishing: each part is finished if
+    // ffmpeg manages in time, and the parts are joined by the recovery at the next start.
+    for (QProcess* part : running_) {
+        part->disconnect(this);
+        resume_process(part->processId());
+        part->write("q\n", 2);
     }
-    // Only reached when the owner goes without waiting for Finishing: keep the clip if ffmpeg
-    // manages to finish it in time.
-    process_->disconnect(this);
-    resume_process(process_->processId());
-    process_->write("q\n", 2);
-    if (!process_->waitForFinished(QUIT_WAIT_MS)) {
-        kill_child(*process_);
-        process_->waitForFinished();
+    for (QProcess* part : running_) {
+        if (!part->waitForFinished(QUIT_WAIT_MS)) {
+            kill_child(*part);
+            part->waitForFinished();
+        }
     }
 }
 
 qint64 FfmpegRecorder::recorded_ms() const {
     if (state_ == RecordingState::Recording && segment_.isValid()) {
-        return banked_ms_ + segment_.elapsed();
+        return banked_ms_ + std::max<qint64>(0, segment_.elapsed() - segment_skip_ms_);
     }
     return banked_ms_;
 }
@@ -115,17 +136,32 @@ void FfmpegRecorder::set_state(RecordingState state) {
         return;
     }
     if (state_ == RecordingState::Recording) {
-        banked_ms_ += segment_.isValid() ? segment_.elapsed() : 0;
+        segment_banked_ms_ = recorded_ms() - banked_ms_;
+        banked_ms_ += segment_banked_ms_;
+        segment_end_wall_s_ = wall_now_s();
         segment_.invalidate();
     }
     state_ = state;
     clock_timer_->stop();
     if (state == RecordingState::Recording) {
         segment_.start();
+        segment_wall_start_s_ = wall_now_s();
+        segment_skip_ms_ = 0;
+        if (first_frame_s_) {
+            segment_skip_ms_ = std::max<qint64>(
+                0, std::llround((*first_frame_s_ - segment_wall_start_s_) * 1000.0));
+        }
     }
     emit state_changed(state);
     last_reported_s_ = -1;
     tick_clock();
+}
+
+void FfmpegRecorder::write_journal(const QByteArray& line) const {
+    QFile journal(QDir(parts_dir_).filePath(QLatin1String(JOURNAL_NAME)));
+    if (journal.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        journal.write(line);
+    }
 }
 
 bool FfmpegRecorder::start(const RecordRequest& request) {
@@ -154,63 +190,154 @@ bool FfmpegRecorder::start(const RecordRequest& request) {
     command.audio = request.audio;
     command.audio_device = request.audio_device;
     command.area = *area;
+    command.fragmented = true;
     // The name is taken by creating the file, so a second start within this second (here or in
-    // another Brimsnap) gets a suffix; ffmpeg's -y then writes over the empty file.
+    // another Brimsnap) gets a suffix; the join at the end writes over the empty file.
+    QString clip;
     try {
-        command.output = reserve_file(
-            request.folder,
-            timestamp_name(request.prefix, QStringLiteral("mp4"), QDateTime::currentDateTime()));
+        clip = reserve_file(request.folder, timestamp_name(request.prefix, QStringLiteral("mp4"),
+                                                           QDateTime::currentDateTime()));
     } catch (const FileError& error) {
         emit refused(error.message());
         return false;
     }
-
-    const QStringList args = record_command(command);
-    // A child object too, so tools and tests can find the running recorder.
-    auto process = std::make_unique<QProcess>(this);
-    process->setProgram(args.first());
-    process->setArguments(args.mid(1));
-    process->setStandardOutputFile(QProcess::nullDevice());
-    prepare_child_process(*process);
+    const QString parts = parts_folder(clip);
+    auto lock = std::make_unique<QLockFile>(QDir(parts).filePath(QLatin1String(LOCK_NAME)));
+    // Held while recording, so the recovery of another Brimsnap leaves these parts alone; a lock
+    // whose holder is gone is taken over, however old.
+    lock->setStaleLockTime(0);
+    if (!QDir().mkpath(parts) || !lock->tryLock(0)) {
+        remove_empty_file(clip);
+        emit refused(tr("Could not create the folder \"%1\" for the recording's parts.")
+                         .arg(QDir::toNativeSeparators(parts)));
+        return false;
+    }
+    command_ = command;
+    output_ = clip;
+    parts_dir_ = parts;
+    lock_ = std::move(lock);
+    write_journal(journal_clip_line(QFileInfo(clip).fileName()));
+    delete_after_ = false;
+    died_ = false;
+    died_how_.clear();
+    warning_.clear();
+    part_index_ = 0;
+    banked_ms_ = 0;
+    segment_.invalidate();
     tail_.clear();
-    QProcess* raw = process.get();
-    connect(raw, &QProcess::readyReadStandardError, this,
-            [this, raw] { tail_.append(raw->readAllStandardError()); });
-    connect(raw, &QProcess::started, this, [this, raw] {
-        if (state_ == RecordingState::Starting) {
+    set_state(RecordingState::Starting);
+    start_part();
+    return true;
+}
+
+QProcess* FfmpegRecorder::start_part() {
+    ++part_index_;
+    part_name_ = part_file_name(part_index_);
+    write_journal(journal_part_line(part_name_));
+    command_.output = QDir(parts_dir_).filePath(part_name_);
+    const QStringList args = record_command(command_);
+    // A child object too, so tools and tests can find the running recorder.
+    auto* part = new QProcess(this);
+    part->setProgram(args.first());
+    part->setArguments(args.mid(1));
+    part->setStandardOutputFile(QProcess::nullDevice());
+    prepare_child_process(*part);
+    part_head_.clear();
+    pending_line_.clear();
+    first_frame_s_.reset();
+    cut_pending_ = false;
+    timed_part_ = part;
+    timed_part_name_ = part_name_;
+    connect(part, &QProcess::readyReadStandardError, this,
+            [this, part] { read_part_output(part); });
+    connect(part, &QProcess::started, this, [this, part] {
+        if (state_ == RecordingState::Starting && part == part_) {
             set_state(RecordingState::Recording);
         }
     });
-    connect(raw, &QProcess::errorOccurred, this, [this, raw, program = args.first()](auto error) {
-        if (error != QProcess::FailedToStart || process_.get() != raw) {
+    connect(part, &QProcess::errorOccurred, this, [this, part, program = args.first()](auto error) {
+        if (error != QProcess::FailedToStart) {
             return;
         }
-        // No process ran, so no "finished" follows: this is the recording's end, and whoever
-        // waits for it (a stop in Starting, the program's close) hears it as one.
-        RecordingResult result;
-        result.file = output_;
-        result.message = QStringLiteral("Could not start the recorder \"%1\": %2")
-                             .arg(QDir::toNativeSeparators(program), raw->errorString());
-        raw->disconnect(this);
-        process_.release()->deleteLater();
-        remove_empty_file(output_);
-        output_.clear();
-        set_state(RecordingState::Idle);
-        emit finished(result);
+        // No process ran, so no "finished" follows: this is the part's end.
+        on_part_ended(part, QStringLiteral("Could not start the recorder \"%1\": %2")
+                                .arg(QDir::toNativeSeparators(program), part->errorString()));
     });
-    connect(raw, &QProcess::finished, this, [this, raw] {
-        if (process_.get() == raw) {
-            on_process_finished();
+    connect(part, &QProcess::finished, this, [this, part] { on_part_ended(part, {}); });
+    part_ = part;
+    running_.append(part);
+    part->start();
+    return part;
+}
+
+void FfmpegRecorder::read_part_output(QProcess* part) {
+    const QByteArray bytes = part->readAllStandardError();
+    tail_.append(bytes);
+    if (part != timed_part_) {
+        return;
+    }
+    if (!first_frame_s_ && part_head_.size() < PART_HEAD_LIMIT) {
+        part_head_.append(bytes);
+        std::optional<double> start = first_input_start(QString::fromLocal8Bit(part_head_));
+        if (start && std::abs(*start - segment_wall_start_s_) >= FIRST_FRAME_LIMIT_S) {
+            start = segment_wall_start_s_;  // a grabber with a clock of its own: the best guess
         }
-    });
-    process_ = std::move(process);
-    output_ = command.output;
-    delete_after_ = false;
-    banked_ms_ = 0;
-    segment_.invalidate();
-    set_state(RecordingState::Starting);
-    raw->start();
-    return true;
+        if (start) {
+            first_frame_s_ = start;
+            if (part == part_ && state_ == RecordingState::Recording) {
+                segment_skip_ms_ =
+                    std::max<qint64>(0, std::llround((*start - segment_wall_start_s_) * 1000.0));
+            } else {
+                // Paused or stopped before its first frame was known: the part holds only what
+                // it grabbed from then on.
+                const double held_s = std::max(0.0, segment_end_wall_s_ - *start);
+                const qint64 held_ms = std::llround(held_s * 1000.0);
+                banked_ms_ += held_ms - segment_banked_ms_;
+                segment_banked_ms_ = held_ms;
+                if (cut_pending_) {
+                    write_journal(journal_cut_line(timed_part_name_, held_s));
+                    cut_pending_ = false;
+                }
+            }
+        }
+    }
+    pending_line_.append(bytes);
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < pending_line_.size(); ++i) {
+        if (pending_line_.at(i) == '\n' || pending_line_.at(i) == '\r') {
+            handle_line(QString::fromLocal8Bit(pending_line_.mid(from, i - from)));
+            from = i + 1;
+        }
+    }
+    pending_line_.remove(0, from);
+}
+
+void FfmpegRecorder::handle_line(const QString& line) {
+    if (!command_.audio || !warning_.isEmpty() ||
+        !is_audio_input_error(line, command_.audio_device)) {
+        return;
+    }
+    // ffmpeg goes on with the screen alone; the parts after a pause do without the input too.
+    command_.audio = false;
+    warning_ = tr("The audio input stopped at %1; recording goes on without sound")
+                   .arg(clock_text(recorded_ms()));
+    emit warning(warning_);
+}
+
+void FfmpegRecorder::stop_part(QProcess* part, bool started) {
+    if (part->state() == QProcess::NotRunning) {
+        return;  // its end is on its way
+    }
+    StopSteps steps;
+    if (started) {
+        // A suspended recorder can't read the quit command.
+        resume_process(part->processId());
+    } else {
+        steps.quit_command.clear();  // ffmpeg reads no command before it runs
+    }
+    // Parented to the process, so it goes with it; its end reaches us as the process's own.
+    auto* ending = new ProcessStop(*part, steps, part);
+    ending->start();
 }
 
 bool FfmpegRecorder::pause() {
@@ -218,11 +345,22 @@ bool FfmpegRecorder::pause() {
         refuse("pause");
         return false;
     }
-    if (!suspend_process(process_->processId())) {
+    if (!suspend_process(part_->processId())) {
         emit refused(QStringLiteral("Unable to pause the recording process."));
         return false;
     }
+    // The pause instant on the part's own timeline, which starts at its first frame; what the
+    // part grabs when it wakes to finish lies after it and is cut off at the join.
+    // Before its first frame is known the part has grabbed nothing that belongs in the clip;
+    // the cut follows once ffmpeg says when that frame came.
+    const double now_s = wall_now_s();
+    cut_pending_ = !first_frame_s_;
+    const double cut_s = first_frame_s_ ? now_s - *first_frame_s_ : 0.0;
+    write_journal(journal_cut_line(part_name_, std::max(0.0, cut_s)));
     set_state(RecordingState::Paused);
+    QProcess* done = part_;
+    part_ = nullptr;
+    stop_part(done, true);
     return true;
 }
 
@@ -231,10 +369,7 @@ bool FfmpegRecorder::resume() {
         refuse("resume");
         return false;
     }
-    if (!resume_process(process_->processId())) {
-        emit refused(QStringLiteral("Unable to resume the recording process."));
-        return false;
-    }
+    start_part();
     set_state(RecordingState::Recording);
     return true;
 }
@@ -256,81 +391,133 @@ bool FfmpegRecorder::finish(bool delete_after) {
     const bool started = state_ != RecordingState::Starting;
     delete_after_ = delete_after;
     set_state(RecordingState::Finishing);
-    if (process_->state() == QProcess::NotRunning) {
-        // Ended without its end reaching us: judge it from the loop, as any other end.
-        QMetaObject::invokeMethod(this, &FfmpegRecorder::on_process_finished, Qt::QueuedConnection);
-        return true;
+    if (part_ != nullptr) {
+        stop_part(part_, started);
     }
-    StopSteps steps;
-    if (started) {
-        // A suspended recorder can't read the quit command.
-        resume_process(process_->processId());
-    } else {
-        steps.quit_command.clear();  // ffmpeg reads no command before it runs
-    }
-    // Parented to the process, so it goes with it; its end reaches us as the process's own.
-    auto* ending = new ProcessStop(*process_, steps, process_.get());
-    ending->start();
+    // With no part running (stopped while paused) the end is judged from the loop, as any other.
+    QMetaObject::invokeMethod(this, &FfmpegRecorder::end_if_done, Qt::QueuedConnection);
     return true;
 }
 
-void FfmpegRecorder::on_process_finished() {
-    if (!process_) {
+void FfmpegRecorder::on_part_ended(QProcess* part, const QString& start_error) {
+    if (!running_.contains(part)) {
         return;
     }
-    tail_.append(process_->readAllStandardError());
-    const bool asked = state_ == RecordingState::Finishing;
-    const RecordingResult result = judge(asked);
+    read_part_output(part);
+    if (part == part_) {
+        part_ = nullptr;
+        if (state_ != RecordingState::Finishing) {
+            died_ = true;
+            if (!start_error.isEmpty()) {
+                died_how_ = start_error;
+            } else {
+                const bool crashed = part->exitStatus() != QProcess::NormalExit;
+                died_how_ = crashed ? QStringLiteral("crashed")
+                                    : QStringLiteral("exited with code %1").arg(part->exitCode());
+            }
+            set_state(RecordingState::Finishing);
+        } else if (!start_error.isEmpty()) {
+            died_ = true;
+            died_how_ = start_error;
+        }
+    }
+    running_.removeAll(part);
     // This runs inside the process's own signal: it goes once control is back in the loop.
-    process_->disconnect(this);
-    process_.release()->deleteLater();
-    if (asked && delete_after_ && QFileInfo::exists(output_)) {
-        QFile::remove(output_);  // a clip that can't be deleted stays, without a message
-    }
-    if (result.outcome == RecordingResult::Outcome::Failed) {
-        remove_empty_file(output_);  // it ended before writing anything
-    }
-    output_.clear();
-    set_state(RecordingState::Idle);
-    emit finished(result);
+    part->disconnect(this);
+    part->deleteLater();
+    end_if_done();
 }
 
-RecordingResult FfmpegRecorder::judge(bool asked) const {
+void FfmpegRecorder::end_if_done() {
+    if (state_ != RecordingState::Finishing || !running_.isEmpty() || join_->running() ||
+        output_.isEmpty()) {
+        return;
+    }
+    lock_.reset();  // before the folder goes: a held lock file can't be removed on Windows
     RecordingResult result;
     result.file = output_;
+    result.warning = warning_;
     const QString shown = QDir::toNativeSeparators(output_);
-    if (!asked) {
-        const bool crashed = process_->exitStatus() != QProcess::NormalExit;
-        const QString how = crashed
-                                ? QStringLiteral("crashed")
-                                : QStringLiteral("exited with code %1").arg(process_->exitCode());
+    if (delete_after_ && !died_) {
+        QDir(parts_dir_).removeRecursively();
+        QFile::remove(output_);  // a clip that can't be deleted stays, without a message
+        result.outcome = RecordingResult::Outcome::Deleted;
+        conclude(result);
+        return;
+    }
+    if (!ClipJoin::has_playable_part(parts_dir_)) {
+        // Nothing recorded plays: there is nothing to keep. ffmpeg can exit cleanly having
+        // written nothing, or only a header (a sound input that delivered nothing yet).
+        // What was written stays, as the clip, for a look at what went wrong.
+        QFileInfo written;
+        for (const QFileInfo& file :
+             QDir(parts_dir_).entryInfoList({QStringLiteral("part-*")}, QDir::Files, QDir::Size)) {
+            if (file.size() > 0 && !written.exists()) {
+                written = file;
+            }
+        }
+        const bool wrote = written.exists();
+        if (wrote) {
+            QFile::remove(output_);
+            QFile::rename(written.absoluteFilePath(), output_);
+        }
+        QDir(parts_dir_).removeRecursively();
+        remove_empty_file(output_);
+        result.outcome = RecordingResult::Outcome::Failed;
+        if (died_ && died_how_.startsWith(QLatin1String("Could not start"))) {
+            result.message = died_how_;
+        } else if (died_) {
+            explain(
+                result,
+                QStringLiteral("The recorder stopped on its own (%1) while recording to \"%2\".")
+                    .arg(died_how_, shown),
+                tail_);
+        } else {
+            explain(result,
+                    (wrote ? QStringLiteral("The recording failed: \"%1\" holds no playable video.")
+                           : QStringLiteral("The recording failed: no clip was written to \"%1\"."))
+                        .arg(shown),
+                    tail_);
+        }
+        conclude(result);
+        return;
+    }
+    join_->start(command_.ffmpeg, parts_dir_, output_);
+}
+
+void FfmpegRecorder::on_joined(bool ok, const QString& clip, const QString& error) {
+    RecordingResult result;
+    result.file = clip;
+    result.warning = warning_;
+    const QString shown = QDir::toNativeSeparators(clip);
+    if (!ok) {
+        // Nothing is lost: every part still plays on its own.
+        result.outcome = RecordingResult::Outcome::Failed;
+        const QString lines = tail_.last_lines(std::numeric_limits<int>::max());
+        result.message = failure_message(
+            tr("The clip \"%1\" could not be finished. What was recorded is kept, as playable "
+               "parts, in \"%2\".")
+                .arg(shown, QDir::toNativeSeparators(parts_dir_)),
+            summarize_ffmpeg_output(error));
+        result.details = error + QLatin1Char('\n') + lines;
+    } else if (died_) {
         result.outcome = RecordingResult::Outcome::Failed;
         explain(result,
-                QStringLiteral("The recorder stopped on its own (%1) while recording to \"%2\".")
-                    .arg(how, shown),
+                tr("The recorder stopped on its own (%1). The clip recorded until then was saved "
+                   "to \"%2\".")
+                    .arg(died_how_, shown),
                 tail_);
-        return result;
+    } else {
+        result.outcome = RecordingResult::Outcome::Saved;
     }
-    if (delete_after_) {
-        result.outcome = RecordingResult::Outcome::Deleted;
-        return result;
-    }
-    // ffmpeg can exit cleanly having written nothing, or only a header (a sound input that
-    // delivered nothing yet); only a clip that plays is a success.
-    const QFileInfo clip(output_);
-    QString failure;
-    if (!clip.exists() || clip.size() == 0) {
-        failure = QStringLiteral("The recording failed: no clip was written to \"%1\".");
-    } else if (!mp4_has_track(output_)) {
-        failure = QStringLiteral("The recording failed: \"%1\" holds no playable video.");
-    }
-    if (!failure.isEmpty()) {
-        result.outcome = RecordingResult::Outcome::Failed;
-        explain(result, failure.arg(shown), tail_);
-        return result;
-    }
-    result.outcome = RecordingResult::Outcome::Saved;
-    return result;
+    conclude(result);
+}
+
+void FfmpegRecorder::conclude(const RecordingResult& result) {
+    output_.clear();
+    parts_dir_.clear();
+    set_state(RecordingState::Idle);
+    emit finished(result);
 }
 
 }  // namespace brimsnap

@@ -1,25 +1,35 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QString>
 #include <memory>
+#include <optional>
 
+#include "recording/record_command.h"
 #include "recording/recorder.h"
 #include "recording/recorder_tail.h"
 
+class QLockFile;
 class QProcess;
 class QTimer;
 
 namespace brimsnap {
 
-// Records with an ffmpeg child: pause suspends its threads, stop asks it to quit ("q" on its
-// standard input) and escalates on timers when it doesn't.
+class ClipJoin;
+
+// Records with ffmpeg children, one per stretch between start or resume and pause or stop, each
+// writing a fragmented MP4 part beside the clip (see clip_parts.h). Pause suspends the part's
+// threads at once, notes the pause instant on its timeline and lets it finish; resume starts the
+// next part. Stop finishes the last part (the quit command on its standard input, escalating on
+// timers when it doesn't react) and joins the parts into the clip.
 class FfmpegRecorder : public Recorder {
     Q_OBJECT
 
   public:
     explicit FfmpegRecorder(QObject* parent = nullptr);
-    // A recorder still running is killed: the program's close waits for Finishing instead.
+    // Running parts are finished, waiting: the program's close waits for Finishing instead. Their
+    // parts stay for the recovery at the next start.
     ~FfmpegRecorder() override;
 
     RecordingState state() const override { return state_; }
@@ -35,19 +45,47 @@ class FfmpegRecorder : public Recorder {
   private:
     void set_state(RecordingState state);
     bool finish(bool delete_after);
-    void on_process_finished();
+    QProcess* start_part();
+    void stop_part(QProcess* part, bool started);
+    void read_part_output(QProcess* part);
+    void handle_line(const QString& line);
+    void on_part_ended(QProcess* part, const QString& start_error);
+    void end_if_done();
+    void on_joined(bool ok, const QString& clip, const QString& error);
+    void conclude(const RecordingResult& result);
     void tick_clock();
-    RecordingResult judge(bool asked) const;
     void refuse(const char* action) const;
+    void write_journal(const QByteArray& line) const;
 
     RecordingState state_ = RecordingState::Idle;
-    std::unique_ptr<QProcess> process_;
+    RecordCommand command_;     // a part's command; its output is set per part
+    QProcess* part_ = nullptr;  // the part being recorded
+    QList<QProcess*> running_;  // every part process not yet ended, part_ among them
+    int part_index_ = 0;
+    QString part_name_;
+    QByteArray part_head_;                 // the part's first output, until its start time is read
+    std::optional<double> first_frame_s_;  // the part's first frame, wall-clock seconds
+    QByteArray pending_line_;
     RecorderTail tail_;
     QString output_;
+    QString parts_dir_;
+    std::unique_ptr<QLockFile> lock_;
+    ClipJoin* join_ = nullptr;
     bool delete_after_ = false;
+    bool died_ = false;  // the part being recorded ended on its own
+    QString died_how_;
+    QString warning_;
     QTimer* clock_timer_ = nullptr;
     QElapsedTimer segment_;
+    double segment_wall_start_s_ = 0.0;
+    qint64 segment_skip_ms_ = 0;  // from the part's start to its first frame
     qint64 banked_ms_ = 0;
+    // The part the clock's latest stretch belongs to, and what that stretch added.
+    QProcess* timed_part_ = nullptr;
+    QString timed_part_name_;
+    double segment_end_wall_s_ = 0.0;
+    qint64 segment_banked_ms_ = 0;
+    bool cut_pending_ = false;  // paused before its first frame was known
     qint64 last_reported_s_ = -1;
 };
 

@@ -39,6 +39,18 @@ QStringList record_command(const RecordCommand& command) {
     } else {
         args << QStringLiteral("-an");
     }
+    if (command.fragmented) {
+        // Each fragment goes to disk when it is made, not when the output buffer fills: a quiet
+        // screen makes fragments of a few hundred bytes. One time scale for every part, whatever
+        // frame rate the grabber measured: the concat demuxer takes the first part's and reads
+        // the others' timestamps in it.
+        args << QStringLiteral("-bf") << QStringLiteral("0") << QStringLiteral("-flush_packets")
+             << QStringLiteral("1") << QStringLiteral("-movflags")
+             << QStringLiteral("+frag_keyframe+empty_moov+default_base_moof")
+             << QStringLiteral("-frag_duration") << QStringLiteral("1000000")
+             << QStringLiteral("-video_track_timescale") << QStringLiteral("90000")
+             << QStringLiteral("-f") << QStringLiteral("mp4");
+    }
     // Absolute, so a folder named like "-y" is never read as an option.
     args << QFileInfo(command.output).absoluteFilePath();
     return args;

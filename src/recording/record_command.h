@@ -25,6 +25,11 @@ struct RecordCommand {
     QString audio_device;  // trimmed, not empty when audio is set
     QString display;       // X11 only: the X display, e.g. ":0"
     QString output;
+    // A fragmented MP4 that stays playable up to its last fragment (one a second, flushed at
+    // once) however the recorder ends, in a fixed time scale so parts join, and without B-frames,
+    // so that a cut at a pause instant drops every frame after it: the frame grabbed on waking from
+    // a pause would otherwise be decoded before the cut and shown after it.
+    bool fragmented = false;
 };
 
 // The whole command line, program first.

@@ -45,6 +45,9 @@ struct RecordingResult {
     // For a failure: the box's text, its first lines naming the cause, and ffmpeg's last words.
     QString message;
     QString details;
+    // A problem the recording went on through (the audio input that stopped), for the final
+    // status and box; "" when there was none.
+    QString warning;
 };
 
 // One recording at a time. Every action is guarded by the state it applies to: outside it the
@@ -80,6 +83,9 @@ class Recorder : public QObject {
     void finished(const brimsnap::RecordingResult& result);
     // An action that could not be carried out, for the error box.
     void refused(const QString& message);
+    // A problem the recording goes on through, for the status at once; finished repeats it in
+    // RecordingResult::warning.
+    void warning(const QString& text);
 };
 
 }  // namespace brimsnap

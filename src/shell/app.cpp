@@ -9,6 +9,7 @@
 #include "gif/gif_form.h"
 #include "recording/capture_form.h"
 #include "recording/disk_space_guard.h"
+#include "recording/clip_recovery.h"
 #include "recording/ffmpeg_recorder.h"
 #include "recording/mini_toolbar.h"
 #include "recording/region_overlay.h"
@@ -82,6 +83,13 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, AppSetup setup)
     }
     // After the start-up status, so a combination another program holds is what it says.
     shortcuts_->grab();
+    // The leftovers of a recording that never finished become their clips.
+    auto* recovery = new ClipRecovery(this);
+    connect(recovery, &ClipRecovery::recovered, this, [this](const QString& clip) {
+        set_status(tr("Recovered clip %1").arg(QFileInfo(clip).fileName()), StatusLevel::Info);
+    });
+    connect(recovery, &ClipRecovery::done, recovery, &QObject::deleteLater);
+    recovery->start(ffmpeg_path_, capture_form_->output_dir().text());
 }
 
 BrimsnapApp::~BrimsnapApp() = default;
@@ -142,6 +150,8 @@ void BrimsnapApp::connect_components() {
     connect(recorder_, &Recorder::finished, this, &BrimsnapApp::on_recording_finished);
     connect(recorder_, &Recorder::refused, this,
             [this](const QString& message) { dialogs_->show_error(message); });
+    connect(recorder_, &Recorder::warning, this,
+            [this](const QString& text) { set_status(text, StatusLevel::Record); });
 }
 
 void BrimsnapApp::set_status(const QString& text, StatusLevel level) {
@@ -286,6 +296,11 @@ void BrimsnapApp::on_recording_state(RecordingState state) {
 void BrimsnapApp::on_recording_finished(const RecordingResult& result) {
     switch (result.outcome) {
         case RecordingResult::Outcome::Saved:
+            if (!result.warning.isEmpty()) {
+                set_status(result.warning, StatusLevel::Info);
+                dialogs_->show_info(result.warning);
+                break;
+            }
             set_status(QStringLiteral("Recording stopped"), StatusLevel::Info);
             break;
         case RecordingResult::Outcome::Deleted:
@@ -293,7 +308,10 @@ void BrimsnapApp::on_recording_finished(const RecordingResult& result) {
             break;
         case RecordingResult::Outcome::Failed:
             set_status(QStringLiteral("Recording failed"), StatusLevel::Info);
-            dialogs_->show_error(result.message, result.details);
+            dialogs_->show_error(result.warning.isEmpty()
+                                     ? result.message
+                                     : result.message + QStringLiteral("\n\n") + result.warning,
+                                 result.details);
             break;
     }
     if (closing_) {

@@ -1,0 +1,101 @@
+#include "recording/clip_join.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "recording/clip_check.h"
+#include "recording/clip_parts.h"
+#include "tooling/ffmpeg_job.h"
+
+namespace brimsnap {
+
+namespace {
+
+PartsJournal read_journal(const QString& parts_dir) {
+    QFile file(QDir(parts_dir).filePath(QLatin1String(JOURNAL_NAME)));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return parse_journal(file.readAll());
+}
+
+QList<ClipPart> playable_parts(const QString& parts_dir, const PartsJournal& journal) {
+    QList<ClipPart> parts;
+    for (const ClipPart& part : journal.parts) {
+        if (mp4_has_track(QDir(parts_dir).filePath(part.file))) {
+            parts.append(part);
+        }
+    }
+    return parts;
+}
+
+}  // namespace
+
+ClipJoin::ClipJoin(QObject* parent) : QObject(parent) {}
+
+bool ClipJoin::has_playable_part(const QString& parts_dir) {
+    return !playable_parts(parts_dir, read_journal(parts_dir)).isEmpty();
+}
+
+bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QString& clip) {
+    if (job_ != nullptr) {
+        return false;
+    }
+    parts_dir_ = parts_dir;
+    const PartsJournal journal = read_journal(parts_dir);
+    clip_ = clip;
+    if (clip_.isEmpty() && !journal.clip.isEmpty()) {
+        clip_ = QFileInfo(parts_dir).dir().filePath(journal.clip);
+    }
+    const QList<ClipPart> parts = playable_parts(parts_dir, journal);
+    QString error;
+    if (clip_.isEmpty()) {
+        error = QCoreApplication::translate("brimsnap", "The parts name no clip.");
+    } else if (parts.isEmpty()) {
+        error = QCoreApplication::translate("brimsnap", "No recorded part holds playable video.");
+    }
+    const QString list_path = QDir(parts_dir).filePath(QLatin1String(JOIN_LIST_NAME));
+    if (error.isEmpty()) {
+        QSaveFile list(list_path);
+        if (!list.open(QIODevice::WriteOnly) || list.write(concat_list(parts).toUtf8()) < 0 ||
+            !list.commit()) {
+            error = QCoreApplication::translate("brimsnap", "Could not write \"%1\": %2")
+                        .arg(QDir::toNativeSeparators(list_path), list.errorString());
+        }
+    }
+    if (!error.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this, [this, error] { conclude(false, error); }, Qt::QueuedConnection);
+        return true;
+    }
+    job_ = new FfmpegJob(this);
+    connect(job_, &FfmpegJob::finished, this, [this](const JobResult& result) {
+        job_->deleteLater();
+        job_ = nullptr;
+        qInfo("Clip join: %lld parts in %lld ms", static_cast<long long>(part_count_),
+              static_cast<long long>(clock_.elapsed()));
+        if (result.outcome != JobResult::Outcome::Succeeded) {
+            conclude(false, result.error_output);
+        } else if (!mp4_is_plain_index_first(clip_)) {
+            conclude(false, QCoreApplication::translate("brimsnap",
+                                                        "The joined clip is not a finished MP4.") +
+                                QLatin1Char('\n') + result.error_output);
+        } else {
+            QDir(parts_dir_).removeRecursively();
+            conclude(true, {});
+        }
+    });
+    part_count_ = parts.size();
+    clock_.start();
+    job_->start({JobStep{join_command(ffmpeg, list_path, clip_)}}, clip_);
+    return true;
+}
+
+void ClipJoin::conclude(bool ok, const QString& error) {
+    emit finished(ok, clip_, error);
+}
+
+}  // namespace brimsnap

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace brimsnap {
+
+class ClipJoin;
+
+// Finds the leftovers of recordings that never finished (the recorder and the program ended
+// together, the power lost) in a clip folder and joins each into its clip. Parts a running
+// recorder holds are left alone, and so is every part that could not be joined.
+class ClipRecovery : public QObject {
+    Q_OBJECT
+
+  public:
+    explicit ClipRecovery(QObject* parent = nullptr);
+
+    // Scans folder and joins what it finds, one after another; from the event loop.
+    void start(const QString& ffmpeg, const QString& folder);
+    // The parts folders in folder that no live recorder holds.
+    static QStringList leftovers(const QString& folder);
+
+  signals:
+    void recovered(const QString& clip);
+    void recovery_failed(const QString& parts_dir, const QString& error);
+    // Every leftover found has been tried.
+    void done();
+
+  private:
+    void next();
+
+    ClipJoin* join_ = nullptr;
+    QString ffmpeg_;
+    QString folder_;
+    QStringList queue_;
+    int waits_ = 0;
+};
+
+}  // namespace brimsnap
