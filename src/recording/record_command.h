@@ -25,6 +25,7 @@ struct RecordCommand {
     QString audio_device;  // trimmed, not empty when audio is set
     QString display;       // X11 only: the X display, e.g. ":0"
     QString output;
+    bool show_pointer = true;  // false: the grabber leaves the pointer out
 };
 
 // The whole command line, program first.
