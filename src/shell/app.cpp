@@ -6,6 +6,7 @@
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
 #include "recording/capture_form.h"
+#include "recording/countdown.h"
 #include "recording/ffmpeg_recorder.h"
 #include "recording/mini_toolbar.h"
 #include "recording/region_overlay.h"
@@ -43,6 +44,7 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<ToolD
     }
 
     recorder_ = new FfmpegRecorder(this);
+    countdown_ = new Countdown(this);
     exporter_ = new GifExporter(this);
     overlay_ = std::make_unique<RegionOverlay>(CaptureRegion{});
     overlay_->hide();
@@ -50,6 +52,7 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, std::unique_ptr<ToolD
     toolbar_->set_capture_region(overlay_->region());
     panel_->capture_view()->set_region_text(region_text(overlay_->region()));
     connect_components();
+    connect_countdown();
 
     DiscoveredTools found = tools->wait();
     tools.reset();
@@ -113,6 +116,42 @@ void BrimsnapApp::connect_components() {
             [this](const QString& message) { dialogs_->show_error(message); });
 }
 
+void BrimsnapApp::connect_countdown() {
+    connect(countdown_, &Countdown::tick, overlay_.get(), &RegionOverlay::set_countdown);
+    connect(countdown_, &Countdown::tick, toolbar_.get(), &MiniToolbar::set_countdown);
+    connect(countdown_, &Countdown::finished, this, [this] { on_countdown_over(false); });
+    connect(countdown_, &Countdown::cancelled, this, [this] { on_countdown_over(true); });
+    connect(overlay_.get(), &RegionOverlay::cancel_requested, this, &BrimsnapApp::cancel_countdown);
+    connect(toolbar_.get(), &MiniToolbar::cancel_clicked, this, &BrimsnapApp::cancel_countdown);
+    connect(panel_.get(), &ControlPanel::escape_pressed, this, &BrimsnapApp::cancel_countdown);
+    connect(panel_.get(), &ControlPanel::make_gif_requested, this, &BrimsnapApp::make_gif);
+    // The clock ticks once a second while recording; the size is read with it.
+    connect(recorder_, &Recorder::recorded_time_changed, toolbar_.get(),
+            [this] { toolbar_->set_clip_size(QFileInfo(recorder_->output_path()).size()); });
+}
+
+void BrimsnapApp::cancel_countdown() {
+    if (countdown_->state() == CountdownState::Counting) {
+        countdown_->cancel();
+    }
+}
+
+void BrimsnapApp::on_countdown_over(bool cancelled) {
+    overlay_->set_countdown(0);
+    toolbar_->set_countdown(0);
+    if (cancelled) {
+        toolbar_->hide();
+        panel_->expand();
+        set_status(tr("Countdown cancelled"), StatusLevel::Info);
+        return;
+    }
+    // The bar stays up into the recording; a refused start takes it down again.
+    if (!recorder_->start(counted_request_)) {
+        toolbar_->hide();
+        panel_->expand();
+    }
+}
+
 void BrimsnapApp::set_status(const QString& text, StatusLevel level) {
     panel_->set_status(text, level);
 }
@@ -149,7 +188,7 @@ void BrimsnapApp::preset_region(int width, int height) {
 }
 
 void BrimsnapApp::start_recording() {
-    if (recorder_->state() != RecordingState::Idle) {
+    if (recorder_->state() != RecordingState::Idle || countdown_->state() != CountdownState::Idle) {
         dialogs_->show_info(QStringLiteral("A recording is already running."));
         return;
     }
@@ -159,6 +198,17 @@ void BrimsnapApp::start_recording() {
     const FormResult<RecordRequest> read = capture_form_->read(ffmpeg_path_, overlay_->region());
     if (!read.value) {
         dialogs_->show_error(read.error);
+        return;
+    }
+    const int seconds = capture_form_->countdown_seconds();
+    if (seconds > 0) {
+        counted_request_ = *read.value;
+        // The status stays until the recorder runs, but the last clip's offer is over.
+        panel_->offer_make_gif(false);
+        countdown_->start(seconds);
+        overlay_->show();
+        toolbar_->show();
+        panel_->collapse();
         return;
     }
     recorder_->start(*read.value);
@@ -173,6 +223,10 @@ void BrimsnapApp::toggle_pause_recording() {
 }
 
 void BrimsnapApp::stop_recording() {
+    if (countdown_->state() == CountdownState::Counting) {
+        countdown_->cancel();
+        return;
+    }
     if (recorder_->state() == RecordingState::Idle) {
         set_status(QStringLiteral("Ready"), StatusLevel::Info);
         return;
@@ -181,6 +235,11 @@ void BrimsnapApp::stop_recording() {
 }
 
 void BrimsnapApp::delete_recording() {
+    // Before the recorder runs there is no clip to ask about.
+    if (countdown_->state() == CountdownState::Counting) {
+        countdown_->cancel();
+        return;
+    }
     if (recorder_->state() == RecordingState::Idle) {
         set_status(QStringLiteral("No active recording to delete"), StatusLevel::Info);
         return;
@@ -234,12 +293,17 @@ void BrimsnapApp::on_recording_finished(const RecordingResult& result) {
     switch (result.outcome) {
         case RecordingResult::Outcome::Saved:
             set_status(QStringLiteral("Recording stopped"), StatusLevel::Info);
+            last_clip_ = result.file;
+            panel_->offer_make_gif(true);
             break;
         case RecordingResult::Outcome::Deleted:
             set_status(QStringLiteral("Recording deleted"), StatusLevel::Info);
             break;
         case RecordingResult::Outcome::Failed:
             set_status(QStringLiteral("Recording failed"), StatusLevel::Info);
+            // After a countdown the bar is up even when the recorder never got going.
+            toolbar_->hide();
+            panel_->expand();
             dialogs_->show_error(result.message, result.details);
             break;
     }
@@ -256,11 +320,24 @@ void BrimsnapApp::select_video() {
     if (path.isEmpty()) {
         return;
     }
+    use_video_source(path);
+}
+
+void BrimsnapApp::use_video_source(const QString& path) {
     std::optional<double> duration;
     if (!ffprobe_.isEmpty()) {
         duration = parse_duration(ffprobe_, path);
     }
     gif_form_->use_source(path, duration);
+}
+
+void BrimsnapApp::make_gif() {
+    if (last_clip_.isEmpty() || !QFileInfo::exists(last_clip_)) {
+        return;
+    }
+    use_video_source(last_clip_);
+    panel_->show_view(PanelView::Gif);
+    panel_->expand();
 }
 
 void BrimsnapApp::export_gif() {
@@ -342,6 +419,7 @@ void BrimsnapApp::on_close() {
         return;
     }
     closing_ = true;
+    cancel_countdown();
     // A recording is finished and its clip kept; the program quits once the clip is judged.
     if (recorder_->state() != RecordingState::Idle) {
         if (recorder_->state() != RecordingState::Finishing) {

@@ -12,6 +12,7 @@
 namespace brimsnap {
 
 class CaptureForm;
+class Countdown;
 class DeviceListing;
 class ControlPanel;
 class FfmpegRecorder;
@@ -55,8 +56,15 @@ class BrimsnapApp : public QObject {
     void delete_recording();
     void on_recording_state(RecordingState state);
     void on_recording_finished(const RecordingResult& result);
+    void connect_countdown();
+    void cancel_countdown();
+    void on_countdown_over(bool cancelled);
 
     void select_video();
+    // What Browse does with the chosen file: the GIF Studio's source, with its name and length.
+    void use_video_source(const QString& path);
+    // The clip just recorded becomes the GIF Studio's source.
+    void make_gif();
     void export_gif();
     void on_export_finished(const GifExportResult& result);
 
@@ -74,10 +82,13 @@ class BrimsnapApp : public QObject {
     DeviceListing* audio_refresh_ = nullptr;
     bool closing_ = false;
     RecordingState previous_state_ = RecordingState::Idle;
+    RecordRequest counted_request_;  // what the recorder gets when the countdown reaches zero
+    QString last_clip_;              // the last clip saved, for "Make GIF"
 
     CaptureForm* capture_form_ = nullptr;
     GifForm* gif_form_ = nullptr;
     FfmpegRecorder* recorder_ = nullptr;
+    Countdown* countdown_ = nullptr;
     GifExporter* exporter_ = nullptr;
     std::unique_ptr<ControlPanel> panel_;
     std::unique_ptr<RegionOverlay> overlay_;
