@@ -84,6 +84,7 @@ class CaptureControlsTest : public QObject {
     void countdown_shows_and_then_records();
     void countdown_cancel_leaves_no_file_data();
     void countdown_cancel_leaves_no_file();
+    void countdown_into_a_recorder_that_fails();
     void show_pointer_reaches_the_grabber_data();
     void show_pointer_reaches_the_grabber();
 
@@ -369,6 +370,23 @@ void CaptureControlsTest::countdown_cancel_leaves_no_file() {
     QCOMPARE(f.parts.toolbar.state_label()->text(), QString("Starting in 3"));
     f.parts.toolbar.cancel_button()->click();
     QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
+}
+
+void CaptureControlsTest::countdown_into_a_recorder_that_fails() {
+    qputenv("FAKE_RECORD_MODE", "fail");
+    AppFixture f;
+    arm(f, "3 s");
+    brimsnap::testing::click(f, "Start Recording");
+    QVERIFY(f.parts.toolbar.isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(f.script->count("error"), 1, 15000);
+    QTRY_COMPARE(status_text(f), QString("Recording failed"));
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
+    // The bar that counted goes with the recorder that never ran; the panel comes back.
+    QVERIFY(!f.parts.toolbar.isVisible());
+    QTRY_VERIFY(f.parts.panel.expanded());
+    QCOMPARE(f.parts.overlay.recording_state(), RecordingState::Idle);
+    QCOMPARE(f.parts.overlay.countdown(), 0);
+    QVERIFY(!f.parts.panel.make_gif_button()->isVisible());
 }
 
 void CaptureControlsTest::show_pointer_reaches_the_grabber_data() {
