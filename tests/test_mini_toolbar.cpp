@@ -74,13 +74,19 @@ void MiniToolbarTest::is_built_hidden_with_its_row() {
         QCOMPARE(button->accessibleName(), button->text());
     }
     bar.show();
-    // One row, left to right; 2-px gaps after Pause and Stop only; all inside the 1-px ring.
+    QCOMPARE(bar.size_label()->text(), QString("0 KB"));
+    QCOMPARE(bar.size_label()->accessibleName(), QString("0 KB"));
+    QVERIFY(!bar.cancel_button()->isVisibleTo(&bar));
+    // One row, left to right, the clip's size beside the time; 2-px gaps after Pause and Stop
+    // only; all inside the 1-px ring.
     const QRect label = bar.state_label()->geometry();
+    const QRect size = bar.size_label()->geometry();
     const QRect pause = bar.pause_button()->geometry();
     const QRect stop = bar.stop_button()->geometry();
     const QRect del = bar.delete_button()->geometry();
     QCOMPARE(label.left(), 1);
-    QCOMPARE(pause.left(), label.right() + 1);
+    QCOMPARE(size.left(), label.right() + 1);
+    QCOMPARE(pause.left(), size.right() + 1);
     QCOMPARE(stop.left(), pause.right() + 1 + 2);
     QCOMPARE(del.left(), stop.right() + 1 + 2);
     QCOMPARE(label.top(), pause.top());

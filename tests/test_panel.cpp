@@ -1305,9 +1305,11 @@ class TestPanel : public QObject {
         const QList<QAbstractSpinBox*> spins = root->findChildren<QAbstractSpinBox*>();
         QCOMPARE(spins.size(), 1);
         QCOMPARE(spins[0]->accessibleName(), QStringLiteral("Frame Rate"));
-        const QList<QComboBox*> lists = root->findChildren<QComboBox*>();
-        QCOMPARE(lists.size(), 1);
-        QVERIFY(!lists[0]->accessibleName().isEmpty());
+        QStringList lists;
+        for (QComboBox* control : root->findChildren<QComboBox*>()) {
+            lists << control->accessibleName();
+        }
+        QCOMPARE(lists, (QStringList{"Audio Device", "Countdown"}));
         // Through the accessibility tree, as a screen reader asks.
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(
             named(fixture.panel.capture_view(), QStringLiteral("Frame Rate")));

@@ -15,6 +15,8 @@ class RecordCommandTest : public QObject {
   private slots:
     void command_line_data();
     void command_line();
+    void pointer_option_data();
+    void pointer_option();
     void frame_rate_bounds_data();
     void frame_rate_bounds();
     void physical_area_data();
@@ -82,6 +84,55 @@ void RecordCommandTest::command_line() {
     // A device name with spaces stays one argument.
     if (command.audio && platform == RecordPlatform::Windows) {
         QVERIFY(args.contains("audio=" + device));
+    }
+}
+
+void RecordCommandTest::pointer_option_data() {
+    QTest::addColumn<RecordPlatform>("platform");
+    QTest::addColumn<bool>("show_pointer");
+    QTest::addColumn<QString>("expected");
+
+    const QString tail =
+        " -c:v libx264 -pix_fmt yuv420p -preset veryfast -crf 20 -an /clips/OUT.mp4";
+    QTest::newRow("windows, pointer shown")
+        << RecordPlatform::Windows << true
+        << "ffmpeg.exe -y -f gdigrab -framerate 30 -offset_x 160 -offset_y 120 -video_size 960x540 "
+           "-i desktop" +
+               tail;
+    QTest::newRow("windows, pointer hidden")
+        << RecordPlatform::Windows << false
+        << "ffmpeg.exe -y -f gdigrab -framerate 30 -draw_mouse 0 -offset_x 160 -offset_y 120 "
+           "-video_size 960x540 -i desktop" +
+               tail;
+    QTest::newRow("x11, pointer shown")
+        << RecordPlatform::X11 << true
+        << "ffmpeg.exe -y -f x11grab -framerate 30 -video_size 960x540 -i :99+160,120" + tail;
+    QTest::newRow("x11, pointer hidden")
+        << RecordPlatform::X11 << false
+        << "ffmpeg.exe -y -f x11grab -framerate 30 -draw_mouse 0 -video_size 960x540 -i "
+           ":99+160,120" +
+               tail;
+}
+
+void RecordCommandTest::pointer_option() {
+    QFETCH(RecordPlatform, platform);
+    QFETCH(bool, show_pointer);
+    QFETCH(QString, expected);
+    RecordCommand command;
+    command.ffmpeg = "ffmpeg.exe";
+    command.platform = platform;
+    command.area = QRect(160, 120, 960, 540);
+    command.show_pointer = show_pointer;
+    command.display = ":99";
+    command.output = "/clips/OUT.mp4";
+    const QStringList args = brimsnap::record_command(command);
+    QCOMPARE(args.join(' '), expected);
+    // A grabber option: it must come before the input it applies to.
+    const qsizetype draw = args.indexOf("-draw_mouse");
+    QCOMPARE(draw >= 0, !show_pointer);
+    if (draw >= 0) {
+        QCOMPARE(args.at(draw + 1), QString("0"));
+        QVERIFY(draw < args.indexOf("-i"));
     }
 }
 

@@ -7,8 +7,8 @@
 #include "gif/gif_command.h"
 #include "shell/bound_value.h"
 #include "shell/form_result.h"
-#include "tooling/ffmpeg_tools.h"
 #include "shell/persisted_value.h"
+#include "tooling/ffmpeg_tools.h"
 
 namespace brimsnap {
 

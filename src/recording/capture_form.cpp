@@ -8,6 +8,8 @@ namespace brimsnap {
 
 namespace {
 using Kind = BoundValue::Kind;
+
+constexpr int COUNTDOWN_SECONDS[] = {0, 3, 5, 10};
 }  // namespace
 
 CaptureForm::CaptureForm(QObject* parent)
@@ -16,7 +18,9 @@ CaptureForm::CaptureForm(QObject* parent)
       record_name_(Kind::Text, QStringLiteral("Prefix"), QStringLiteral("brimsnap-clip")),
       record_fps_(Kind::Whole, QStringLiteral("Frame Rate"), 30),
       audio_enabled_(Kind::Flag, QStringLiteral("Include Audio"), false),
-      audio_device_(Kind::Text, QStringLiteral("Audio Device"), QString()) {
+      audio_device_(Kind::Text, QStringLiteral("Audio Device"), QString()),
+      countdown_(Kind::Text, tr("Countdown"), countdown_choices().first()),
+      show_pointer_(Kind::Flag, tr("Show Pointer"), true) {
     setObjectName(QStringLiteral("capture_form"));
 }
 
@@ -45,6 +49,15 @@ void CaptureForm::set_audio_devices(const QStringList& devices) {
     emit audio_devices_changed(audio_devices_);
 }
 
+QStringList CaptureForm::countdown_choices() {
+    return {tr("Off"), tr("3 s"), tr("5 s"), tr("10 s")};
+}
+
+int CaptureForm::countdown_seconds() const {
+    const qsizetype index = countdown_choices().indexOf(countdown_.text());
+    return index < 0 ? 0 : COUNTDOWN_SECONDS[index];
+}
+
 FormResult<RecordRequest> CaptureForm::read(const QString& ffmpeg,
                                             const CaptureRegion& region) const {
     RecordRequest request;
@@ -57,6 +70,7 @@ FormResult<RecordRequest> CaptureForm::read(const QString& ffmpeg,
     } catch (const Error& error) {
         return FormResult<RecordRequest>::failure(error.message());
     }
+    request.show_pointer = show_pointer_.flag();
     request.audio = audio_enabled_.flag();
     if (request.audio) {
         request.audio_device = audio_device_.text().trimmed();

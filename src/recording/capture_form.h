@@ -22,6 +22,14 @@ class CaptureForm : public QObject {
     BoundValue& record_fps() { return record_fps_; }
     BoundValue& audio_enabled() { return audio_enabled_; }
     BoundValue& audio_device() { return audio_device_; }
+    // One of countdown_choices().
+    BoundValue& countdown() { return countdown_; }
+    BoundValue& show_pointer() { return show_pointer_; }
+
+    // The Countdown list's texts, "Off" first.
+    static QStringList countdown_choices();
+    // The chosen countdown in seconds; 0 for Off.
+    int countdown_seconds() const;
 
     const QStringList& audio_devices() const { return audio_devices_; }
     // True from set_listing_pending() until the next set_audio_devices(): the first listing
@@ -46,6 +54,8 @@ class CaptureForm : public QObject {
     BoundValue record_fps_;
     BoundValue audio_enabled_;
     BoundValue audio_device_;
+    BoundValue countdown_;
+    BoundValue show_pointer_;
     QStringList audio_devices_;
     bool listing_pending_ = false;
 };

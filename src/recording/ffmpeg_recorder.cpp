@@ -189,6 +189,7 @@ bool FfmpegRecorder::start(const RecordRequest& request) {
     command.frame_rate = request.frame_rate;
     command.audio = request.audio;
     command.audio_device = request.audio_device;
+    command.show_pointer = request.show_pointer;
     command.area = *area;
     command.fragmented = true;
     // The name is taken by creating the file, so a second start within this second (here or in

@@ -1,15 +1,18 @@
 #include "recording/mini_toolbar.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFontInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <algorithm>
+#include <cmath>
 
 #include "recording/capture_exclusion.h"
 #include "recording/overlay_geometry.h"
@@ -32,6 +35,9 @@ constexpr ButtonLook PAUSE_LOOK{"#182945", TEXT, "#2a4066", TEXT};
 constexpr ButtonLook RESUME_LOOK{"#ffb84d", "#261600", "#ffd088", "#261600"};
 constexpr ButtonLook STOP_LOOK{ACCENT, "#04120d", "#77f7da", "#04120d"};
 constexpr ButtonLook DELETE_LOOK{RECORD_RED, "#fff4f7", "#ff7b95", "#fff4f7"};
+constexpr ButtonLook CANCEL_LOOK{"#182945", TEXT, "#2a4066", TEXT};
+constexpr const char* COUNTDOWN_BACKGROUND = "#0d6b58";
+constexpr const char* SIZE_BACKGROUND = "#122038";
 
 // "Segoe UI Semibold" where it is installed, else the application's font family at the same
 // weight, so the bar follows a font the user's system substitutes.
@@ -86,6 +92,21 @@ QString recorded_time_text(qint64 ms) {
     return hours > 0 ? QStringLiteral("%1:").arg(hours) + minutes_seconds : minutes_seconds;
 }
 
+QString clip_size_text(qint64 bytes) {
+    constexpr double KILOBYTE = 1024.0;
+    const double kilobytes = static_cast<double>(std::max<qint64>(bytes, 0)) / KILOBYTE;
+    // Below a megabyte in whole kilobytes, so a quiet desktop's slow growth still shows.
+    if (kilobytes < KILOBYTE) {
+        return QCoreApplication::translate("brimsnap", "%1 KB").arg(std::floor(kilobytes));
+    }
+    const double megabytes = kilobytes / KILOBYTE;
+    // Compared as shown, so 1023.96 MB reads "1.00 GB" rather than "1024.0 MB".
+    if (std::round(megabytes * 10.0) / 10.0 < KILOBYTE) {
+        return QCoreApplication::translate("brimsnap", "%1 MB").arg(megabytes, 0, 'f', 1);
+    }
+    return QCoreApplication::translate("brimsnap", "%1 GB").arg(megabytes / KILOBYTE, 0, 'f', 2);
+}
+
 MiniToolbar::MiniToolbar()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setWindowTitle(QString::fromUtf8(APP_NAME));
@@ -112,12 +133,20 @@ MiniToolbar::MiniToolbar()
     state_label_ = new QLabel(frame_);
     update_label();
     apply_label_look(state_label_, EDGE_BG);
+    size_label_ = new QLabel(frame_);
+    size_label_->setObjectName(QStringLiteral("clip_size"));
+    apply_label_look(size_label_, SIZE_BACKGROUND);
+    set_clip_size(0);
     pause_button_ = make_button(frame_, QStringLiteral("Pause"), PAUSE_LOOK);
     stop_button_ = make_button(frame_, QStringLiteral("Stop"), STOP_LOOK);
     delete_button_ = make_button(frame_, QStringLiteral("End / Delete"), DELETE_LOOK);
+    cancel_button_ = make_button(frame_, tr("Cancel"), CANCEL_LOOK);
+    cancel_button_->setVisible(false);
     apply_font();
 
     row->addWidget(state_label_);
+    row->addWidget(size_label_);
+    row->addWidget(cancel_button_);
     row->addWidget(pause_button_);
     row->addSpacing(BUTTON_GAP);
     row->addWidget(stop_button_);
@@ -127,6 +156,7 @@ MiniToolbar::MiniToolbar()
     connect(pause_button_, &QPushButton::clicked, this, &MiniToolbar::pause_clicked);
     connect(stop_button_, &QPushButton::clicked, this, &MiniToolbar::stop_clicked);
     connect(delete_button_, &QPushButton::clicked, this, &MiniToolbar::delete_clicked);
+    connect(cancel_button_, &QPushButton::clicked, this, &MiniToolbar::cancel_clicked);
     exclude_from_capture(*this);
     hide();
 }
@@ -137,21 +167,59 @@ void MiniToolbar::set_capture_region(const CaptureRegion& region) {
 
 void MiniToolbar::set_state(RecordingState state) {
     state_ = state;
-    const bool paused = state == RecordingState::Paused;
+    update_look();
+}
+
+void MiniToolbar::set_countdown(int seconds_left) {
+    countdown_ = std::max(seconds_left, 0);
+    update_look();
+}
+
+void MiniToolbar::set_clip_size(qint64 bytes) {
+    clip_bytes_ = bytes;
+    const QString text = clip_size_text(bytes);
+    if (size_label_->text() == text) {
+        return;
+    }
+    size_label_->setText(text);
+    size_label_->setAccessibleName(text);
+    if (isVisible()) {
+        place();
+    }
+}
+
+void MiniToolbar::update_look() {
+    const bool counting = countdown_ > 0;
+    const bool paused = state_ == RecordingState::Paused;
     const QString action = paused ? QStringLiteral("Resume") : QStringLiteral("Pause");
     update_label();
-    apply_label_look(state_label_, paused ? "#6b4300" : RECORD_RED);
+    apply_label_look(state_label_, counting ? COUNTDOWN_BACKGROUND
+                                   : paused ? "#6b4300"
+                                            : RECORD_RED);
     pause_button_->setText(action);
     pause_button_->setAccessibleName(action);
     apply_look(pause_button_, paused ? RESUME_LOOK : PAUSE_LOOK);
     // While the clip is finished its end is already asked for.
-    const bool finishing = state == RecordingState::Finishing;
+    const bool finishing = state_ == RecordingState::Finishing;
     for (QPushButton* button : {pause_button_, stop_button_, delete_button_}) {
         button->setEnabled(!finishing);
+        // Before the recorder runs there is nothing to pause, stop or delete: only Cancel.
+        button->setVisible(!counting);
     }
+    size_label_->setVisible(!counting);
+    cancel_button_->setVisible(counting);
     if (isVisible()) {
         place();
     }
+}
+
+void MiniToolbar::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && countdown_ > 0) {
+        emit cancel_clicked();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void MiniToolbar::set_recorded_time(qint64 ms) {
@@ -165,7 +233,9 @@ void MiniToolbar::set_recorded_time(qint64 ms) {
 void MiniToolbar::update_label() {
     const QString word =
         state_ == RecordingState::Paused ? QStringLiteral("PAUSED") : QStringLiteral("REC");
-    const QString text = word + QLatin1Char(' ') + recorded_time_text(recorded_ms_);
+    const QString text = countdown_ > 0
+                             ? tr("Starting in %1").arg(countdown_)
+                             : word + QLatin1Char(' ') + recorded_time_text(recorded_ms_);
     if (state_label_->text() != text) {
         state_label_->setText(text);
         state_label_->setAccessibleName(text);
@@ -174,8 +244,9 @@ void MiniToolbar::update_label() {
 
 void MiniToolbar::apply_font() {
     const QFont font = bar_font();
-    for (QWidget* part : std::initializer_list<QWidget*>{state_label_, pause_button_, stop_button_,
-                                                         delete_button_}) {
+    for (QWidget* part :
+         std::initializer_list<QWidget*>{state_label_, size_label_, pause_button_, stop_button_,
+                                         delete_button_, cancel_button_}) {
         part->setFont(font);
     }
 }

@@ -6,6 +6,7 @@
 #include "recording/recorder.h"
 
 class QFrame;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 
@@ -13,9 +14,12 @@ namespace brimsnap {
 
 // Recorded time as the bar shows it: "00:07" under an hour, "1:02:07" from one hour on.
 QString recorded_time_text(qint64 ms);
+// A clip's size as the bar shows it: "512 KB" below 1 MB, "12.4 MB", from 1 GB on "1.25 GB".
+QString clip_size_text(qint64 bytes);
 
 // The small bar that stays on screen while a recording runs: its label tells the state and the
-// recorded time ("REC 00:07", "PAUSED 00:07").
+// recorded time ("REC 00:07", "PAUSED 00:07") and the clip's size so far. Before a recording it
+// counts down ("Starting in 3") with only Cancel to press.
 class MiniToolbar : public QWidget {
     Q_OBJECT
 
@@ -23,6 +27,8 @@ class MiniToolbar : public QWidget {
     MiniToolbar();
 
     QLabel* state_label() const { return state_label_; }
+    QLabel* size_label() const { return size_label_; }
+    QPushButton* cancel_button() const { return cancel_button_; }
     QPushButton* pause_button() const { return pause_button_; }
     QPushButton* stop_button() const { return stop_button_; }
     QPushButton* delete_button() const { return delete_button_; }
@@ -31,6 +37,9 @@ class MiniToolbar : public QWidget {
     void set_state(brimsnap::RecordingState state);
     void set_recorded_time(qint64 ms);
     void set_capture_region(const brimsnap::CaptureRegion& region);
+    // Seconds before the recording starts; 0 ends the countdown look.
+    void set_countdown(int seconds_left);
+    void set_clip_size(qint64 bytes);
     // Shown in the current look, placed at the screen's top right. Every later change of its
     // size (texts, looks, fonts) places it again from its real width.
     void show();
@@ -42,6 +51,11 @@ class MiniToolbar : public QWidget {
     void pause_clicked();
     void stop_clicked();
     void delete_clicked();
+    // Cancel, or Escape, during the countdown.
+    void cancel_clicked();
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -49,6 +63,7 @@ class MiniToolbar : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
+    void update_look();
     void update_label();
     void apply_font();
     // Sizes the bar from its current contents and moves it to its place.
@@ -58,9 +73,13 @@ class MiniToolbar : public QWidget {
 
     RecordingState state_ = RecordingState::Idle;
     qint64 recorded_ms_ = 0;
+    int countdown_ = 0;
+    qint64 clip_bytes_ = 0;
     CaptureRegion capture_region_;
     QFrame* frame_ = nullptr;
     QLabel* state_label_ = nullptr;
+    QLabel* size_label_ = nullptr;
+    QPushButton* cancel_button_ = nullptr;
     QPushButton* pause_button_ = nullptr;
     QPushButton* stop_button_ = nullptr;
     QPushButton* delete_button_ = nullptr;

@@ -12,18 +12,25 @@ QStringList record_command(const RecordCommand& command) {
     QStringList args{command.ffmpeg, QStringLiteral("-y")};
     if (command.platform == RecordPlatform::Windows) {
         args << QStringLiteral("-f") << QStringLiteral("gdigrab") << QStringLiteral("-framerate")
-             << QString::number(command.frame_rate) << QStringLiteral("-offset_x")
-             << QString::number(area.x()) << QStringLiteral("-offset_y")
-             << QString::number(area.y()) << QStringLiteral("-video_size") << size
-             << QStringLiteral("-i") << QStringLiteral("desktop");
+             << QString::number(command.frame_rate);
+        if (!command.show_pointer) {
+            args << QStringLiteral("-draw_mouse") << QStringLiteral("0");
+        }
+        args << QStringLiteral("-offset_x") << QString::number(area.x())
+             << QStringLiteral("-offset_y") << QString::number(area.y())
+             << QStringLiteral("-video_size") << size << QStringLiteral("-i")
+             << QStringLiteral("desktop");
         if (command.audio) {
             args << QStringLiteral("-f") << QStringLiteral("dshow") << QStringLiteral("-i")
                  << QStringLiteral("audio=") + command.audio_device;
         }
     } else {
         args << QStringLiteral("-f") << QStringLiteral("x11grab") << QStringLiteral("-framerate")
-             << QString::number(command.frame_rate) << QStringLiteral("-video_size") << size
-             << QStringLiteral("-i")
+             << QString::number(command.frame_rate);
+        if (!command.show_pointer) {
+            args << QStringLiteral("-draw_mouse") << QStringLiteral("0");
+        }
+        args << QStringLiteral("-video_size") << size << QStringLiteral("-i")
              << QStringLiteral("%1+%2,%3").arg(command.display).arg(area.x()).arg(area.y());
         if (command.audio) {
             args << QStringLiteral("-f") << QStringLiteral("pulse") << QStringLiteral("-i")

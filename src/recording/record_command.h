@@ -30,6 +30,7 @@ struct RecordCommand {
     // so that a cut at a pause instant drops every frame after it: the frame grabbed on waking from
     // a pause would otherwise be decoded before the cut and shown after it.
     bool fragmented = false;
+    bool show_pointer = true;  // false: the grabber leaves the pointer out
 };
 
 // The whole command line, program first.

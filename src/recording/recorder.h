@@ -36,6 +36,7 @@ struct RecordRequest {
     bool audio = false;
     QString audio_device;  // trimmed, not empty when audio is set
     CaptureRegion region;  // logical pixels
+    bool show_pointer = true;
 };
 
 struct RecordingResult {

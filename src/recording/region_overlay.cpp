@@ -37,6 +37,20 @@ constexpr OverlayLook READY_LOOK{
     "#10e0b5", "#99ffe8", "READY • Drag to move • Drag edges to resize • Double-click to hide",
     "#021811"};
 
+const OverlayLook& look_for(RecordingState state) {
+    switch (state) {
+        case RecordingState::Idle:
+            return READY_LOOK;
+        case RecordingState::Paused:
+            return PAUSED_LOOK;
+        case RecordingState::Starting:
+        case RecordingState::Recording:
+        case RecordingState::Finishing:
+            break;
+    }
+    return RECORDING_LOOK;
+}
+
 // "Segoe UI Semibold" exists only on Windows; elsewhere the system's sans family at DemiBold
 // keeps the banner's weight.
 QFont banner_font() {
@@ -96,8 +110,13 @@ RegionOverlay::RegionOverlay(const CaptureRegion& region)
     // another half "x"; the padding alone is the gap.
     banner_->setIndent(0);
     // Presses on the children belong to the overlay: its zones cover the whole window.
+    number_ = new QLabel(this);
+    number_->setObjectName(QStringLiteral("countdown_number"));
+    number_->setAlignment(Qt::AlignCenter);
+    number_->setVisible(false);
     inner_->setAttribute(Qt::WA_TransparentForMouseEvents);
     banner_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    number_->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     set_recording_state(RecordingState::Idle);
     exclude_from_capture(*this);
@@ -105,14 +124,22 @@ RegionOverlay::RegionOverlay(const CaptureRegion& region)
 
 void RegionOverlay::set_recording_state(RecordingState state) {
     state_ = state;
-    const OverlayLook& look = state == RecordingState::Paused ? PAUSED_LOOK
-                              : recording_look()              ? RECORDING_LOOK
-                                                              : READY_LOOK;
     static const QFont font = banner_font();
-    setStyleSheet(style_sheet(look, font));
-    banner_->setText(QString::fromUtf8(look.text));
-    if (recording_look()) {
-        // The recorded area can't move while the recorder runs.
+    setStyleSheet(style_sheet(look_for(state), font));
+    update_banner();
+}
+
+void RegionOverlay::set_countdown(int seconds_left) {
+    countdown_ = std::max(seconds_left, 0);
+    number_->setText(countdown_ > 0 ? QString::number(countdown_) : QString());
+    update_banner();
+}
+
+void RegionOverlay::update_banner() {
+    banner_->setText(countdown_ > 0 ? tr("COUNTDOWN • Recording starts at zero • Esc to cancel")
+                                    : QString::fromUtf8(look_for(state_).text));
+    if (locked()) {
+        // The area to be recorded can't move once the recording is under way.
         drag_zone_ = DragZone::None;
         setCursor(Qt::ArrowCursor);
     } else {
@@ -133,7 +160,7 @@ void RegionOverlay::set_region(const CaptureRegion& region) {
 }
 
 DragZone RegionOverlay::zone_for_point(int x, int y) const {
-    if (recording_look()) {
+    if (locked()) {
         return DragZone::None;
     }
     return brimsnap::zone_for_point(x, y, width(), height());
@@ -182,8 +209,8 @@ void RegionOverlay::mouseMoveEvent(QMouseEvent* event) {
         drag(*event);
     } else {
         const QPoint local = event->position().toPoint();
-        setCursor(recording_look() ? Qt::ArrowCursor
-                                   : cursor_for_zone(zone_for_point(local.x(), local.y())));
+        setCursor(locked() ? Qt::ArrowCursor
+                           : cursor_for_zone(zone_for_point(local.x(), local.y())));
     }
     event->accept();
 }
@@ -198,7 +225,8 @@ void RegionOverlay::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void RegionOverlay::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
+    // Hiding the box during the countdown would hide the number too.
+    if (event->button() != Qt::LeftButton || countdown_ > 0) {
         QWidget::mouseDoubleClickEvent(event);
         return;
     }
@@ -211,7 +239,11 @@ void RegionOverlay::keyPressEvent(QKeyEvent* event) {
         QWidget::keyPressEvent(event);
         return;
     }
-    withdraw();
+    if (countdown_ > 0) {
+        emit cancel_requested();
+    } else {
+        withdraw();
+    }
     event->accept();
 }
 
@@ -228,6 +260,10 @@ void RegionOverlay::withdraw() {
 
 bool RegionOverlay::recording_look() const {
     return state_ != RecordingState::Idle;
+}
+
+bool RegionOverlay::locked() const {
+    return recording_look() || countdown_ > 0;
 }
 
 // The idle box is the area itself, for placing it. While recording, the grabber would record the
@@ -258,6 +294,7 @@ void RegionOverlay::layout_children() {
         inner_->setGeometry(frame_.ring.translated(-origin));
         banner_->setGeometry(frame_.banner.translated(-origin));
         banner_->setVisible(!frame_.banner.isNull());
+        number_->setVisible(false);
         return;
     }
     inner_->setGeometry(rect());
@@ -266,6 +303,15 @@ void RegionOverlay::layout_children() {
     banner_->setGeometry(RING_WIDTH, RING_WIDTH, std::max(0, width() - 2 * RING_WIDTH),
                          std::min(banner_height, std::max(0, height() - 2 * RING_WIDTH)));
     banner_->setVisible(true);
+    // Half the box's shorter side, so the number reads from across the desk whatever the size;
+    // in the label's own sheet, which the program's sheet can't override.
+    number_->setStyleSheet(QStringLiteral("QLabel#countdown_number { color: %1; background: "
+                                          "transparent; font-size: %2px; font-weight: 700; }")
+                               .arg(QString::fromLatin1(look_for(state_).foreground))
+                               .arg(std::max(16, std::min(width(), height()) / 2)));
+    number_->setGeometry(rect());
+    number_->setVisible(countdown_ > 0);
+    number_->raise();
 }
 
 }  // namespace brimsnap

@@ -33,8 +33,10 @@ class RegionOverlay : public QWidget {
     // Where the pointer was on the screen, and the window, when the last drag began.
     QPoint drag_anchor() const { return anchor_; }
     const CaptureRegion& drag_start() const { return start_geometry_; }
+    // Seconds shown in the middle before the recording starts; 0 when none.
+    int countdown() const { return countdown_; }
     // What a press at this point in window coordinates would drag; None while the recording look
-    // is up, as the recorded area can't move.
+    // or a countdown is up, as the area to be recorded can't move.
     DragZone zone_for_point(int x, int y) const;
 
     // Normalises region, puts the window on it and announces it when it changed.
@@ -46,9 +48,13 @@ class RegionOverlay : public QWidget {
     // Starting, Recording and Finishing show the recording look, Paused the paused one, Idle the
     // box for placing the region.
     void set_recording_state(brimsnap::RecordingState state);
+    // A large number in the middle of the box, counting down; 0 takes it away.
+    void set_countdown(int seconds_left);
 
   signals:
     void region_changed(const brimsnap::CaptureRegion& region);
+    // Escape during the countdown.
+    void cancel_requested();
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -65,6 +71,8 @@ class RegionOverlay : public QWidget {
     void withdraw();
     void layout_children();
     bool recording_look() const;
+    bool locked() const;
+    void update_banner();
     void place();
 
     CaptureRegion region_;
@@ -74,6 +82,8 @@ class RegionOverlay : public QWidget {
     CaptureRegion start_geometry_;
     QFrame* inner_ = nullptr;
     QLabel* banner_ = nullptr;
+    QLabel* number_ = nullptr;
+    int countdown_ = 0;
     RecordingFrame frame_;  // where the window and its parts are in the recording look
 };
 

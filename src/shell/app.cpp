@@ -8,8 +8,9 @@
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
 #include "recording/capture_form.h"
-#include "recording/disk_space_guard.h"
 #include "recording/clip_recovery.h"
+#include "recording/countdown.h"
+#include "recording/disk_space_guard.h"
 #include "recording/ffmpeg_recorder.h"
 #include "recording/mini_toolbar.h"
 #include "recording/region_overlay.h"
@@ -54,6 +55,7 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, AppSetup setup)
     ffprobe_ = ffprobe_path(ffmpeg_path_);
 
     recorder_ = new FfmpegRecorder(this);
+    countdown_ = new Countdown(this);
     exporter_ = new GifExporter(this);
     shortcuts_ = new GlobalShortcuts(this);
     overlay_ = std::make_unique<RegionOverlay>(CaptureRegion{});
@@ -73,6 +75,7 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, AppSetup setup)
         connect(setup.instance, &SingleInstance::activation_requested, this,
                 &BrimsnapApp::bring_forward);
     }
+    connect_countdown();
 
     on_recording_state(RecordingState::Idle);
     panel_->show_and_slide_in();
@@ -154,6 +157,42 @@ void BrimsnapApp::connect_components() {
             [this](const QString& text) { set_status(text, StatusLevel::Record); });
 }
 
+void BrimsnapApp::connect_countdown() {
+    connect(countdown_, &Countdown::tick, overlay_.get(), &RegionOverlay::set_countdown);
+    connect(countdown_, &Countdown::tick, toolbar_.get(), &MiniToolbar::set_countdown);
+    connect(countdown_, &Countdown::finished, this, [this] { on_countdown_over(false); });
+    connect(countdown_, &Countdown::cancelled, this, [this] { on_countdown_over(true); });
+    connect(overlay_.get(), &RegionOverlay::cancel_requested, this, &BrimsnapApp::cancel_countdown);
+    connect(toolbar_.get(), &MiniToolbar::cancel_clicked, this, &BrimsnapApp::cancel_countdown);
+    connect(panel_.get(), &ControlPanel::escape_pressed, this, &BrimsnapApp::cancel_countdown);
+    connect(panel_.get(), &ControlPanel::make_gif_requested, this, &BrimsnapApp::make_gif);
+    // The clock ticks once a second while recording; the size is read with it.
+    connect(recorder_, &Recorder::recorded_time_changed, toolbar_.get(),
+            [this] { toolbar_->set_clip_size(QFileInfo(recorder_->output_path()).size()); });
+}
+
+void BrimsnapApp::cancel_countdown() {
+    if (countdown_->state() == CountdownState::Counting) {
+        countdown_->cancel();
+    }
+}
+
+void BrimsnapApp::on_countdown_over(bool cancelled) {
+    overlay_->set_countdown(0);
+    toolbar_->set_countdown(0);
+    if (cancelled) {
+        toolbar_->hide();
+        panel_->expand();
+        set_status(tr("Countdown cancelled"), StatusLevel::Info);
+        return;
+    }
+    // The bar stays up into the recording; a refused start takes it down again.
+    if (!recorder_->start(counted_request_)) {
+        toolbar_->hide();
+        panel_->expand();
+    }
+}
+
 void BrimsnapApp::set_status(const QString& text, StatusLevel level) {
     listing_status_shown_ = false;
     panel_->set_status(text, level);
@@ -194,7 +233,7 @@ void BrimsnapApp::preset_region(int width, int height) {
 }
 
 void BrimsnapApp::start_recording() {
-    if (recorder_->state() != RecordingState::Idle) {
+    if (recorder_->state() != RecordingState::Idle || countdown_->state() != CountdownState::Idle) {
         dialogs_->show_info(QStringLiteral("A recording is already running."));
         return;
     }
@@ -216,11 +255,24 @@ void BrimsnapApp::start_recording() {
         dialogs_->show_error(*refusal);
         return;
     }
+    const int seconds = capture_form_->countdown_seconds();
+    if (seconds > 0) {
+        counted_request_ = *read.value;
+        // The status stays until the recorder runs, but the last clip's offer is over.
+        panel_->offer_make_gif(false);
+        countdown_->start(seconds);
+        overlay_->show();
+        toolbar_->show();
+        panel_->collapse();
+        return;
+    }
     recorder_->start(*read.value);
 }
 
 void BrimsnapApp::toggle_recording() {
-    if (recorder_->state() == RecordingState::Idle) {
+    // During a countdown the key stops it, as Stop does.
+    if (recorder_->state() == RecordingState::Idle &&
+        countdown_->state() != CountdownState::Counting) {
         start_recording();
     } else {
         stop_recording();
@@ -236,6 +288,10 @@ void BrimsnapApp::toggle_pause_recording() {
 }
 
 void BrimsnapApp::stop_recording() {
+    if (countdown_->state() == CountdownState::Counting) {
+        countdown_->cancel();
+        return;
+    }
     if (recorder_->state() == RecordingState::Idle) {
         set_status(QStringLiteral("Ready"), StatusLevel::Info);
         return;
@@ -244,6 +300,11 @@ void BrimsnapApp::stop_recording() {
 }
 
 void BrimsnapApp::delete_recording() {
+    // Before the recorder runs there is no clip to ask about.
+    if (countdown_->state() == CountdownState::Counting) {
+        countdown_->cancel();
+        return;
+    }
     if (recorder_->state() == RecordingState::Idle) {
         set_status(QStringLiteral("No active recording to delete"), StatusLevel::Info);
         return;
@@ -296,18 +357,23 @@ void BrimsnapApp::on_recording_state(RecordingState state) {
 void BrimsnapApp::on_recording_finished(const RecordingResult& result) {
     switch (result.outcome) {
         case RecordingResult::Outcome::Saved:
-            if (!result.warning.isEmpty()) {
+            if (result.warning.isEmpty()) {
+                set_status(QStringLiteral("Recording stopped"), StatusLevel::Info);
+            } else {
                 set_status(result.warning, StatusLevel::Info);
                 dialogs_->show_info(result.warning);
-                break;
             }
-            set_status(QStringLiteral("Recording stopped"), StatusLevel::Info);
+            last_clip_ = result.file;
+            panel_->offer_make_gif(true);
             break;
         case RecordingResult::Outcome::Deleted:
             set_status(QStringLiteral("Recording deleted"), StatusLevel::Info);
             break;
         case RecordingResult::Outcome::Failed:
             set_status(QStringLiteral("Recording failed"), StatusLevel::Info);
+            // After a countdown the bar is up even when the recorder never got going.
+            toolbar_->hide();
+            panel_->expand();
             dialogs_->show_error(result.warning.isEmpty()
                                      ? result.message
                                      : result.message + QStringLiteral("\n\n") + result.warning,
@@ -337,6 +403,15 @@ void BrimsnapApp::use_video_source(const QString& path) {
     }
     // The form announces the new source; the view clears its preview and follows the ranges.
     gif_form_->use_probed_source(path, probe);
+}
+
+void BrimsnapApp::make_gif() {
+    if (last_clip_.isEmpty() || !QFileInfo::exists(last_clip_)) {
+        return;
+    }
+    use_video_source(last_clip_);
+    panel_->show_view(PanelView::Gif);
+    panel_->expand();
 }
 
 void BrimsnapApp::export_gif() {
@@ -480,6 +555,7 @@ void BrimsnapApp::on_close() {
         return;
     }
     closing_ = true;
+    cancel_countdown();
     // A recording is finished and its clip kept; the program quits once the clip is judged.
     if (recorder_->state() != RecordingState::Idle) {
         if (recorder_->state() != RecordingState::Finishing) {

@@ -13,6 +13,7 @@
 namespace brimsnap {
 
 class CaptureForm;
+class Countdown;
 class DeviceListing;
 class DiskSpaceGuard;
 class ControlPanel;
@@ -68,11 +69,16 @@ class BrimsnapApp : public QObject {
     void delete_recording();
     void on_recording_state(RecordingState state);
     void on_recording_finished(const RecordingResult& result);
+    void connect_countdown();
+    void cancel_countdown();
+    void on_countdown_over(bool cancelled);
 
     void select_video();
     // Probes the file and makes it the GIF Studio's source: name, duration, slider ranges; the
     // preview of an earlier GIF goes.
     void use_video_source(const QString& path);
+    // The clip just recorded becomes the GIF Studio's source.
+    void make_gif();
     void export_gif();
     void on_export_finished(const GifExportResult& result);
 
@@ -99,11 +105,14 @@ class BrimsnapApp : public QObject {
     SessionKind session_ = SessionKind::X11;
     bool wayland_accepted_ = false;
     RecordingState previous_state_ = RecordingState::Idle;
+    RecordRequest counted_request_;  // what the recorder gets when the countdown reaches zero
+    QString last_clip_;              // the last clip saved, for "Make GIF"
 
     CaptureForm* capture_form_ = nullptr;
     GifForm* gif_form_ = nullptr;
     FfmpegRecorder* recorder_ = nullptr;
     DiskSpaceGuard* disk_guard_ = nullptr;
+    Countdown* countdown_ = nullptr;
     GifExporter* exporter_ = nullptr;
     GlobalShortcuts* shortcuts_ = nullptr;
     std::unique_ptr<ControlPanel> panel_;

@@ -124,6 +124,31 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     card_column(settings)->addWidget(include, 0, Qt::AlignLeft);
     card_column(settings)->addSpacing(6);
     card_column(settings)->addLayout(device_row);
+
+    auto* countdown_row = new QHBoxLayout();
+    countdown_row->setSpacing(0);
+    auto* countdown_label =
+        styled_label(tr("Countdown"), QStringLiteral("CardBody.TLabel"), settings);
+    countdown_label->setFixedWidth(char_width(countdown_label, 14));
+    auto* countdown = new QComboBox(settings);
+    countdown->setAccessibleName(tr("Countdown"));
+    countdown->setEditable(false);
+    countdown->addItems(CaptureForm::countdown_choices());
+    countdown->setCurrentIndex(countdown->findText(form_.countdown().text()));
+    bind_combo_box(countdown, form_.countdown());
+    countdown_label->setBuddy(countdown);
+    countdown_row->addWidget(countdown_label);
+    countdown_row->addWidget(countdown);
+    countdown_row->addStretch(1);
+    card_column(settings)->addSpacing(6);
+    card_column(settings)->addLayout(countdown_row);
+    card_column(settings)->addSpacing(6);
+
+    auto* pointer = new QCheckBox(tr("Show Pointer"), settings);
+    pointer->setAccessibleName(pointer->text());
+    bind_check_box(pointer, form_.show_pointer());
+    card_column(settings)->addSpacing(6);
+    card_column(settings)->addWidget(pointer, 0, Qt::AlignLeft);
     card_column(settings)->addSpacing(6);
     auto* keys_row = new QHBoxLayout();
     keys_row->setSpacing(0);

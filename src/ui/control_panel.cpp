@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -199,6 +200,15 @@ void ControlPanel::build() {
     status->addWidget(dot, 0, Qt::AlignTop);
     status->addSpacing(8);
     status->addWidget(status_text_, 1, Qt::AlignVCenter);
+    make_gif_ = styled_button(tr("Make GIF"), QStringLiteral("Small.TButton"), panel);
+    make_gif_->setObjectName(QStringLiteral("make_gif"));
+    make_gif_->setVisible(false);
+    connect(make_gif_, &QPushButton::clicked, this, [this] {
+        make_gif_->setVisible(false);
+        emit make_gif_requested();
+    });
+    status->addSpacing(8);
+    status->addWidget(make_gif_, 0, Qt::AlignVCenter);
     column->addLayout(status);
     column->addSpacing(16);
 
@@ -237,6 +247,7 @@ void ControlPanel::build() {
 }
 
 void ControlPanel::set_status(const QString& text, StatusLevel level) {
+    make_gif_->setVisible(false);
     status_text_->setText(text);
     QString label = QStringLiteral("ARMED");
     QString colour = c(ACCENT);
@@ -251,6 +262,10 @@ void ControlPanel::set_status(const QString& text, StatusLevel level) {
     edge_status_->setProperty("edge_colour", colour);
     edge_status_->setStyleSheet(
         QStringLiteral("color: %1; background: %2;").arg(colour, c(EDGE_BG)));
+}
+
+void ControlPanel::offer_make_gif(bool offered) {
+    make_gif_->setVisible(offered);
 }
 
 void ControlPanel::set_recording_state(RecordingState state) {
@@ -323,6 +338,15 @@ void ControlPanel::closeEvent(QCloseEvent* event) {
     // The program decides when the panel goes: a recording may have to finish first.
     event->ignore();
     emit close_requested();
+}
+
+void ControlPanel::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        emit escape_pressed();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 }  // namespace brimsnap

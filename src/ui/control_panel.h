@@ -38,9 +38,15 @@ class ControlPanel : public QWidget {
     int collapsed_x() const { return x_collapsed_; }
     // True while a slide step is pending.
     bool sliding() const;
+    // The "Make GIF" button beside the status; shown only while offered.
+    QPushButton* make_gif_button() const { return make_gif_; }
 
   public slots:
+    // A new status withdraws the "Make GIF" offer: the next action has begun.
     void set_status(const QString& text, brimsnap::StatusLevel level);
+    // Offers "Make GIF" beside the current status, or withdraws it; a new status or a click on
+    // it withdraws it too.
+    void offer_make_gif(bool offered);
     void set_recording_state(brimsnap::RecordingState state);
     void show_view(brimsnap::PanelView view);
     void expand();
@@ -54,9 +60,13 @@ class ControlPanel : public QWidget {
   signals:
     // The Close button or the window system's close request.
     void close_requested();
+    void make_gif_requested();
+    // Escape pressed anywhere in the panel that didn't take it itself.
+    void escape_pressed();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void build();
@@ -80,6 +90,7 @@ class ControlPanel : public QWidget {
     QLabel* edge_status_ = nullptr;
     QLabel* indicator_ = nullptr;
     QLabel* status_text_ = nullptr;
+    QPushButton* make_gif_ = nullptr;
     QPushButton* capture_tab_ = nullptr;
     QPushButton* gif_tab_ = nullptr;
     QStackedLayout* view_stack_ = nullptr;
