@@ -491,7 +491,18 @@ void FfmpegRecorder::on_joined(bool ok, const QString& clip, const QString& erro
     result.file = clip;
     result.warning = warning_;
     const QString shown = QDir::toNativeSeparators(clip);
-    if (!ok) {
+    if (!ok && died_) {
+        // The recorder's own end is the cause (a full disk, say): its sentence leads, and where
+        // the parts are kept comes with ffmpeg's words behind the box.
+        result.outcome = RecordingResult::Outcome::Failed;
+        explain(result,
+                QStringLiteral("The recorder stopped on its own (%1) while recording to \"%2\".")
+                    .arg(died_how_, QDir::toNativeSeparators(output_)),
+                tail_);
+        result.details = tr("What was recorded is kept, as playable parts, in \"%1\".")
+                             .arg(QDir::toNativeSeparators(parts_dir_)) +
+                         QStringLiteral("\n\n") + result.details + QLatin1Char('\n') + error;
+    } else if (!ok) {
         // Nothing is lost: every part still plays on its own.
         result.outcome = RecordingResult::Outcome::Failed;
         const QString lines = tail_.last_lines(std::numeric_limits<int>::max());
