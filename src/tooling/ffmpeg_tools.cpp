@@ -266,7 +266,7 @@ MediaProbe parse_media_json(const QByteArray& output) {
     probe.probed = true;
     probe.duration = parse_duration_json(output);
     const QJsonArray streams = doc.object().value(QLatin1String("streams")).toArray();
-    for (const QJsonValue& value : streams) {
+    for (const auto& value : streams) {
         const QJsonObject stream = value.toObject();
         if (stream.value(QLatin1String("codec_type")).toString() != QLatin1String("video")) {
             continue;

@@ -204,8 +204,8 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     estimate_->setObjectName(QStringLiteral("gif_estimate"));
     actions->addWidget(create_, 0, Qt::AlignLeft);
     actions->addSpacing(10);
-    actions->addWidget(estimate_);
-    actions->addSpacing(10);
+    // The estimate and the progress bar share the place beside the button: one shows at a time.
+    actions->addWidget(estimate_, 1);
     actions->addWidget(progress_, 1);
     view->addLayout(actions);
 
@@ -307,6 +307,7 @@ void GifView::set_exporting(bool exporting) {
         create_, exporting ? QStringLiteral("Danger.TButton") : QStringLiteral("Primary.TButton"));
     progress_->setValue(0);
     progress_->setVisible(exporting);
+    estimate_->setVisible(!exporting);
     if (exporting) {
         clear_preview();
     }
