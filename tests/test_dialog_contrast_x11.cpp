@@ -148,6 +148,7 @@ class TestDialogContrast : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&f.parts.panel));
         brimsnap::QtDialogs dialogs(&f.parts.panel);
 
+        bool answer = true;
         std::function<void()> open;
         std::function<void(QWidget*)> close_box = [](QWidget* box) { click_button(box, "OK"); };
         if (kind == "info") {
@@ -159,7 +160,6 @@ class TestDialogContrast : public QObject {
                     QStringLiteral("ffmpeg said: no such file"));
             };
         } else if (kind == "question") {
-            bool answer = true;
             open = [&] {
                 answer = dialogs.ask_yes_no(
                     QStringLiteral("Stop this recording and delete the clip file?"));
@@ -203,6 +203,9 @@ class TestDialogContrast : public QObject {
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join("\n")));
         if (kind != "folder") {
             QCOMPARE(title, QString::fromUtf8(brimsnap::APP_NAME));
+        }
+        if (kind == "question") {
+            QVERIFY2(!answer, "the box was answered No");
         }
     }
 

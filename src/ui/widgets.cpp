@@ -296,12 +296,15 @@ void bind_check_box(QCheckBox* box, BoundValue& value) {
 }
 
 void bind_combo_box(QComboBox* combo, BoundValue& value) {
-    // No choice (index -1, an empty or refilled list) leaves the value as it was.
-    QObject::connect(combo, &QComboBox::currentIndexChanged, &value, [combo, &value](int index) {
+    // No choice (index -1, an empty or refilled list) leaves the value as it was. A pick of
+    // the entry already shown changes no index, but is a choice all the same.
+    const auto take = [combo, &value](int index) {
         if (index >= 0 && combo->itemText(index) != value.text()) {
             value.set(combo->itemText(index));
         }
-    });
+    };
+    QObject::connect(combo, &QComboBox::currentIndexChanged, &value, take);
+    QObject::connect(combo, &QComboBox::activated, &value, take);
     QObject::connect(&value, &BoundValue::changed, combo, [combo, &value] {
         const int index = combo->findText(value.text());
         if (index >= 0 && index != combo->currentIndex()) {
