@@ -9,6 +9,8 @@ qt_headers=$(qmake6 -query QT_INSTALL_HEADERS 2>/dev/null || true)
 [ -d "$qt_headers" ] || qt_headers=/usr/include/x86_64-linux-gnu/qt6
 flags=(-std=c++20 -fsyntax-only -Wno-attributes -DUNICODE -D_UNICODE -I"$src/src" -I"$qt_headers")
 for module in QtCore QtGui QtWidgets; do flags+=(-I"$qt_headers/$module"); done
+# CMake passes the project's version to main.cpp; any version does for a syntax check.
+flags+=(-DBRIMSNAP_VERSION='"0.0.0"')
 
 mapfile -t files < <(cd "$src" && find src -name '*.cpp' ! -name '*_posix.cpp' | sort)
 [ ${#files[@]} -gt 0 ] || { echo "no sources found under $src/src"; exit 1; }
