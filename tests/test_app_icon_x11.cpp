@@ -105,7 +105,7 @@ class TestAppIconX11 : public QObject {
 
         for (const QString& window : windows) {
             const QString wm_class = run_tool(xprop, {u"-id"_s, window, u"WM_CLASS"_s});
-            QVERIFY2(wm_class.trimmed().endsWith(u"\"brimsnap\""_s), qPrintable(wm_class));
+            QVERIFY2(wm_class.trimmed().endsWith(u"\"Brimsnap\""_s), qPrintable(wm_class));
 
             const WindowIcon icon =
                 largest_icon(run_tool(xprop, {u"-id"_s, window, u"-f"_s, u"_NET_WM_ICON"_s,

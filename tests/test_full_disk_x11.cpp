@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "recording/clip_parts.h"
 #include "recording/disk_space_guard.h"
 #include "recording/region_overlay.h"
 #include "shell/dialogs.h"
@@ -215,8 +216,14 @@ class FullDiskTest : public QObject {
         QVERIFY2(fits_screen(*box, why), qPrintable(why));
         box->close();
 
-        // What was recorded before the disk filled stays.
-        QVERIFY(QFileInfo(file).size() > 0);
+        // What was recorded before the disk filled stays: joined into the clip when there was
+        // room for it, else as the playable parts beside it.
+        const QFileInfoList kept_parts =
+            QDir(brimsnap::parts_folder(file))
+                .entryInfoList({"part-*"}, QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+        QVERIFY2(
+            QFileInfo(file).size() > 0 || (!kept_parts.isEmpty() && kept_parts.first().size() > 0),
+            qPrintable(text));
         QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList{QFileInfo(file).fileName()});
 
         // A start onto the full disk fails at once and leaves no empty file.

@@ -150,10 +150,10 @@ class TestInstall : public QObject {
         QCOMPARE(desktop_value(entry, QStringLiteral("Type")), QStringLiteral("Application"));
         QCOMPARE(desktop_value(entry, QStringLiteral("Name")), QStringLiteral("Brimsnap"));
         QCOMPARE(desktop_value(entry, QStringLiteral("Exec")), QStringLiteral("brimsnap"));
-        // The program's windows are of class "brimsnap"; the entry's name differs, so docks
-        // match the two through this key.
+        // The program's windows are of class "Brimsnap" (the application name); the entry's
+        // name differs, so docks match the two through this key.
         QCOMPARE(desktop_value(entry, QStringLiteral("StartupWMClass")),
-                 QStringLiteral("brimsnap"));
+                 QStringLiteral("Brimsnap"));
         QVERIFY(QFileInfo(prefix_ + QStringLiteral("/bin/") +
                           desktop_value(entry, QStringLiteral("Exec")))
                     .isExecutable());

@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 
+#include "recording/clip_recovery.h"
 #include "recording/mini_toolbar.h"
 #include "shell/app.h"
 #include "support/app_fixture.h"
@@ -377,8 +378,15 @@ void TestProcessLifetime::no_process_outlives_the_program() {
     const QStringList left = processes_of(folder);
     QVERIFY2(left.isEmpty(), qPrintable("left running:\n" + left.join('\n')));
 
-    // Closed, SIGTERMed or killed, the program's recorder finishes its clip.
+    // Closed, SIGTERMed or killed, the program's recorder finishes its part; a program that was
+    // killed leaves the parts, which the next start joins into the clip.
     if (kind == QLatin1String("record") && ending != QLatin1String("X server gone")) {
+        if (ending != QLatin1String("close")) {
+            brimsnap::ClipRecovery recovery;
+            QSignalSpy done(&recovery, &brimsnap::ClipRecovery::done);
+            recovery.start(QStandardPaths::findExecutable("ffmpeg"), folder);
+            QVERIFY(done.wait(60000));
+        }
         const QString clip = only_clip(folder);
         QVERIFY2(!clip.isEmpty(), qPrintable(QDir(folder).entryList().join(' ')));
         const ClipInfo info = probe(clip);

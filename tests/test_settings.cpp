@@ -76,6 +76,9 @@ int write_child(int argc, char** argv) {
         parts.gif.fade_in().set(0.5);
         parts.gif.fade_out().set(1.25);
         parts.gif.loop_forever().set(false);
+        parts.gif.screen_content().set(true);
+        parts.capture.countdown().set(QStringLiteral("5 s"));
+        parts.capture.show_pointer().set(false);
         parts.overlay.set_region(CaptureRegion{300, 200, 640, 360});
         parts.panel.show_view(PanelView::Gif);
         parts.panel.close();
@@ -158,6 +161,9 @@ class TestSettings : public QObject {
             {"gif/fade_in", "0"},
             {"gif/fade_out", "0"},
             {"gif/loop_forever", "true"},
+            {"gif/screen_content", "false"},
+            {"capture/countdown", "Off"},
+            {"capture/show_pointer", "true"},
             {"region", region_text(CaptureRegion{})},
             {"view", "capture"},
             {"boxes", "0"},
@@ -280,6 +286,9 @@ class TestSettings : public QObject {
         expected["gif/fade_in"] = "0.5";
         expected["gif/fade_out"] = "1.25";
         expected["gif/loop_forever"] = "false";
+        expected["gif/screen_content"] = "true";
+        expected["capture/countdown"] = "5 s";
+        expected["capture/show_pointer"] = "false";
         expected["region"] = region_text(CaptureRegion{300, 200, 640, 360});
         expected["view"] = "gif";
         QCOMPARE(run_child({PRINT_CHILD}), expected);
@@ -300,6 +309,8 @@ class TestSettings : public QObject {
             stored.setValue("gif/length", 99);
             stored.setValue("gif/colors", 2);
             stored.setValue("gif/loop_forever", "sometimes");
+            stored.setValue("capture/countdown", "7 s");
+            stored.setValue("capture/show_pointer", "perhaps");
             stored.setValue("capture/region", QRect(20000, 20000, 640, 360));
             stored.setValue("panel/view", "nowhere");
         }

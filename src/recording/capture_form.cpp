@@ -32,6 +32,9 @@ QList<PersistedValue> CaptureForm::persisted() {
         {QStringLiteral("capture/frame_rate"), &record_fps_, fits::number(10, 60)},
         {QStringLiteral("capture/audio"), &audio_enabled_, fits::flag},
         {QStringLiteral("capture/audio_device"), &audio_device_, fits::anything},
+        {QStringLiteral("capture/countdown"), &countdown_,
+         [](const QVariant& stored) { return countdown_choices().contains(stored.toString()); }},
+        {QStringLiteral("capture/show_pointer"), &show_pointer_, fits::flag},
     };
 }
 

@@ -532,4 +532,16 @@ void FfmpegRecorder::conclude(const RecordingResult& result) {
     emit finished(result);
 }
 
+qint64 FfmpegRecorder::recorded_bytes() const {
+    if (parts_dir_.isEmpty()) {
+        return QFileInfo(output_).size();
+    }
+    qint64 total = 0;
+    for (const QFileInfo& part :
+         QDir(parts_dir_).entryInfoList({QStringLiteral("part-*")}, QDir::Files)) {
+        total += part.size();
+    }
+    return total;
+}
+
 }  // namespace brimsnap

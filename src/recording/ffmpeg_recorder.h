@@ -35,6 +35,8 @@ class FfmpegRecorder : public Recorder {
     RecordingState state() const override { return state_; }
     qint64 recorded_ms() const override;
     QString output_path() const override { return output_; }
+    // While recording, the parts written so far.
+    qint64 recorded_bytes() const override;
 
     bool start(const RecordRequest& request) override;
     bool pause() override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileInfo>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
@@ -64,6 +65,8 @@ class Recorder : public QObject {
     virtual qint64 recorded_ms() const = 0;
     // The clip being recorded; "" while idle.
     virtual QString output_path() const = 0;
+    // What the clip holds on disk so far; the clip file itself unless recorded elsewhere first.
+    virtual qint64 recorded_bytes() const { return QFileInfo(output_path()).size(); }
 
     // Idle -> Starting -> Recording. A request that can't be recorded (the area lies off the
     // desktop) is refused with refused(message); a recorder that can't start ends in

@@ -168,7 +168,7 @@ void BrimsnapApp::connect_countdown() {
     connect(panel_.get(), &ControlPanel::make_gif_requested, this, &BrimsnapApp::make_gif);
     // The clock ticks once a second while recording; the size is read with it.
     connect(recorder_, &Recorder::recorded_time_changed, toolbar_.get(),
-            [this] { toolbar_->set_clip_size(QFileInfo(recorder_->output_path()).size()); });
+            [this] { toolbar_->set_clip_size(recorder_->recorded_bytes()); });
 }
 
 void BrimsnapApp::cancel_countdown() {
