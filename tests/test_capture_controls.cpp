@@ -15,6 +15,7 @@
 #include <QTest>
 #include <memory>
 
+#include "recording/clip_parts.h"
 #include "recording/countdown.h"
 #include "recording/mini_toolbar.h"
 #include "recording/region_overlay.h"
@@ -410,7 +411,7 @@ void CaptureControlsTest::show_pointer_reaches_the_grabber() {
             return false;
         }
         args = QString::fromLocal8Bit(file.readAll()).split('\n');
-        return args.contains(f.parts.recorder.output_path());
+        return !args.filter(brimsnap::parts_folder(f.parts.recorder.output_path())).isEmpty();
     }());
     const qsizetype draw = args.indexOf("-draw_mouse");
     QCOMPARE(draw >= 0, !show_pointer);
@@ -468,8 +469,8 @@ void CaptureControlsTest::toolbar_size_grows_while_recording() {
                  qPrintable(seen.join(", ")));
     }
     QCOMPARE(size->accessibleName(), size->text());
-    // Read from the clip itself: never more than the file holds.
-    QVERIFY(shown_bytes(size->text()) <= QFileInfo(f.parts.recorder.output_path()).size());
+    // Read from the recording itself: never more than it holds.
+    QVERIFY(shown_bytes(size->text()) <= f.parts.recorder.recorded_bytes());
     stop_and_wait(f);
     QCOMPARE(status_text(f), QString("Recording stopped"));
 }

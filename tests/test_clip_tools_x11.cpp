@@ -138,7 +138,7 @@ QString ClipToolsTest::record(AppFixture& f, double seconds) {
     }
     const QString clip = f.parts.recorder.output_path();
     // Counted from ffmpeg's first write, as a busy machine may take a while to get it going.
-    if (!QTest::qWaitFor([&] { return QFileInfo(clip).size() > 0; }, 20000)) {
+    if (!QTest::qWaitFor([&] { return f.parts.recorder.recorded_bytes() > 0; }, 20000)) {
         qWarning("ffmpeg wrote nothing");
     }
     QTest::qWait(static_cast<int>(seconds * 1000));

@@ -224,20 +224,23 @@ class FullDiskTest : public QObject {
         QVERIFY2(
             QFileInfo(file).size() > 0 || (!kept_parts.isEmpty() && kept_parts.first().size() > 0),
             qPrintable(text));
-        QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList{QFileInfo(file).fileName()});
+        QCOMPARE(
+            QDir(disk.path()).entryList(QDir::Files),
+            QFileInfo(file).size() > 0 ? QStringList{QFileInfo(file).fileName()} : QStringList{});
 
         // A start onto the full disk fails at once and leaves no empty file.
         f.parts.overlay.set_region({area.x(), area.y(), area.width(), area.height()});
         click(f, "Start Recording");
-        QVERIFY2(f.parts.recorder.state() != RecordingState::Idle,
-                 qPrintable(f.script->last_text("error")));
-        const QString second = f.parts.recorder.output_path();
-        QVERIFY(second != file);
+        // Refused at once when not even the parts' folder fits, or failed when ffmpeg starts.
         QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Idle, FILL_TIMEOUT_MS);
         QCOMPARE(f.script->count("error"), 2);
-        QVERIFY2(f.script->last_text("error").contains("No space left on device"),
-                 qPrintable(f.script->last_text("error")));
-        QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList{QFileInfo(file).fileName()});
+        const QString second_error = f.script->last_text("error");
+        QVERIFY2(second_error.contains("No space left on device") ||
+                     second_error.startsWith("Could not create the folder"),
+                 qPrintable(second_error));
+        QCOMPARE(
+            QDir(disk.path()).entryList(QDir::Files),
+            QFileInfo(file).size() > 0 ? QStringList{QFileInfo(file).fileName()} : QStringList{});
     }
 
     void start_refused_on_a_disk_without_room() {

@@ -151,6 +151,7 @@ class TestGlobalShortcutsX11 : public QObject {
                                   X_TIMEOUT_MS);
         QVERIFY(status_text(f).startsWith("Recording to "));
         QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() > 500, X_TIMEOUT_MS);
+        QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_bytes() > 0, X_TIMEOUT_MS);
     }
     void stop_from_keyboard(AppFixture& f, KeyHolder& holder) {
         QVERIFY(press(holder, "ctrl+alt+r"));

@@ -238,6 +238,7 @@ ValueSlider* GifView::with_range(ValueSlider* slider, BoundValue& value, const S
     QWidget* row = slider->parentWidget();
     auto* fresh = new ValueSlider(value, range.low, range.high, row);
     fresh->setAccessibleName(slider->accessibleName());
+    fresh->setAccessibleDescription(slider->accessibleDescription());
     fresh->setCursor(slider->cursor());
     delete row->layout()->replaceWidget(slider, fresh);
     const bool had_focus = slider->hasFocus();

@@ -397,13 +397,16 @@ QWidget* slider_row(QWidget* card, const QString& label, BoundValue& value, doub
     shown->setObjectName(QStringLiteral("value_") + label);
     shown->setFixedWidth(char_width(shown, 12));
     // The value text is the slider's accessible description: "4.00s" says the unit.
-    const auto rewrite = [slider, shown, formatter, &value] {
+    // The slider is looked up each time: a view may put a new one with another range in its place.
+    const auto rewrite = [row, shown, formatter, &value] {
         try {
             shown->setText(formatter(value));
         } catch (const ValueError&) {
             shown->setText(value.text());
         }
-        slider->setAccessibleDescription(shown->text());
+        if (auto* current = row->findChild<ValueSlider*>(QString(), Qt::FindDirectChildrenOnly)) {
+            current->setAccessibleDescription(shown->text());
+        }
     };
     rewrite();
     QObject::connect(&value, &BoundValue::changed, shown, rewrite);
