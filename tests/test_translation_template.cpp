@@ -85,6 +85,18 @@ class TestTranslationTemplate : public QObject {
             << free << "FFmpeg was not found. Install FFmpeg or set BRIMSNAP_FFMPEG to ffmpeg.exe.";
         QTest::newRow("job cannot start") << "brimsnap::FfmpegJob"
                                           << "Could not start \"%1\": %2";
+        QTest::newRow("a button") << free << "Start Recording";
+        QTest::newRow("a card") << free << "Export Controls";
+        QTest::newRow("a status") << free << "Recording stopped";
+        QTest::newRow("a question") << free << "Stop this recording and delete the clip file?";
+        QTest::newRow("a form's refusal")
+            << free << "Choose a valid source video before creating a GIF.";
+        QTest::newRow("a recorder's failure")
+            << free << "The recording failed: \"%1\" holds no playable video.";
+        QTest::newRow("a shortcut taken") << "brimsnap::GlobalShortcuts"
+                                          << "Shortcut %1 is taken by another program";
+        QTest::newRow("the countdown") << "brimsnap::BrimsnapApp"
+                                       << "Countdown cancelled";
     }
     void holds_text() {
         QFETCH(QString, context);

@@ -1,5 +1,6 @@
 #include "gif/gif_exporter.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -127,7 +128,7 @@ bool GifExporter::start(const QString& ffmpeg, const GifRequest& request) {
     percent_ = -1;
     running_ = true;
     emit running_changed(true);
-    emit status_changed(QStringLiteral("Creating GIF..."));
+    emit status_changed(QCoreApplication::translate("brimsnap", "Creating GIF..."));
     return true;
 }
 
@@ -149,7 +150,8 @@ void GifExporter::report(double fraction) {
     const int percent = static_cast<int>(std::floor(std::clamp(fraction, 0.0, 1.0) * 100.0));
     if (percent != percent_) {
         percent_ = percent;
-        emit status_changed(QStringLiteral("Creating GIF... %1%").arg(percent));
+        emit status_changed(
+            QCoreApplication::translate("brimsnap", "Creating GIF... %1%").arg(percent));
     }
 }
 
@@ -234,7 +236,7 @@ void GifExporter::conclude(const JobResult& result) {
             if (text.isEmpty()) {
                 text = result.outcome == JobResult::Outcome::Succeeded
                            ? tr("The GIF holds no frames.")
-                           : QStringLiteral("Unknown FFmpeg error");
+                           : QCoreApplication::translate("brimsnap", "Unknown FFmpeg error");
             }
             done.outcome = GifExportResult::Outcome::Failed;
             done.message = failure_message(QStringLiteral("GIF export failed:"),

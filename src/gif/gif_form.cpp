@@ -1,5 +1,6 @@
 #include "gif/gif_form.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -33,19 +34,23 @@ SliderRange gif_length_range(double duration, double start) {
 
 GifForm::GifForm(QObject* parent)
     : QObject(parent),
-      gif_dir_(Kind::Text, QStringLiteral("Folder"), DEFAULT_GIFS()),
-      selected_video_(Kind::Text, QStringLiteral("Source Video"), QString()),
-      gif_name_(Kind::Text, QStringLiteral("Name"), QStringLiteral("brimsnap-export")),
-      trim_start_(Kind::Real, QStringLiteral("Start"), 0.0),
-      trim_duration_(Kind::Real, QStringLiteral("Length"), 4.0),
-      frame_ms_(Kind::Whole, QStringLiteral("Frame Delay"), 50),
-      gif_width_(Kind::Whole, QStringLiteral("Width"), 480),
-      gif_colors_(Kind::Whole, QStringLiteral("Colors"), 96),
-      gif_saturation_(Kind::Real, QStringLiteral("Saturation"), 1.0),
-      fade_in_(Kind::Real, QStringLiteral("Fade In"), 0.0),
-      fade_out_(Kind::Real, QStringLiteral("Fade Out"), 0.0),
-      loop_forever_(Kind::Flag, QStringLiteral("Loop Forever"), true),
-      screen_content_(Kind::Flag, QStringLiteral("Screen content (smaller file)"), false) {
+      gif_dir_(Kind::Text, QCoreApplication::translate("brimsnap", "Folder"), DEFAULT_GIFS()),
+      selected_video_(Kind::Text, QCoreApplication::translate("brimsnap", "Source Video"),
+                      QString()),
+      gif_name_(Kind::Text, QCoreApplication::translate("brimsnap", "Name"),
+                QStringLiteral("brimsnap-export")),
+      trim_start_(Kind::Real, QCoreApplication::translate("brimsnap", "Start"), 0.0),
+      trim_duration_(Kind::Real, QCoreApplication::translate("brimsnap", "Length"), 4.0),
+      frame_ms_(Kind::Whole, QCoreApplication::translate("brimsnap", "Frame Delay"), 50),
+      gif_width_(Kind::Whole, QCoreApplication::translate("brimsnap", "Width"), 480),
+      gif_colors_(Kind::Whole, QCoreApplication::translate("brimsnap", "Colors"), 96),
+      gif_saturation_(Kind::Real, QCoreApplication::translate("brimsnap", "Saturation"), 1.0),
+      fade_in_(Kind::Real, QCoreApplication::translate("brimsnap", "Fade In"), 0.0),
+      fade_out_(Kind::Real, QCoreApplication::translate("brimsnap", "Fade Out"), 0.0),
+      loop_forever_(Kind::Flag, QCoreApplication::translate("brimsnap", "Loop Forever"), true),
+      screen_content_(Kind::Flag,
+                      QCoreApplication::translate("brimsnap", "Screen content (smaller file)"),
+                      false) {
     setObjectName(QStringLiteral("gif_form"));
 }
 
@@ -129,8 +134,8 @@ FormResult<GifRequest> GifForm::read() const {
     GifRequest request;
     request.source = selected_video_.text();
     if (request.source.isEmpty() || !QFileInfo::exists(request.source)) {
-        return FormResult<GifRequest>::failure(
-            QStringLiteral("Choose a valid source video before creating a GIF."));
+        return FormResult<GifRequest>::failure(QCoreApplication::translate(
+            "brimsnap", "Choose a valid source video before creating a GIF."));
     }
     if (no_video_) {
         return FormResult<GifRequest>::failure(tr("The file has no video stream."));

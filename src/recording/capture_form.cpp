@@ -1,5 +1,7 @@
 #include "recording/capture_form.h"
 
+#include <QCoreApplication>
+
 #include "recording/record_command.h"
 #include "shell/constants.h"
 #include "shell/helpers.h"
@@ -14,11 +16,12 @@ constexpr int COUNTDOWN_SECONDS[] = {0, 3, 5, 10};
 
 CaptureForm::CaptureForm(QObject* parent)
     : QObject(parent),
-      output_dir_(Kind::Text, QStringLiteral("Folder"), DEFAULT_CLIPS()),
-      record_name_(Kind::Text, QStringLiteral("Prefix"), QStringLiteral("brimsnap-clip")),
-      record_fps_(Kind::Whole, QStringLiteral("Frame Rate"), 30),
-      audio_enabled_(Kind::Flag, QStringLiteral("Include Audio"), false),
-      audio_device_(Kind::Text, QStringLiteral("Audio Device"), QString()),
+      output_dir_(Kind::Text, QCoreApplication::translate("brimsnap", "Folder"), DEFAULT_CLIPS()),
+      record_name_(Kind::Text, QCoreApplication::translate("brimsnap", "Prefix"),
+                   QStringLiteral("brimsnap-clip")),
+      record_fps_(Kind::Whole, QCoreApplication::translate("brimsnap", "Frame Rate"), 30),
+      audio_enabled_(Kind::Flag, QCoreApplication::translate("brimsnap", "Include Audio"), false),
+      audio_device_(Kind::Text, QCoreApplication::translate("brimsnap", "Audio Device"), QString()),
       countdown_(Kind::Text, tr("Countdown"), countdown_choices().first()),
       show_pointer_(Kind::Flag, tr("Show Pointer"), true) {
     setObjectName(QStringLiteral("capture_form"));
@@ -78,8 +81,8 @@ FormResult<RecordRequest> CaptureForm::read(const QString& ffmpeg,
     if (request.audio) {
         request.audio_device = audio_device_.text().trimmed();
         if (request.audio_device.isEmpty()) {
-            return FormResult<RecordRequest>::failure(
-                QStringLiteral("Select an audio device before recording with sound."));
+            return FormResult<RecordRequest>::failure(QCoreApplication::translate(
+                "brimsnap", "Select an audio device before recording with sound."));
         }
     }
     return {request, {}};

@@ -1,5 +1,6 @@
 #include "recording/ffmpeg_recorder.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -172,13 +173,14 @@ bool FfmpegRecorder::start(const RecordRequest& request) {
     const std::optional<QRect> area = grab_area(request.region);
     if (!area) {
         const CaptureRegion& region = request.region;
-        emit refused(
-            QStringLiteral("The capture area X %1   Y %2   W %3   H %4 lies outside the desktop. "
-                           "Move it onto the screen before recording.")
-                .arg(region.x)
-                .arg(region.y)
-                .arg(region.width)
-                .arg(region.height));
+        emit refused(QCoreApplication::translate(
+                         "brimsnap",
+                         "The capture area X %1   Y %2   W %3   H %4 lies outside the desktop. "
+                         "Move it onto the screen before recording.")
+                         .arg(region.x)
+                         .arg(region.y)
+                         .arg(region.width)
+                         .arg(region.height));
         return false;
     }
 
@@ -261,8 +263,9 @@ QProcess* FfmpegRecorder::start_part() {
             return;
         }
         // No process ran, so no "finished" follows: this is the part's end.
-        on_part_ended(part, QStringLiteral("Could not start the recorder \"%1\": %2")
-                                .arg(QDir::toNativeSeparators(program), part->errorString()));
+        on_part_ended(
+            part, QCoreApplication::translate("brimsnap", "Could not start the recorder \"%1\": %2")
+                      .arg(QDir::toNativeSeparators(program), part->errorString()));
     });
     connect(part, &QProcess::finished, this, [this, part] { on_part_ended(part, {}); });
     part_ = part;
@@ -347,7 +350,8 @@ bool FfmpegRecorder::pause() {
         return false;
     }
     if (!suspend_process(part_->processId())) {
-        emit refused(QStringLiteral("Unable to pause the recording process."));
+        emit refused(
+            QCoreApplication::translate("brimsnap", "Unable to pause the recording process."));
         return false;
     }
     // The pause instant on the part's own timeline, which starts at its first frame; what the
@@ -470,15 +474,19 @@ void FfmpegRecorder::end_if_done() {
         } else if (died_) {
             explain(
                 result,
-                QStringLiteral("The recorder stopped on its own (%1) while recording to \"%2\".")
+                QCoreApplication::translate(
+                    "brimsnap", "The recorder stopped on its own (%1) while recording to \"%2\".")
                     .arg(died_how_, shown),
                 tail_);
         } else {
-            explain(result,
-                    (wrote ? QStringLiteral("The recording failed: \"%1\" holds no playable video.")
-                           : QStringLiteral("The recording failed: no clip was written to \"%1\"."))
-                        .arg(shown),
-                    tail_);
+            explain(
+                result,
+                (wrote ? QCoreApplication::translate(
+                             "brimsnap", "The recording failed: \"%1\" holds no playable video.")
+                       : QCoreApplication::translate(
+                             "brimsnap", "The recording failed: no clip was written to \"%1\"."))
+                    .arg(shown),
+                tail_);
         }
         conclude(result);
         return;
@@ -496,7 +504,8 @@ void FfmpegRecorder::on_joined(bool ok, const QString& clip, const QString& erro
         // the parts are kept comes with ffmpeg's words behind the box.
         result.outcome = RecordingResult::Outcome::Failed;
         explain(result,
-                QStringLiteral("The recorder stopped on its own (%1) while recording to \"%2\".")
+                QCoreApplication::translate(
+                    "brimsnap", "The recorder stopped on its own (%1) while recording to \"%2\".")
                     .arg(died_how_, QDir::toNativeSeparators(output_)),
                 tail_);
         result.details = tr("What was recorded is kept, as playable parts, in \"%1\".")

@@ -137,9 +137,11 @@ MiniToolbar::MiniToolbar()
     size_label_->setObjectName(QStringLiteral("clip_size"));
     apply_label_look(size_label_, SIZE_BACKGROUND);
     set_clip_size(0);
-    pause_button_ = make_button(frame_, QStringLiteral("Pause"), PAUSE_LOOK);
-    stop_button_ = make_button(frame_, QStringLiteral("Stop"), STOP_LOOK);
-    delete_button_ = make_button(frame_, QStringLiteral("End / Delete"), DELETE_LOOK);
+    pause_button_ =
+        make_button(frame_, QCoreApplication::translate("brimsnap", "Pause"), PAUSE_LOOK);
+    stop_button_ = make_button(frame_, QCoreApplication::translate("brimsnap", "Stop"), STOP_LOOK);
+    delete_button_ =
+        make_button(frame_, QCoreApplication::translate("brimsnap", "End / Delete"), DELETE_LOOK);
     cancel_button_ = make_button(frame_, tr("Cancel"), CANCEL_LOOK);
     cancel_button_->setVisible(false);
     apply_font();
@@ -191,7 +193,8 @@ void MiniToolbar::set_clip_size(qint64 bytes) {
 void MiniToolbar::update_look() {
     const bool counting = countdown_ > 0;
     const bool paused = state_ == RecordingState::Paused;
-    const QString action = paused ? QStringLiteral("Resume") : QStringLiteral("Pause");
+    const QString action = paused ? QCoreApplication::translate("brimsnap", "Resume")
+                                  : QCoreApplication::translate("brimsnap", "Pause");
     update_label();
     apply_label_look(state_label_, counting ? COUNTDOWN_BACKGROUND
                                    : paused ? "#6b4300"

@@ -1,6 +1,7 @@
 #include "shell/app.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QRect>
 #include <QTimer>
@@ -211,7 +212,7 @@ QString BrimsnapApp::startup_status() const {
     if (capture_form_->audio_devices().isEmpty()) {
         return QString::fromUtf8(platform_texts().no_audio_input_status);
     }
-    return QStringLiteral("Ready to capture clips and forge GIFs.");
+    return QCoreApplication::translate("brimsnap", "Ready to capture clips and forge GIFs.");
 }
 
 bool BrimsnapApp::require_ffmpeg() {
@@ -293,7 +294,7 @@ void BrimsnapApp::stop_recording() {
         return;
     }
     if (recorder_->state() == RecordingState::Idle) {
-        set_status(QStringLiteral("Ready"), StatusLevel::Info);
+        set_status(QCoreApplication::translate("brimsnap", "Ready"), StatusLevel::Info);
         return;
     }
     recorder_->stop();
@@ -306,13 +307,15 @@ void BrimsnapApp::delete_recording() {
         return;
     }
     if (recorder_->state() == RecordingState::Idle) {
-        set_status(QStringLiteral("No active recording to delete"), StatusLevel::Info);
+        set_status(QCoreApplication::translate("brimsnap", "No active recording to delete"),
+                   StatusLevel::Info);
         return;
     }
     if (recorder_->state() == RecordingState::Finishing) {
         return;
     }
-    if (dialogs_->ask_yes_no(QStringLiteral("Stop this recording and delete the clip file?"))) {
+    if (dialogs_->ask_yes_no(QCoreApplication::translate(
+            "brimsnap", "Stop this recording and delete the clip file?"))) {
         recorder_->stop_and_delete();
     }
 }
@@ -327,21 +330,24 @@ void BrimsnapApp::on_recording_state(RecordingState state) {
     switch (state) {
         case RecordingState::Recording:
             if (previous == RecordingState::Paused) {
-                set_status(QStringLiteral("Recording resumed"), StatusLevel::Record);
+                set_status(QCoreApplication::translate("brimsnap", "Recording resumed"),
+                           StatusLevel::Record);
                 break;
             }
             overlay_->show();
             toolbar_->show();
             panel_->collapse();
-            set_status(
-                QStringLiteral("Recording to ") + QFileInfo(recorder_->output_path()).fileName(),
-                StatusLevel::Record);
+            set_status(QCoreApplication::translate("brimsnap", "Recording to ") +
+                           QFileInfo(recorder_->output_path()).fileName(),
+                       StatusLevel::Record);
             break;
         case RecordingState::Paused:
-            set_status(QStringLiteral("Recording paused"), StatusLevel::Pause);
+            set_status(QCoreApplication::translate("brimsnap", "Recording paused"),
+                       StatusLevel::Pause);
             break;
         case RecordingState::Finishing:
-            set_status(QStringLiteral("Finishing clip..."), StatusLevel::Info);
+            set_status(QCoreApplication::translate("brimsnap", "Finishing clip..."),
+                       StatusLevel::Info);
             break;
         case RecordingState::Idle:
             if (previous != RecordingState::Idle && previous != RecordingState::Starting) {
@@ -358,7 +364,8 @@ void BrimsnapApp::on_recording_finished(const RecordingResult& result) {
     switch (result.outcome) {
         case RecordingResult::Outcome::Saved:
             if (result.warning.isEmpty()) {
-                set_status(QStringLiteral("Recording stopped"), StatusLevel::Info);
+                set_status(QCoreApplication::translate("brimsnap", "Recording stopped"),
+                           StatusLevel::Info);
             } else {
                 set_status(result.warning, StatusLevel::Info);
                 dialogs_->show_info(result.warning);
@@ -367,10 +374,12 @@ void BrimsnapApp::on_recording_finished(const RecordingResult& result) {
             panel_->offer_make_gif(true);
             break;
         case RecordingResult::Outcome::Deleted:
-            set_status(QStringLiteral("Recording deleted"), StatusLevel::Info);
+            set_status(QCoreApplication::translate("brimsnap", "Recording deleted"),
+                       StatusLevel::Info);
             break;
         case RecordingResult::Outcome::Failed:
-            set_status(QStringLiteral("Recording failed"), StatusLevel::Info);
+            set_status(QCoreApplication::translate("brimsnap", "Recording failed"),
+                       StatusLevel::Info);
             // After a countdown the bar is up even when the recorder never got going.
             toolbar_->hide();
             panel_->expand();
@@ -387,9 +396,10 @@ void BrimsnapApp::on_recording_finished(const RecordingResult& result) {
 
 void BrimsnapApp::select_video() {
     const QString path = dialogs_->choose_file(
-        QStringLiteral("Select source video"), capture_form_->output_dir().text(),
-        {QStringLiteral("Video files (*.mp4 *.mov *.mkv *.avi *.webm)"),
-         QStringLiteral("All files (*.*)")});
+        QCoreApplication::translate("brimsnap", "Select source video"),
+        capture_form_->output_dir().text(),
+        {QCoreApplication::translate("brimsnap", "Video files (*.mp4 *.mov *.mkv *.avi *.webm)"),
+         QCoreApplication::translate("brimsnap", "All files (*.*)")});
     if (path.isEmpty()) {
         return;
     }
@@ -492,11 +502,15 @@ void BrimsnapApp::on_audio_listing(bool startup, const QStringList& devices, con
     }
     capture_form_->set_audio_devices(devices);
     if (devices.isEmpty()) {
-        set_status(QStringLiteral("No audio inputs found"), StatusLevel::Info);
+        set_status(QCoreApplication::translate("brimsnap", "No audio inputs found"),
+                   StatusLevel::Info);
     } else if (devices.size() == 1) {
-        set_status(QStringLiteral("Found 1 audio input"), StatusLevel::Info);
+        set_status(QCoreApplication::translate("brimsnap", "Found 1 audio input"),
+                   StatusLevel::Info);
     } else {
-        set_status(QStringLiteral("Found %1 audio inputs").arg(devices.size()), StatusLevel::Info);
+        set_status(
+            QCoreApplication::translate("brimsnap", "Found %1 audio inputs").arg(devices.size()),
+            StatusLevel::Info);
     }
 }
 
@@ -535,16 +549,17 @@ void BrimsnapApp::bring_forward() {
 }
 
 void BrimsnapApp::browse_output_dir() {
-    const QString folder = dialogs_->choose_folder(QStringLiteral("Choose clip folder"),
-                                                   capture_form_->output_dir().text());
+    const QString folder =
+        dialogs_->choose_folder(QCoreApplication::translate("brimsnap", "Choose clip folder"),
+                                capture_form_->output_dir().text());
     if (!folder.isEmpty()) {
         capture_form_->output_dir().set(folder);
     }
 }
 
 void BrimsnapApp::browse_gif_dir() {
-    const QString folder =
-        dialogs_->choose_folder(QStringLiteral("Choose GIF folder"), gif_form_->gif_dir().text());
+    const QString folder = dialogs_->choose_folder(
+        QCoreApplication::translate("brimsnap", "Choose GIF folder"), gif_form_->gif_dir().text());
     if (!folder.isEmpty()) {
         gif_form_->gif_dir().set(folder);
     }

@@ -1,5 +1,6 @@
 #include "tooling/ffmpeg_tools.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -30,7 +31,7 @@ QString seconds_text(int ms) {
 
 void ProbeRun::start(const QStringList& command) {
     if (command.isEmpty()) {
-        throw ProbeError(QStringLiteral("No program to run"));
+        throw ProbeError(QCoreApplication::translate("brimsnap", "No program to run"));
     }
     process_ = std::make_unique<QProcess>();
     prepare_child_process(*process_);
@@ -40,7 +41,8 @@ void ProbeRun::start(const QStringList& command) {
     if (!process_->waitForStarted(-1)) {
         const QString reason = start_failure_reason(*process_);
         process_.reset();
-        throw ProbeError(QStringLiteral("Could not start \"%1\": %2").arg(command.first(), reason),
+        throw ProbeError(QCoreApplication::translate("brimsnap", "Could not start \"%1\": %2")
+                             .arg(command.first(), reason),
                          reason);
     }
 }
@@ -163,7 +165,8 @@ QString start_failure_reason(const QProcess& process) {
 }
 
 QString audio_listing_failed_status(const QString& error) {
-    return QStringLiteral("The audio inputs could not be listed: ") + error;
+    return QCoreApplication::translate("brimsnap", "The audio inputs could not be listed: ") +
+           error;
 }
 
 QStringList parse_audio_listing(const QString& output) {

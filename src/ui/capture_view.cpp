@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -32,16 +33,18 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     view->setContentsMargins(0, 0, 0, 0);
     view->setSpacing(0);
 
-    QFrame* deck = make_card(this, QStringLiteral("Live Capture Deck"));
+    QFrame* deck = make_card(this, QCoreApplication::translate("brimsnap", "Live Capture Deck"));
     card_column(deck)->addSpacing(6);
-    card_column(deck)->addWidget(card_text(
-        QStringLiteral("Define the record zone, choose a folder, and let Brimsnap slide away "
-                       "while the mini bar stays in command."),
-        deck));
+    card_column(deck)->addWidget(
+        card_text(QCoreApplication::translate(
+                      "brimsnap",
+                      "Define the record zone, choose a folder, and let Brimsnap slide away "
+                      "while the mini bar stays in command."),
+                  deck));
     view->addWidget(deck);
     view->addSpacing(12);
 
-    QFrame* area = make_card(this, QStringLiteral("Capture Area"));
+    QFrame* area = make_card(this, QCoreApplication::translate("brimsnap", "Capture Area"));
     region_text_ = card_text(QString(), area);
     region_text_->setObjectName(QStringLiteral("region_text"));
     card_column(area)->addSpacing(6);
@@ -49,8 +52,8 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     card_column(area)->addSpacing(12);
     auto* presets = new QHBoxLayout();
     presets->setSpacing(0);
-    auto* show =
-        styled_button(QStringLiteral("Show Overlay"), QStringLiteral("Primary.TButton"), area);
+    auto* show = styled_button(QCoreApplication::translate("brimsnap", "Show Overlay"),
+                               QStringLiteral("Primary.TButton"), area);
     connect(show, &QPushButton::clicked, this, &CaptureView::show_overlay_requested);
     auto* hd = styled_button(QStringLiteral("720p"), QStringLiteral("Secondary.TButton"), area);
     connect(hd, &QPushButton::clicked, this, [this] { emit preset_requested(1280, 720); });
@@ -67,21 +70,21 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     view->addWidget(area);
     view->addSpacing(12);
 
-    QFrame* output = make_card(this, QStringLiteral("Clip Output"));
-    labeled_entry(output, QStringLiteral("Folder"), form_.output_dir(),
+    QFrame* output = make_card(this, QCoreApplication::translate("brimsnap", "Clip Output"));
+    labeled_entry(output, QCoreApplication::translate("brimsnap", "Folder"), form_.output_dir(),
                   [this] { emit browse_folder_requested(); });
-    labeled_entry(output, QStringLiteral("Prefix"), form_.record_name());
+    labeled_entry(output, QCoreApplication::translate("brimsnap", "Prefix"), form_.record_name());
     view->addWidget(output);
     view->addSpacing(12);
 
-    QFrame* settings = make_card(this, QStringLiteral("Capture Settings"));
+    QFrame* settings = make_card(this, QCoreApplication::translate("brimsnap", "Capture Settings"));
     auto* rate_row = new QHBoxLayout();
     rate_row->setSpacing(0);
-    auto* rate_label =
-        styled_label(QStringLiteral("Frame Rate"), QStringLiteral("CardBody.TLabel"), settings);
+    auto* rate_label = styled_label(QCoreApplication::translate("brimsnap", "Frame Rate"),
+                                    QStringLiteral("CardBody.TLabel"), settings);
     rate_label->setFixedWidth(char_width(rate_label, 14));
     auto* rate = new FreeSpinBox(form_.record_fps(), 10, 60, settings);
-    rate->setAccessibleName(QStringLiteral("Frame Rate"));
+    rate->setAccessibleName(QCoreApplication::translate("brimsnap", "Frame Rate"));
     rate_label->setBuddy(rate);
     auto* fps = styled_label(QStringLiteral("fps"), QStringLiteral("CardBody.TLabel"), settings);
     rate_row->addWidget(rate_label);
@@ -93,11 +96,12 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     card_column(settings)->addLayout(rate_row);
     card_column(settings)->addSpacing(6);
 
-    auto* include = new QCheckBox(QStringLiteral("Include Audio"), settings);
+    auto* include =
+        new QCheckBox(QCoreApplication::translate("brimsnap", "Include Audio"), settings);
     include->setAccessibleName(include->text());
     bind_check_box(include, form_.audio_enabled());
     audio_combo_ = new QComboBox(settings);
-    audio_combo_->setAccessibleName(QStringLiteral("Audio Device"));
+    audio_combo_->setAccessibleName(QCoreApplication::translate("brimsnap", "Audio Device"));
     audio_combo_->setEditable(false);
     audio_combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     // The card is narrow: the list takes what the button (and the note, when shown) leave.
@@ -105,10 +109,11 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     audio_combo_->setMinimumWidth(char_width(audio_combo_, 6));
     audio_combo_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     bind_combo_box(audio_combo_, form_.audio_device());
-    refresh_ =
-        styled_button(QStringLiteral("Refresh"), QStringLiteral("Secondary.TButton"), settings);
+    refresh_ = styled_button(QCoreApplication::translate("brimsnap", "Refresh"),
+                             QStringLiteral("Secondary.TButton"), settings);
     connect(refresh_, &QPushButton::clicked, this, &CaptureView::refresh_devices_requested);
-    audio_note_ = card_text(QStringLiteral("No audio input detected yet."), settings);
+    audio_note_ = card_text(QCoreApplication::translate("brimsnap", "No audio input detected yet."),
+                            settings);
     audio_note_->setFixedWidth(char_width(audio_note_, 15));
     audio_note_->setVisible(false);
     // The check box gets a line of its own: beside it, the list, its button and the note would
@@ -170,17 +175,17 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     view->addWidget(settings);
     view->addSpacing(12);
 
-    QFrame* controls = make_card(this, QStringLiteral("Deck Controls"));
+    QFrame* controls = make_card(this, QCoreApplication::translate("brimsnap", "Deck Controls"));
     auto* deck_row = new QHBoxLayout();
     deck_row->setSpacing(0);
-    auto* start = styled_button(QStringLiteral("Start Recording"),
+    auto* start = styled_button(QCoreApplication::translate("brimsnap", "Start Recording"),
                                 QStringLiteral("Primary.TButton"), controls);
     connect(start, &QPushButton::clicked, this, &CaptureView::start_requested);
-    auto* stop =
-        styled_button(QStringLiteral("Stop"), QStringLiteral("Secondary.TButton"), controls);
+    auto* stop = styled_button(QCoreApplication::translate("brimsnap", "Stop"),
+                               QStringLiteral("Secondary.TButton"), controls);
     connect(stop, &QPushButton::clicked, this, &CaptureView::stop_requested);
-    auto* remove =
-        styled_button(QStringLiteral("Delete"), QStringLiteral("Danger.TButton"), controls);
+    auto* remove = styled_button(QCoreApplication::translate("brimsnap", "Delete"),
+                                 QStringLiteral("Danger.TButton"), controls);
     connect(remove, &QPushButton::clicked, this, &CaptureView::delete_requested);
     deck_row->addWidget(start);
     deck_row->addSpacing(6);
@@ -193,11 +198,15 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     view->addWidget(controls);
     view->addSpacing(12);
 
-    QFrame* flow = make_card(this, QStringLiteral("Overlay Flow"));
+    QFrame* flow = make_card(this, QCoreApplication::translate("brimsnap", "Overlay Flow"));
     for (const QString& tip :
-         {QStringLiteral("Open the green capture box and drag it around any area on your desktop."),
-          QStringLiteral("When recording starts, the box turns red and the right-side menu slides "
-                         "away."),
+         {QCoreApplication::translate(
+              "brimsnap",
+              "Open the green capture box and drag it around any area on your desktop."),
+          QCoreApplication::translate(
+              "brimsnap",
+              "When recording starts, the box turns red and the right-side menu slides "
+              "away."),
           QStringLiteral("A mini command bar stays visible with stop, pause, and end/delete "
                          "options.")}) {
         card_column(flow)->addSpacing(4);
@@ -232,7 +241,8 @@ void CaptureView::show_audio_devices() {
     const bool none = devices.isEmpty();
     audio_combo_->setEnabled(!none);
     audio_note_->setText(form_.listing_pending() ? tr("Looking for audio inputs...")
-                                                 : QStringLiteral("No audio input detected yet."));
+                                                 : QCoreApplication::translate(
+                                                       "brimsnap", "No audio input detected yet."));
     audio_note_->setVisible(none);
 }
 

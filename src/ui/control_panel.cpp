@@ -1,6 +1,7 @@
 #include "ui/control_panel.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -168,16 +169,18 @@ void ControlPanel::build() {
     heading->setSpacing(2);
     auto* title = styled_label(QString::fromUtf8(APP_NAME), QStringLiteral("Title.TLabel"), panel);
     title->setWordWrap(true);
-    auto* subtitle = styled_label(QStringLiteral("Futuristic capture overlay for clips and GIFs."),
-                                  QStringLiteral("Body.TLabel"), panel);
+    auto* subtitle = styled_label(
+        QCoreApplication::translate("brimsnap", "Futuristic capture overlay for clips and GIFs."),
+        QStringLiteral("Body.TLabel"), panel);
     subtitle->setWordWrap(true);
     heading->addWidget(title);
     heading->addWidget(subtitle);
     top->addLayout(heading, 1);
-    auto* slide_away =
-        styled_button(QStringLiteral("Slide Away"), QStringLiteral("Small.TButton"), panel);
+    auto* slide_away = styled_button(QCoreApplication::translate("brimsnap", "Slide Away"),
+                                     QStringLiteral("Small.TButton"), panel);
     connect(slide_away, &QPushButton::clicked, this, &ControlPanel::collapse);
-    auto* close = styled_button(QStringLiteral("Close"), QStringLiteral("Danger.TButton"), panel);
+    auto* close = styled_button(QCoreApplication::translate("brimsnap", "Close"),
+                                QStringLiteral("Danger.TButton"), panel);
     connect(close, &QPushButton::clicked, this, &ControlPanel::close_requested);
     top->addWidget(slide_away, 0, Qt::AlignTop);
     top->addSpacing(6);
@@ -191,8 +194,8 @@ void ControlPanel::build() {
     indicator_ = styled_label(QStringLiteral("ARMED"), QStringLiteral("Indicator.TLabel"), panel);
     indicator_->setObjectName(QStringLiteral("record_indicator"));
     auto* dot = styled_label(QStringLiteral("•"), QStringLiteral("Indicator.TLabel"), panel);
-    status_text_ =
-        styled_label(QStringLiteral("Initializing"), QStringLiteral("Body.TLabel"), panel);
+    status_text_ = styled_label(QCoreApplication::translate("brimsnap", "Initializing"),
+                                QStringLiteral("Body.TLabel"), panel);
     status_text_->setObjectName(QStringLiteral("status_text"));
     status_text_->setWordWrap(true);
     status->addWidget(indicator_, 0, Qt::AlignTop);
@@ -215,8 +218,8 @@ void ControlPanel::build() {
     // Navigation row.
     auto* navigation = new QHBoxLayout();
     navigation->setSpacing(0);
-    capture_tab_ =
-        styled_button(QStringLiteral("Capture"), QStringLiteral("TabActive.TButton"), panel);
+    capture_tab_ = styled_button(QCoreApplication::translate("brimsnap", "Capture"),
+                                 QStringLiteral("TabActive.TButton"), panel);
     gif_tab_ = styled_button(QStringLiteral("GIF Studio"), QStringLiteral("Tab.TButton"), panel);
     connect(capture_tab_, &QPushButton::clicked, this, [this] { show_view(PanelView::Capture); });
     connect(gif_tab_, &QPushButton::clicked, this, [this] { show_view(PanelView::Gif); });

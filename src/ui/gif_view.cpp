@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -71,7 +72,8 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
 
     QFrame* forge = make_card(this, QStringLiteral("GIF Forge"));
     auto* intro = styled_label(
-        QStringLiteral("Convert any clip into a custom GIF with timing, color, and fade control."),
+        QCoreApplication::translate(
+            "brimsnap", "Convert any clip into a custom GIF with timing, color, and fade control."),
         QStringLiteral("CardBody.TLabel"), forge);
     intro->setWordWrap(true);
     card_column(forge)->addSpacing(6);
@@ -79,11 +81,11 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     view->addWidget(forge);
     view->addSpacing(12);
 
-    QFrame* source = make_card(this, QStringLiteral("Source Video"));
+    QFrame* source = make_card(this, QCoreApplication::translate("brimsnap", "Source Video"));
     auto* source_row = new QHBoxLayout();
     source_row->setSpacing(0);
     auto* source_entry = new QLineEdit(source);
-    source_entry->setAccessibleName(QStringLiteral("Source Video"));
+    source_entry->setAccessibleName(QCoreApplication::translate("brimsnap", "Source Video"));
     bind_line_edit(source_entry, form_.selected_video());
     // Leaving the field (or Enter) takes a typed or pasted path as the chosen source.
     connect(source_entry, &QLineEdit::editingFinished, this, [this, source_entry] {
@@ -93,9 +95,9 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
             emit source_entered(path);
         }
     });
-    auto* browse =
-        styled_button(QStringLiteral("Browse"), QStringLiteral("Secondary.TButton"), source);
-    browse->setAccessibleDescription(QStringLiteral("Source Video"));
+    auto* browse = styled_button(QCoreApplication::translate("brimsnap", "Browse"),
+                                 QStringLiteral("Secondary.TButton"), source);
+    browse->setAccessibleDescription(QCoreApplication::translate("brimsnap", "Source Video"));
     connect(browse, &QPushButton::clicked, this, &GifView::browse_source_requested);
     source_row->addWidget(source_entry, 1);
     source_row->addSpacing(8);
@@ -106,38 +108,43 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     view->addSpacing(12);
 
     QFrame* output = make_card(this, QStringLiteral("GIF Output"));
-    labeled_entry(output, QStringLiteral("Folder"), form_.gif_dir(),
+    labeled_entry(output, QCoreApplication::translate("brimsnap", "Folder"), form_.gif_dir(),
                   [this] { emit browse_folder_requested(); });
-    labeled_entry(output, QStringLiteral("Name"), form_.gif_name());
+    labeled_entry(output, QCoreApplication::translate("brimsnap", "Name"), form_.gif_name());
     view->addWidget(output);
     view->addSpacing(12);
 
-    QFrame* controls = make_card(this, QStringLiteral("Export Controls"));
+    QFrame* controls = make_card(this, QCoreApplication::translate("brimsnap", "Export Controls"));
     const SliderRange start = form_.start_range();
-    start_slider_ =
-        slider_row(
-            controls, QStringLiteral("Start"), form_.trim_start(), start.low, start.high,
-            [this](const BoundValue& value) { return form_.format_start_label(value.real()); })
-            ->findChild<ValueSlider*>();
+    start_slider_ = slider_row(controls, QCoreApplication::translate("brimsnap", "Start"),
+                               form_.trim_start(), start.low, start.high,
+                               [this](const BoundValue& value) {
+                                   return form_.format_start_label(value.real());
+                               })
+                        ->findChild<ValueSlider*>();
     const SliderRange length = form_.length_range();
     length_slider_ =
-        slider_row(controls, QStringLiteral("Length"), form_.trim_duration(), length.low,
-                   length.high,
+        slider_row(controls, QCoreApplication::translate("brimsnap", "Length"),
+                   form_.trim_duration(), length.low, length.high,
                    [](const BoundValue& value) { return fixed_two(value, QStringLiteral("s")); })
             ->findChild<ValueSlider*>();
-    slider_row(controls, QStringLiteral("Frame Delay"), form_.frame_ms(), 20, 200,
+    slider_row(controls, QCoreApplication::translate("brimsnap", "Frame Delay"), form_.frame_ms(),
+               20, 200,
                [](const BoundValue& value) { return truncated(value, QStringLiteral(" ms")); });
-    slider_row(controls, QStringLiteral("Width"), form_.gif_width(), 200, 900,
+    slider_row(controls, QCoreApplication::translate("brimsnap", "Width"), form_.gif_width(), 200,
+               900,
                [](const BoundValue& value) { return truncated(value, QStringLiteral(" px")); });
-    slider_row(controls, QStringLiteral("Colors"), form_.gif_colors(), 8, 256,
+    slider_row(controls, QCoreApplication::translate("brimsnap", "Colors"), form_.gif_colors(), 8,
+               256,
                [](const BoundValue& value) { return truncated(value, QStringLiteral(" max")); });
-    slider_row(controls, QStringLiteral("Saturation"), form_.gif_saturation(), 0.2, 2.2,
+    slider_row(controls, QCoreApplication::translate("brimsnap", "Saturation"),
+               form_.gif_saturation(), 0.2, 2.2,
                [](const BoundValue& value) { return fixed_two(value, QStringLiteral("x")); });
-    slider_row(controls, QStringLiteral("Fade In"), form_.fade_in(), 0, 3,
+    slider_row(controls, QCoreApplication::translate("brimsnap", "Fade In"), form_.fade_in(), 0, 3,
                [](const BoundValue& value) { return fixed_two(value, QStringLiteral("s")); });
-    slider_row(controls, QStringLiteral("Fade Out"), form_.fade_out(), 0, 3,
-               [](const BoundValue& value) { return fixed_two(value, QStringLiteral("s")); });
-    auto* loop = new QCheckBox(QStringLiteral("Loop Forever"), controls);
+    slider_row(controls, QCoreApplication::translate("brimsnap", "Fade Out"), form_.fade_out(), 0,
+               3, [](const BoundValue& value) { return fixed_two(value, QStringLiteral("s")); });
+    auto* loop = new QCheckBox(QCoreApplication::translate("brimsnap", "Loop Forever"), controls);
     loop->setAccessibleName(loop->text());
     bind_check_box(loop, form_.loop_forever());
     card_column(controls)->addSpacing(10);
@@ -186,7 +193,8 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
 
     auto* actions = new QHBoxLayout();
     actions->setSpacing(0);
-    create_ = styled_button(QStringLiteral("Create GIF"), QStringLiteral("Primary.TButton"), this);
+    create_ = styled_button(QCoreApplication::translate("brimsnap", "Create GIF"),
+                            QStringLiteral("Primary.TButton"), this);
     connect(create_, &QPushButton::clicked, this, [this] {
         if (exporting_) {
             emit cancel_export_requested();
@@ -196,7 +204,7 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     });
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("export_progress"));
-    progress_->setAccessibleName(QStringLiteral("Export progress"));
+    progress_->setAccessibleName(QCoreApplication::translate("brimsnap", "Export progress"));
     progress_->setRange(0, 100);
     progress_->setValue(0);
     progress_->setVisible(false);
@@ -301,7 +309,8 @@ void GifView::resizeEvent(QResizeEvent* event) {
 
 void GifView::set_exporting(bool exporting) {
     exporting_ = exporting;
-    const QString text = exporting ? QStringLiteral("Cancel") : QStringLiteral("Create GIF");
+    const QString text = exporting ? QCoreApplication::translate("brimsnap", "Cancel")
+                                   : QCoreApplication::translate("brimsnap", "Create GIF");
     create_->setText(text);
     create_->setAccessibleName(text);
     set_style_name(

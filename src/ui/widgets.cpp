@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -375,8 +376,8 @@ QWidget* labeled_entry(QWidget* card, const QString& label, BoundValue& value,
     bind_line_edit(entry, value);
     line->addWidget(entry, 1);
     if (browse) {
-        auto* button =
-            styled_button(QStringLiteral("Browse"), QStringLiteral("Secondary.TButton"), row);
+        auto* button = styled_button(QCoreApplication::translate("brimsnap", "Browse"),
+                                     QStringLiteral("Secondary.TButton"), row);
         // Two rows offer "Browse"; the description tells a screen reader which one this is.
         button->setAccessibleDescription(label);
         QObject::connect(button, &QPushButton::clicked, row, [browse] { browse(); });
