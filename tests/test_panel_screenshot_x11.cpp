@@ -7,9 +7,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <optional>
 
 #include "shell/constants.h"
 #include "support/app_fixture.h"
+#include "ui/capture_view.h"
 #include "ui/control_panel.h"
 #include "ui/gif_view.h"
 #include "ui/panel_animation.h"
@@ -46,6 +48,38 @@ void settle_expanded(ControlPanel& panel) {
     QTRY_VERIFY_WITH_TIMEOUT(!panel.sliding(), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(panel.x(), panel.expanded_x(), 5000);
 }
+
+// Notes whether the views existed when the panel's window was first exposed and when the edge
+// tab's name was first painted.
+class StartOrder : public QObject {
+  public:
+    std::optional<bool> views_at_expose;
+    std::optional<bool> views_at_tab_paint;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && !views_at_expose &&
+            watched->objectName() == QStringLiteral("control_panelWindow")) {
+            views_at_expose = views_built();
+        } else if (event->type() == QEvent::Paint && !views_at_tab_paint) {
+            auto* label = qobject_cast<QLabel*>(watched);
+            if (label != nullptr && label->accessibleName() == QStringLiteral("BRIM SNAP")) {
+                views_at_tab_paint = views_built();
+            }
+        }
+        return false;
+    }
+
+  private:
+    static bool views_built() {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == QStringLiteral("control_panel")) {
+                return widget->findChild<CaptureView*>() != nullptr;
+            }
+        }
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -153,6 +187,21 @@ class TestPanelScreenshot : public QObject {
         view->set_exporting(false);
         QVERIFY(!bar->isVisible());
         QVERIFY(button_named(&panel, QStringLiteral("Create GIF")) != nullptr);
+    }
+
+    // Start-up puts the window on screen and paints its tab before it builds the views and the
+    // rest, so the program shows as soon as a bare window would.
+    void edge_tab_paints_before_the_views_are_built() {
+        StartOrder order;
+        qApp->installEventFilter(&order);
+        AppFixture fixture;
+        qApp->removeEventFilter(&order);
+        QVERIFY(order.views_at_expose.has_value());
+        QVERIFY(order.views_at_tab_paint.has_value());
+        QVERIFY(!*order.views_at_expose);
+        QVERIFY(!*order.views_at_tab_paint);
+        QVERIFY(fixture.parts.panel.capture_view() != nullptr);
+        QVERIFY(fixture.parts.panel.gif_view() != nullptr);
     }
 
     void collapsed_panel_on_screen_shows_the_edge_tab() {

@@ -31,7 +31,6 @@ namespace brimsnap {
 BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, AppSetup setup)
     : session_(detect_session_kind()), settings_(std::move(setup.settings)) {
     setObjectName(QStringLiteral("brimsnap_app"));
-    configure_styles();
     capture_form_ = new CaptureForm(this);
     gif_form_ = new GifForm(this);
     // Remembered values go in before the views are built, which then show them from the start.
@@ -39,7 +38,13 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, AppSetup setup)
         settings_->bind(capture_form_->persisted());
         settings_->bind(gif_form_->persisted());
     }
-    panel_ = std::make_unique<ControlPanel>(*capture_form_, *gif_form_);
+    // The window is on screen first, then the styles, the fonts and the contents are loaded:
+    // start-up shows at once.
+    panel_ =
+        std::make_unique<ControlPanel>(*capture_form_, *gif_form_, ControlPanel::Contents::Later);
+    panel_->show_edge_tab();
+    configure_styles();
+    panel_->build_contents();
     dialogs_ = dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(panel_.get());
 
     // Start-up can't go on without the default folders: say why, then give up.

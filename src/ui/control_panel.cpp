@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "recording/capture_exclusion.h"
 #include "shell/constants.h"
@@ -28,6 +30,7 @@ namespace {
 
 constexpr int PLACE_DELAY_MS = 120;
 constexpr int INTRO_DELAY_MS = 200;
+constexpr int FIRST_PAINT_WAIT_MS = 100;
 
 QString c(const char* colour) {
     return QString::fromLatin1(colour);
@@ -73,7 +76,7 @@ QString indicator_text(RecordingState state) {
 
 }  // namespace
 
-ControlPanel::ControlPanel(CaptureForm& capture, GifForm& gif)
+ControlPanel::ControlPanel(CaptureForm& capture, GifForm& gif, Contents contents)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       capture_form_(capture),
       gif_form_(gif) {
@@ -100,12 +103,17 @@ ControlPanel::ControlPanel(CaptureForm& capture, GifForm& gif)
     slide_timer_->setSingleShot(true);
     slide_timer_->setInterval(PANEL_STEP_MS);
     connect(slide_timer_, &QTimer::timeout, this, &ControlPanel::slide_step);
-    build();
-}
-
-void ControlPanel::build() {
     // Sized and placed collapsed until the first show.
     setGeometry(x_collapsed_, y_, width_, height_);
+    if (contents == Contents::Now) {
+        build_contents();
+    }
+}
+
+void ControlPanel::build_contents() {
+    if (layout() != nullptr) {
+        return;
+    }
 
     auto* root_layout = new QVBoxLayout(this);
     root_layout->setContentsMargins(0, 0, 0, 0);
@@ -230,23 +238,35 @@ void ControlPanel::build() {
     column->addLayout(navigation);
     column->addSpacing(14);
 
-    // View host: both views cover it, one raised over the other.
-    auto* host = new QFrame(panel);
-    set_style_name(host, QStringLiteral("Panel.TFrame"));
-    view_stack_ = new QStackedLayout(host);
+    // View host: both views cover it, one raised over the other. The views come later, once
+    // the edge tab is on screen (build_views).
+    view_host_ = new QFrame(panel);
+    set_style_name(view_host_, QStringLiteral("Panel.TFrame"));
+    view_stack_ = new QStackedLayout(view_host_);
     view_stack_->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(view_host_, 1);
+    show_view(PanelView::Capture);
+    if (isVisible()) {
+        // Children added to a shown window would only show from the event loop.
+        shell->show();
+        paint_now();
+    }
+    build_views();
+}
+
+void ControlPanel::build_views() {
     capture_view_ = new CaptureView(capture_form_);
     gif_view_ = new GifView(gif_form_);
-    view_stack_->addWidget(view_page(capture_view_, host));
-    view_stack_->addWidget(view_page(gif_view_, host));
-    column->addWidget(host, 1);
-    show_view(PanelView::Capture);
-
-    // Styling, layout and the native window are done now, while the device listing still runs,
-    // so the first show only has to map the window.
+    view_stack_->addWidget(view_page(capture_view_, view_host_));
+    view_stack_->addWidget(view_page(gif_view_, view_host_));
+    show_view(view_);
+    if (isVisible()) {
+        view_stack_->currentWidget()->show();
+    }
+    // Styling and layout are done now, while the device listing still runs, so the slide in
+    // only has to move the window.
     ensurePolished();
-    root_layout->activate();
-    winId();
+    layout()->activate();
 }
 
 void ControlPanel::set_status(const QString& text, StatusLevel level) {
@@ -278,7 +298,9 @@ void ControlPanel::set_recording_state(RecordingState state) {
 void ControlPanel::show_view(PanelView view) {
     view_ = view;
     const bool capture = view == PanelView::Capture;
-    view_stack_->setCurrentIndex(capture ? 0 : 1);
+    if (capture_view_ != nullptr) {
+        view_stack_->setCurrentIndex(capture ? 0 : 1);
+    }
     set_style_name(capture_tab_,
                    capture ? QStringLiteral("TabActive.TButton") : QStringLiteral("Tab.TButton"));
     set_style_name(gif_tab_,
@@ -289,9 +311,53 @@ void ControlPanel::place() {
     setGeometry(static_cast<int>(x_current_), y_, width_, height_);
 }
 
-void ControlPanel::show_and_slide_in() {
+void ControlPanel::show_edge_tab() {
+    if (isVisible()) {
+        return;
+    }
     setGeometry(x_collapsed_, y_, width_, height_);
     show();
+    if (!paints_early()) {
+        return;
+    }
+    // Wait briefly for the window system to expose the window (a window manager may take its
+    // time; then the event loop paints it as usual).
+    QElapsedTimer waited;
+    waited.start();
+    while (windowHandle() != nullptr && !windowHandle()->isExposed() &&
+           waited.elapsed() < FIRST_PAINT_WAIT_MS) {
+        take_window_events();
+    }
+    paint_now();
+}
+
+bool ControlPanel::paints_early() {
+    // Only X11's event dispatch can hand over the window system's events while leaving timers
+    // and sockets alone, so nothing else runs before start-up is done; elsewhere the window is
+    // painted by the event loop.
+    return QGuiApplication::platformName() == QStringLiteral("xcb");
+}
+
+void ControlPanel::take_window_events() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::ExcludeSocketNotifiers |
+                                        QEventLoop::X11ExcludeTimers,
+                                    FIRST_PAINT_WAIT_MS);
+}
+
+void ControlPanel::paint_now() {
+    if (!paints_early()) {
+        return;
+    }
+    take_window_events();
+    if (windowHandle() != nullptr && windowHandle()->isExposed()) {
+        repaint();
+    }
+}
+
+void ControlPanel::show_and_slide_in() {
+    show_edge_tab();
+    build_contents();
     QTimer::singleShot(PLACE_DELAY_MS, this, [this] { place(); });
     QTimer::singleShot(INTRO_DELAY_MS, this, [this] {
         x_current_ = QGuiApplication::primaryScreen()->geometry().width();

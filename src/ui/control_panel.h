@@ -6,6 +6,7 @@
 #include "recording/recorder.h"
 #include "shell/status.h"
 
+class QFrame;
 class QLabel;
 class QPushButton;
 class QStackedLayout;
@@ -26,7 +27,10 @@ class ControlPanel : public QWidget {
     Q_OBJECT
 
   public:
-    ControlPanel(CaptureForm& capture, GifForm& gif);
+    // Later: only the window is made, so that it can be on screen before the styles and the
+    // fonts are loaded; build_contents() fills it.
+    enum class Contents { Now, Later };
+    ControlPanel(CaptureForm& capture, GifForm& gif, Contents contents = Contents::Now);
 
     CaptureView* capture_view() const { return capture_view_; }
     GifView* gif_view() const { return gif_view_; }
@@ -54,7 +58,14 @@ class ControlPanel : public QWidget {
     void toggle();
     // Slides to target_x from wherever the panel stands; expand and collapse slide this way.
     void animate_to(int target_x);
-    // Shows the panel collapsed, then slides it in from beyond the screen's right edge.
+    // Builds the tab, the status row and the views, if not built yet. When the panel is on
+    // screen the tab is painted before the views are built.
+    void build_contents();
+    // Shows the panel collapsed, as far as it is built, and paints it at once: the first thing
+    // start-up does once it knows it is the only instance.
+    void show_edge_tab();
+    // Shows the panel collapsed if it isn't yet, then slides it in from beyond the screen's
+    // right edge.
     void show_and_slide_in();
 
   signals:
@@ -69,7 +80,10 @@ class ControlPanel : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
-    void build();
+    void build_views();
+    void paint_now();
+    static bool paints_early();
+    static void take_window_events();
     void place();
     void slide_step();
 
@@ -93,6 +107,7 @@ class ControlPanel : public QWidget {
     QPushButton* make_gif_ = nullptr;
     QPushButton* capture_tab_ = nullptr;
     QPushButton* gif_tab_ = nullptr;
+    QFrame* view_host_ = nullptr;
     QStackedLayout* view_stack_ = nullptr;
     CaptureView* capture_view_ = nullptr;
     GifView* gif_view_ = nullptr;
