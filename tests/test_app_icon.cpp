@@ -57,6 +57,11 @@ class TestAppIcon : public QObject {
     void windows_take_the_icon_and_the_desktop_entry() {
         set_app_identity();
         QCOMPARE(QGuiApplication::desktopFileName(), QString::fromLatin1(DESKTOP_ID));
+        // A window shown before the icon is given takes it too.
+        QWidget shown;
+        shown.show();
+        set_app_icon();
+        QCOMPARE(icon_image(shown.windowIcon()), icon_image(app_icon()));
         QWidget window;
         QCOMPARE(icon_image(window.windowIcon()), icon_image(app_icon()));
     }

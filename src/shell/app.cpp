@@ -15,6 +15,7 @@
 #include "recording/ffmpeg_recorder.h"
 #include "recording/mini_toolbar.h"
 #include "recording/region_overlay.h"
+#include "shell/app_icon.h"
 #include "shell/constants.h"
 #include "shell/global_shortcuts.h"
 #include "shell/helpers.h"
@@ -45,6 +46,7 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, AppSetup setup)
     panel_->show_edge_tab();
     configure_styles();
     panel_->build_contents();
+    set_app_icon();
     dialogs_ = dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(panel_.get());
 
     // Start-up can't go on without the default folders: say why, then give up.

@@ -10,8 +10,11 @@ QIcon app_icon() {
 }
 
 void set_app_identity() {
-    QApplication::setWindowIcon(app_icon());
     QGuiApplication::setDesktopFileName(QLatin1String(DESKTOP_ID));
+}
+
+void set_app_icon() {
+    QApplication::setWindowIcon(app_icon());
 }
 
 }  // namespace brimsnap
