@@ -124,15 +124,15 @@ QStringList hashes(const QList<Packet>& packets) {
 }
 
 QJsonObject probe(const QString& path) {
-    return QJsonDocument::fromJson(run({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
-                                        "format=duration:stream=codec_type,nb_read_packets,"
-                                        "duration",
-                                        "-of", "json", path}))
+    return QJsonDocument::fromJson(
+               run({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                    "format=duration:stream=codec_type,nb_read_packets,duration", "-of", "json",
+                    path}))
         .object();
 }
 
 int packets(const QJsonObject& info, const QString& type) {
-    for (const QJsonValue& stream : info["streams"].toArray()) {
+    for (const QJsonValue stream : info["streams"].toArray()) {
         if (stream["codec_type"].toString() == type) {
             return stream["nb_read_packets"].toString().toInt();
         }
@@ -141,7 +141,7 @@ int packets(const QJsonObject& info, const QString& type) {
 }
 
 double stream_duration(const QJsonObject& info, const QString& type) {
-    for (const QJsonValue& stream : info["streams"].toArray()) {
+    for (const QJsonValue stream : info["streams"].toArray()) {
         if (stream["codec_type"].toString() == type) {
             return stream["duration"].toString().toDouble();
         }

@@ -573,6 +573,8 @@ struct OutTrack {
     std::vector<std::size_t> chunk_sizes;  // samples per chunk, in chunk order
     std::vector<qint64> chunk_offsets;     // relative to the start of the media data
     qint64 duration = 0;                   // in the track's time scale
+    qint64 media_time = 0;                 // where its edit starts presenting
+    qint64 delay = 0;                      // before it starts, in the track's time scale
 };
 
 class Writer {
@@ -737,9 +739,10 @@ QByteArray movie_box(const std::vector<Track>& tracks, const std::vector<OutTrac
     quint64 movie_duration = 0;
     quint32 next_id = 1;
     for (std::size_t i = 0; i < tracks.size(); ++i) {
-        const quint64 shown =
-            in_movie_time(outs[i].duration - tracks[i].media_time, tracks[i].timescale);
-        movie_duration = std::max(movie_duration, shown);
+        const OutTrack& out = outs[i];
+        movie_duration =
+            std::max(movie_duration,
+                     in_movie_time(out.delay + out.duration - out.media_time, tracks[i].timescale));
         next_id = std::max(next_id, tracks[i].id + 1);
     }
     {
@@ -765,15 +768,22 @@ QByteArray movie_box(const std::vector<Track>& tracks, const std::vector<OutTrac
     for (std::size_t i = 0; i < tracks.size(); ++i) {
         const Track& track = tracks[i];
         const OutTrack& out = outs[i];
-        const quint64 shown = in_movie_time(out.duration - track.media_time, track.timescale);
+        const quint64 delay = in_movie_time(out.delay, track.timescale);
+        const quint64 shown = in_movie_time(out.duration - out.media_time, track.timescale);
         Writer trak;
-        trak.box("tkhd", with_duration(track.tkhd, 20, 28, shown));
+        trak.box("tkhd", with_duration(track.tkhd, 20, 28, delay + shown));
         {
+            // A track that starts after the others waits in an empty edit, as ffmpeg has it.
             Writer elst;
             elst.u32(0);
-            elst.u32(1);
+            elst.u32(delay > 0 ? 2 : 1);
+            if (delay > 0) {
+                elst.u32(static_cast<quint32>(std::min<quint64>(delay, 0xffffffffU)));
+                elst.u32(0xffffffffU);
+                elst.u32(0x00010000);
+            }
             elst.u32(static_cast<quint32>(std::min<quint64>(shown, 0xffffffffU)));
-            elst.u32(static_cast<quint32>(track.media_time));
+            elst.u32(static_cast<quint32>(out.media_time));
             elst.u32(0x00010000);
             Writer edts;
             edts.box("elst", elst.data());
@@ -923,18 +933,25 @@ QString mp4_join(const QList<Mp4JoinPart>& inputs, const QString& output) {
         media_size += chunk.bytes;
     }
     bool any_sample = false;
-    for (OutTrack& out : outs) {
-        if (!out.samples.empty()) {
-            any_sample = true;
-            out.duration =
-                out.samples.back().dts + out.samples.back().duration - out.samples.front().dts;
-            if (out.samples.front().dts != 0) {
-                // The clip's timeline starts at its first sample.
-                const qint64 first = out.samples.front().dts;
-                for (OutSample& s : out.samples) {
-                    s.dts -= first;
-                }
-            }
+    for (std::size_t t = 0; t < outs.size(); ++t) {
+        OutTrack& out = outs[t];
+        out.media_time = tracks[t].media_time;
+        if (out.samples.empty()) {
+            continue;
+        }
+        any_sample = true;
+        // The clip's media time starts at each track's first sample; a track that starts later
+        // than the clip is delayed by an edit, one whose first sample comes earlier presents
+        // from later in its media.
+        const qint64 first = out.samples.front().dts;
+        for (OutSample& sample : out.samples) {
+            sample.dts -= first;
+        }
+        out.duration = out.samples.back().dts + out.samples.back().duration;
+        if (first > 0) {
+            out.delay = first;
+        } else {
+            out.media_time -= first;
         }
     }
     if (!any_sample) {
