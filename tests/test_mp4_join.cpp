@@ -123,6 +123,14 @@ QStringList hashes(const QList<Packet>& packets) {
     return list;
 }
 
+QList<double> times(const QList<Packet>& packets) {
+    QList<double> list;
+    for (const Packet& packet : packets) {
+        list << packet.pts_s;
+    }
+    return list;
+}
+
 QJsonObject probe(const QString& path) {
     return QJsonDocument::fromJson(
                run({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
@@ -185,6 +193,8 @@ class Mp4JoinTest : public QObject {
             << QList<PartSpec>{{2.4, 0, true, 1.3}, {3.1, 10, true, 2.61}, {1.5, 20, true, 1.2}};
         QTest::newRow("three parts, uncut")
             << QList<PartSpec>{{1.2, 0, false, -1}, {2.1, 10, false, -1}, {1.1, 20, false, -1}};
+        QTest::newRow("two parts with sound, uncut")
+            << QList<PartSpec>{{1.8, 0, true, -1}, {1.4, 10, true, -1}};
     }
     void joins_like_ffmpeg() {
         QFETCH(QList<PartSpec>, specs);
@@ -222,6 +232,10 @@ class Mp4JoinTest : public QObject {
         QVERIFY(pictures.size() > 20);
         QCOMPARE(pictures, frame_sums(theirs, "v"));
         QCOMPARE(packets(info, "video"), packets(reference, "video"));
+        // Each picture at the time ffmpeg gives it.
+        QCOMPARE(times(stored_packets(ours, "v")), times(stored_packets(theirs, "v")));
+        const bool any_cut = std::any_of(specs.begin(), specs.end(),
+                                         [](const PartSpec& spec) { return spec.cut_s >= 0; });
         if (specs.first().audio) {
             // Each part's sound up to its cut, back to back. (ffmpeg's concat join stops all
             // streams when the first one reaches the cut, which loses the sound of the
@@ -236,6 +250,9 @@ class Mp4JoinTest : public QObject {
             }
             QVERIFY(expected.size() > 40);
             QCOMPARE(hashes(stored_packets(ours, "a")), expected);
+            if (!any_cut) {
+                QCOMPARE(times(stored_packets(ours, "a")), times(stored_packets(theirs, "a")));
+            }
             const double aac_frame_s = 1024.0 / 44100;
             QVERIFY2(
                 qAbs(stream_duration(info, "audio") - expected_s) <= aac_frame_s * specs.size(),
