@@ -14,8 +14,8 @@ class FfmpegJob;
 
 // Turns a parts folder into the clip its journal names: the playable parts joined by stream
 // copy into a plain MP4 with its index first (in this process when it reads the parts, by
-// ffmpeg's concat join otherwise), checked, and then the folder removed. When the
-// join can't be made the parts stay where they are.
+// ffmpeg's concat join otherwise), checked, and then the folder removed. When the join can't
+// be made the parts stay where they are.
 class ClipJoin : public QObject {
     Q_OBJECT
 
