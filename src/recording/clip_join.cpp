@@ -5,9 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "recording/clip_check.h"
 #include "recording/clip_parts.h"
+#include "recording/mp4_join.h"
 #include "tooling/ffmpeg_job.h"
 
 namespace brimsnap {
@@ -41,7 +43,7 @@ bool ClipJoin::has_playable_part(const QString& parts_dir) {
 }
 
 bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QString& clip) {
-    if (job_ != nullptr) {
+    if (running()) {
         return false;
     }
     parts_dir_ = parts_dir;
@@ -57,26 +59,54 @@ bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QStr
     } else if (parts.isEmpty()) {
         error = QCoreApplication::translate("brimsnap", "No recorded part holds playable video.");
     }
-    const QString list_path = QDir(parts_dir).filePath(QLatin1String(JOIN_LIST_NAME));
-    if (error.isEmpty()) {
-        QSaveFile list(list_path);
-        if (!list.open(QIODevice::WriteOnly) || list.write(concat_list(parts).toUtf8()) < 0 ||
-            !list.commit()) {
-            error = QCoreApplication::translate("brimsnap", "Could not write \"%1\": %2")
-                        .arg(QDir::toNativeSeparators(list_path), list.errorString());
-        }
-    }
     if (!error.isEmpty()) {
         QMetaObject::invokeMethod(
             this, [this, error] { conclude(false, error); }, Qt::QueuedConnection);
         return true;
     }
+    ffmpeg_ = ffmpeg;
+    parts_ = parts;
+    part_count_ = parts.size();
+    clock_.start();
+    // In this process first: no second program to start and one pass over the data. What it
+    // can't read goes to ffmpeg's concat join as before.
+    QList<Mp4JoinPart> inputs;
+    for (const ClipPart& part : parts) {
+        inputs.append({QDir(parts_dir).filePath(part.file), part.cut_s});
+    }
+    watcher_ = new QFutureWatcher<QString>(this);
+    connect(watcher_, &QFutureWatcher<QString>::finished, this, [this] {
+        const QString refusal = watcher_->result();
+        watcher_->deleteLater();
+        watcher_ = nullptr;
+        if (refusal.isEmpty() && mp4_is_plain_index_first(clip_)) {
+            log_time("in-process");
+            QDir(parts_dir_).removeRecursively();
+            conclude(true, {});
+            return;
+        }
+        qInfo("Clip join in-process refused: %s",
+              qUtf8Printable(refusal.isEmpty() ? QStringLiteral("not a finished MP4") : refusal));
+        start_ffmpeg();
+    });
+    watcher_->setFuture(QtConcurrent::run(mp4_join, inputs, clip_));
+    return true;
+}
+
+void ClipJoin::start_ffmpeg() {
+    const QString list_path = QDir(parts_dir_).filePath(QLatin1String(JOIN_LIST_NAME));
+    QSaveFile list(list_path);
+    if (!list.open(QIODevice::WriteOnly) || list.write(concat_list(parts_).toUtf8()) < 0 ||
+        !list.commit()) {
+        conclude(false, QCoreApplication::translate("brimsnap", "Could not write \"%1\": %2")
+                            .arg(QDir::toNativeSeparators(list_path), list.errorString()));
+        return;
+    }
     job_ = new FfmpegJob(this);
     connect(job_, &FfmpegJob::finished, this, [this](const JobResult& result) {
         job_->deleteLater();
         job_ = nullptr;
-        qInfo("Clip join: %lld parts in %lld ms", static_cast<long long>(part_count_),
-              static_cast<long long>(clock_.elapsed()));
+        log_time("ffmpeg");
         if (result.outcome != JobResult::Outcome::Succeeded) {
             conclude(false, result.error_output);
         } else if (!mp4_is_plain_index_first(clip_)) {
@@ -88,10 +118,12 @@ bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QStr
             conclude(true, {});
         }
     });
-    part_count_ = parts.size();
-    clock_.start();
-    job_->start({JobStep{join_command(ffmpeg, list_path, clip_)}}, clip_);
-    return true;
+    job_->start({JobStep{join_command(ffmpeg_, list_path, clip_)}}, clip_);
+}
+
+void ClipJoin::log_time(const char* way) const {
+    qInfo("Clip join: %lld parts in %lld ms (%s)", static_cast<long long>(part_count_),
+          static_cast<long long>(clock_.elapsed()), way);
 }
 
 void ClipJoin::conclude(bool ok, const QString& error) {
