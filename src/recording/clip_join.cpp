@@ -32,6 +32,15 @@ QList<ClipPart> playable_parts(const QString& parts_dir, const PartsJournal& jou
     return parts;
 }
 
+QString write_list(const QString& path, const QString& text) {
+    QSaveFile list(path);
+    if (!list.open(QIODevice::WriteOnly) || list.write(text.toUtf8()) < 0 || !list.commit()) {
+        return QCoreApplication::translate("brimsnap", "Could not write \"%1\": %2")
+            .arg(QDir::toNativeSeparators(path), list.errorString());
+    }
+    return {};
+}
+
 }  // namespace
 
 ClipJoin::ClipJoin(QObject* parent) : QObject(parent) {}
@@ -57,14 +66,28 @@ bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QStr
     } else if (parts.isEmpty()) {
         error = QCoreApplication::translate("brimsnap", "No recorded part holds playable video.");
     }
-    const QString list_path = QDir(parts_dir).filePath(QLatin1String(JOIN_LIST_NAME));
-    if (error.isEmpty()) {
-        QSaveFile list(list_path);
-        if (!list.open(QIODevice::WriteOnly) || list.write(concat_list(parts).toUtf8()) < 0 ||
-            !list.commit()) {
-            error = QCoreApplication::translate("brimsnap", "Could not write \"%1\": %2")
-                        .arg(QDir::toNativeSeparators(list_path), list.errorString());
+    const QDir folder(parts_dir);
+    const QString list_path = folder.filePath(QLatin1String(JOIN_LIST_NAME));
+    // Each part's sound goes into a file of its own first, where it can be cut on its own
+    // timeline; then picture and sound are joined from a list each.
+    QList<JobStep> steps;
+    QString audio_list_path;
+    if (joins_audio_apart(parts)) {
+        audio_list_path = folder.filePath(QLatin1String(AUDIO_JOIN_LIST_NAME));
+        for (const ClipPart& part : parts) {
+            if (part.audio_in_s) {
+                steps.append(
+                    JobStep{audio_copy_command(ffmpeg, folder.filePath(part.file),
+                                               folder.filePath(audio_file_name(part.file))),
+                            0, 0.1});
+            }
         }
+    }
+    if (error.isEmpty()) {
+        error = write_list(list_path, concat_list(parts));
+    }
+    if (error.isEmpty() && !audio_list_path.isEmpty()) {
+        error = write_list(audio_list_path, audio_concat_list(parts));
     }
     if (!error.isEmpty()) {
         QMetaObject::invokeMethod(
@@ -90,7 +113,8 @@ bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QStr
     });
     part_count_ = parts.size();
     clock_.start();
-    job_->start({JobStep{join_command(ffmpeg, list_path, clip_)}}, clip_);
+    steps.append(JobStep{join_command(ffmpeg, list_path, clip_, audio_list_path)});
+    job_->start(steps, clip_);
     return true;
 }
 

@@ -246,6 +246,7 @@ QProcess* FfmpegRecorder::start_part() {
     part->setStandardOutputFile(QProcess::nullDevice());
     prepare_child_process(*part);
     part_head_.clear();
+    part_audio_ = command_.audio;
     pending_line_.clear();
     first_frame_s_.reset();
     cut_pending_ = false;
@@ -282,7 +283,11 @@ void FfmpegRecorder::read_part_output(QProcess* part) {
     }
     if (!first_frame_s_ && part_head_.size() < PART_HEAD_LIMIT) {
         part_head_.append(bytes);
-        std::optional<double> start = first_input_start(QString::fromLocal8Bit(part_head_));
+        const QString head = QString::fromLocal8Bit(part_head_);
+        std::optional<double> start = input_start(head, grab_format(command_.platform));
+        if (start && part_audio_) {
+            note_audio_in(*start, input_start(head, audio_format(command_.platform)));
+        }
         if (start && std::abs(*start - segment_wall_start_s_) >= FIRST_FRAME_LIMIT_S) {
             start = segment_wall_start_s_;  // a grabber with a clock of its own: the best guess
         }
@@ -314,6 +319,18 @@ void FfmpegRecorder::read_part_output(QProcess* part) {
         }
     }
     pending_line_.remove(0, from);
+}
+
+void FfmpegRecorder::note_audio_in(double first_frame_s, std::optional<double> first_sound_s) {
+    // Both inputs stamp their packets with the wall clock; a sound input with a clock of its own
+    // says nothing about where the picture starts on its timeline, and its sound is taken as it
+    // is. Sound that starts after the picture can't be moved without re-encoding: taken from its
+    // start.
+    if (!first_sound_s || std::abs(first_frame_s - *first_sound_s) >= FIRST_FRAME_LIMIT_S) {
+        return;
+    }
+    write_journal(
+        journal_audio_in_line(timed_part_name_, std::max(0.0, first_frame_s - *first_sound_s)));
 }
 
 void FfmpegRecorder::handle_line(const QString& line) {
