@@ -199,14 +199,20 @@ QString filtered(const QString& file, const QStringList& filters) {
     return QString::fromLocal8Bit(ffmpeg.readAllStandardOutput() + ffmpeg.readAllStandardError());
 }
 
-// The loudest sample of a clip's sound within 100 Hz of a frequency, in dB; -200 when none.
-double loudest_near(const QString& file, int hz) {
+// The loudest sample of a clip's sound in dB (-200 when silent), up to a time (or all of it)
+// and within 100 Hz of a frequency (or all of them).
+double loudest(const QString& file, double until_s, int hz) {
+    QStringList filters;
+    if (until_s > 0.0) {
+        filters << QString("atrim=end=%1").arg(until_s);
+    }
+    if (hz > 0) {
+        filters << QString("bandpass=f=%1:width_type=h:w=200").arg(hz);
+    }
+    filters << "volumedetect";
     static const QRegularExpression MAX("max_volume: (-?[0-9.]+|-inf) dB");
-    const QRegularExpressionMatch match = MAX.match(filtered(
-        file,
-        {"-map", "0:a", "-af",
-         QString("bandpass=f=%1:width_type=h:w=200,bandpass=f=%1:width_type=h:w=200,volumedetect")
-             .arg(hz)}));
+    const QRegularExpressionMatch match =
+        MAX.match(filtered(file, {"-map", "0:a", "-af", filters.join(',')}));
     if (!match.hasMatch() || match.captured(1) == "-inf") {
         return -200.0;
     }
@@ -785,23 +791,27 @@ void RecordingX11Test::pause_keeps_sound_with_picture() {
     QVERIFY2(std::abs(clip.duration - recorded) < 0.3,
              qPrintable(QString("clip %1 s, recorded %2 s").arg(clip.duration).arg(recorded)));
     const QMap<QString, double> durations = stream_durations(file);
+    const double picture = first_bright_frame(file, {30, 30});
+    const double sound = first_sound(file);
+    qInfo(
+        "recorded %.3f s; clip %.3f s, video %.3f s, audio %.3f s; picture changes at %.3f s, "
+        "sound starts at %.3f s",
+        recorded, clip.duration, durations["video"], durations["audio"], picture, sound);
     QVERIFY2(
         std::abs(durations["audio"] - durations["video"]) < 0.2,
         qPrintable(
             QString("audio %1 s, video %2 s").arg(durations["audio"]).arg(durations["video"])));
     const QStringList freezes = frozen_stretches(file);
     QVERIFY2(freezes.isEmpty(), qPrintable(freezes.join('\n')));
-    const double picture = first_bright_frame(file, {30, 30});
-    const double sound = first_sound(file);
-    qInfo("picture changes at %.3f s, sound starts at %.3f s", picture, sound);
     QVERIFY2(picture > 3.5, qPrintable(QString::number(picture)));
     QVERIFY2(std::abs(sound - picture) < 0.1,
              qPrintable(QString("sound %1 s, picture %2 s").arg(sound).arg(picture)));
-    // The tone after the resume is in the clip; the one from the pause is not.
-    QVERIFY2(loudest_near(file, 1000) > -20.0,
-             qPrintable(QString::number(loudest_near(file, 1000))));
-    QVERIFY2(loudest_near(file, 3000) < -50.0,
-             qPrintable(QString::number(loudest_near(file, 3000))));
+    // The tone after the resume is in the clip; the one from the pause is not: all is silent
+    // until the resume's tone.
+    const double tone_db = loudest(file, 0.0, 1000);
+    QVERIFY2(tone_db > -20.0, qPrintable(QString::number(tone_db)));
+    const double before_db = loudest(file, sound - 0.05, 0);
+    QVERIFY2(before_db < -50.0, qPrintable(QString::number(before_db)));
 }
 
 void RecordingX11Test::close_while_paused_keeps_playable_clip() {

@@ -51,6 +51,7 @@ class FfmpegRecorder : public Recorder {
     void stop_part(QProcess* part, bool started);
     void read_part_output(QProcess* part);
     void handle_line(const QString& line);
+    void note_cut();
     void note_audio_in(double first_frame_s, std::optional<double> first_sound_s);
     void on_part_ended(QProcess* part, const QString& start_error);
     void end_if_done();
