@@ -749,7 +749,10 @@ void RecordingX11Test::audio_input_that_stops_is_reported() {
     const ClipInfo clip = probe(file);
     QVERIFY(clip.valid);
     QVERIFY(clip.codecs.contains("h264"));
-    QVERIFY(clip.duration > 4.5);
+    // From the first frame, which comes once the sound input has opened, to the stop.
+    const double recorded = static_cast<double>(recorded_at_stop_) / 1000.0;
+    QVERIFY2(std::abs(clip.duration - recorded) < 0.3 && recorded > 2.5,
+             qPrintable(QString("clip %1 s, recorded %2 s").arg(clip.duration).arg(recorded)));
 }
 
 void RecordingX11Test::pause_keeps_sound_with_picture() {
