@@ -26,60 +26,80 @@ class ClipPartsTest : public QObject {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QString>("clip");
         QTest::addColumn<QStringList>("files");
-        QTest::addColumn<QList<double>>("cuts");  // -1: none
+        QTest::addColumn<QList<double>>("cuts");       // -1: none
+        QTest::addColumn<QList<double>>("audio_ins");  // -1: none
         const QByteArray written = brimsnap::journal_clip_line("clip.mp4") +
                                    brimsnap::journal_part_line("part-001.mp4") +
                                    brimsnap::journal_cut_line("part-001.mp4", 3.0125) +
                                    brimsnap::journal_part_line("part-002.mp4");
-        QTest::newRow("as written")
+        QTest::newRow("as written before sound was cut apart")
             << written << "clip.mp4" << QStringList{"part-001.mp4", "part-002.mp4"}
-            << QList<double>{3.0125, -1};
+            << QList<double>{3.0125, -1} << QList<double>{-1, -1};
         QTest::newRow("cut short by a crash")
             << written + "cut 1.5"
             << "clip.mp4" << QStringList{"part-001.mp4", "part-002.mp4"}
-            << QList<double>{3.0125, -1};
+            << QList<double>{3.0125, -1} << QList<double>{-1, -1};
+        QTest::newRow("with sound, in either order to the cut")
+            << brimsnap::journal_clip_line("clip.mp4") +
+                   brimsnap::journal_part_line("part-001.mp4") +
+                   brimsnap::journal_audio_in_line("part-001.mp4", 0.4125) +
+                   brimsnap::journal_cut_line("part-001.mp4", 3.0) +
+                   brimsnap::journal_part_line("part-002.mp4") +
+                   brimsnap::journal_cut_line("part-002.mp4", 2.5) +
+                   brimsnap::journal_audio_in_line("part-002.mp4", 0.0) +
+                   brimsnap::journal_part_line("part-003.mp4") + "audio-in 0.25"
+            << "clip.mp4" << QStringList{"part-001.mp4", "part-002.mp4", "part-003.mp4"}
+            << QList<double>{3.0, 2.5, -1} << QList<double>{0.4125, 0.0, -1};
         QTest::newRow("cut of an unknown part, broken lines")
             << QByteArray(
                    "clip c.mp4\npart part-001.mp4\ncut x part-001.mp4\ncut 2 part-009.mp4\n"
-                   "junk\ncut -1 part-001.mp4\n")
-            << "c.mp4" << QStringList{"part-001.mp4"} << QList<double>{-1};
+                   "junk\ncut -1 part-001.mp4\naudio-in -0.5 part-001.mp4\naudio-in x "
+                   "part-001.mp4\naudio-in 1 part-009.mp4\n")
+            << "c.mp4" << QStringList{"part-001.mp4"} << QList<double>{-1} << QList<double>{-1};
         QTest::newRow("names reaching outside are dropped")
             << QByteArray(
                    "clip ../c.mp4\npart ../x.mp4\npart sub/y.mp4\npart .hidden\n"
                    "part part-001.mp4\n")
-            << "" << QStringList{"part-001.mp4"} << QList<double>{-1};
-        QTest::newRow("empty") << QByteArray() << "" << QStringList{} << QList<double>{};
+            << "" << QStringList{"part-001.mp4"} << QList<double>{-1} << QList<double>{-1};
+        QTest::newRow("empty") << QByteArray() << "" << QStringList{} << QList<double>{}
+                               << QList<double>{};
     }
     void journal() {
         QFETCH(QByteArray, text);
         QFETCH(QString, clip);
         QFETCH(QStringList, files);
         QFETCH(QList<double>, cuts);
+        QFETCH(QList<double>, audio_ins);
         const PartsJournal read = brimsnap::parse_journal(text);
         QCOMPARE(read.clip, clip);
         QStringList read_files;
         QList<double> read_cuts;
+        QList<double> read_audio_ins;
         for (const ClipPart& part : read.parts) {
             read_files << part.file;
             read_cuts << part.cut_s.value_or(-1);
+            read_audio_ins << part.audio_in_s.value_or(-1);
         }
         QCOMPARE(read_files, files);
         QCOMPARE(read_cuts, cuts);
+        QCOMPARE(read_audio_ins, audio_ins);
     }
 
     void concat_list_data() {
         QTest::addColumn<QList<ClipPart>>("parts");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("one part, no cut") << QList<ClipPart>{{"part-001.mp4", std::nullopt}}
-                                          << "ffconcat version 1.0\nfile 'part-001.mp4'\n";
+        QTest::newRow("one part, no cut")
+            << QList<ClipPart>{{"part-001.mp4", std::nullopt, std::nullopt}}
+            << "ffconcat version 1.0\nfile 'part-001.mp4'\n";
         QTest::newRow("cut parts and the last")
-            << QList<ClipPart>{{"part-001.mp4", 3.0},
-                               {"part-002.mp4", 1.25},
-                               {"part-003.mp4", std::nullopt}}
+            << QList<ClipPart>{{"part-001.mp4", 3.0, std::nullopt},
+                               {"part-002.mp4", 1.25, std::nullopt},
+                               {"part-003.mp4", std::nullopt, std::nullopt}}
             << "ffconcat version 1.0\nfile 'part-001.mp4'\noutpoint 3.000000\n"
                "file 'part-002.mp4'\noutpoint 1.250000\nfile 'part-003.mp4'\n";
-        QTest::newRow("quote in a name") << QList<ClipPart>{{"it's.mp4", std::nullopt}}
-                                         << "ffconcat version 1.0\nfile 'it'\\''s.mp4'\n";
+        QTest::newRow("quote in a name")
+            << QList<ClipPart>{{"it's.mp4", std::nullopt, std::nullopt}}
+            << "ffconcat version 1.0\nfile 'it'\\''s.mp4'\n";
     }
     void concat_list() {
         QFETCH(QList<ClipPart>, parts);
@@ -87,34 +107,115 @@ class ClipPartsTest : public QObject {
         QCOMPARE(brimsnap::concat_list(parts), expected);
     }
 
-    void join_command() {
-        QCOMPARE(brimsnap::join_command("ffmpeg", "/clips/.c.parts/join.ffconcat", "/clips/c.mp4")
-                     .join(' '),
-                 QString("ffmpeg -y -hide_banner -nostdin -f concat -safe 0 -i "
-                         "/clips/.c.parts/join.ffconcat -map 0 -c copy -movflags +faststart -f "
-                         "mp4 /clips/c.mp4"));
+    void audio_concat_list_data() {
+        QTest::addColumn<QList<ClipPart>>("parts");
+        QTest::addColumn<bool>("apart");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no part noted where its sound starts")
+            << QList<ClipPart>{{"part-001.mp4", 3.0, std::nullopt},
+                               {"part-002.mp4", std::nullopt, std::nullopt}}
+            << false << "ffconcat version 1.0\n";
+        QTest::newRow("each part's sound from its first frame, as long as its picture")
+            << QList<ClipPart>{{"part-001.mp4", 3.0, 0.4125},
+                               {"part-002.mp4", 1.25, 0.0},
+                               {"part-003.mp4", std::nullopt, 0.2}}
+            << true
+            << "ffconcat version 1.0\nfile 'audio-part-001.m4a'\ninpoint 0.412500\noutpoint "
+               "3.412500\nfile 'audio-part-002.m4a'\ninpoint 0.000000\noutpoint 1.250000\n"
+               "file 'audio-part-003.m4a'\ninpoint 0.200000\n";
+        // The sound input failed in the first part: the parts after it record none.
+        QTest::newRow("parts without sound left out")
+            << QList<ClipPart>{{"part-001.mp4", 3.0, 0.5},
+                               {"part-002.mp4", std::nullopt, std::nullopt}}
+            << true
+            << "ffconcat version 1.0\nfile 'audio-part-001.m4a'\ninpoint 0.500000\noutpoint "
+               "3.500000\n";
+        QTest::newRow("quote in a name")
+            << QList<ClipPart>{{"it's.mp4", std::nullopt, 0.0}} << true
+            << "ffconcat version 1.0\nfile 'audio-it'\\''s.m4a'\ninpoint 0.000000\n";
+    }
+    void audio_concat_list() {
+        QFETCH(QList<ClipPart>, parts);
+        QFETCH(bool, apart);
+        QFETCH(QString, expected);
+        QCOMPARE(brimsnap::joins_audio_apart(parts), apart);
+        QCOMPARE(brimsnap::audio_concat_list(parts), expected);
     }
 
-    void first_input_start_data() {
-        QTest::addColumn<QString>("output");
-        QTest::addColumn<double>("start");  // -1: none
-        QTest::newRow("x11grab and pulse")
-            << "ffmpeg version 5.1\nInput #0, x11grab, from ':300+0,0':\n  Duration: N/A, start: "
-               "1797422162.784370, bitrate: 73728 kb/s\n  Stream #0:0: Video: rawvideo\nInput "
-               "#1, pulse, from 'null.monitor':\n  Duration: N/A, start: 1797422164.773372, "
-               "bitrate: 1536 kb/s\n"
-            << 1797422162.784370;
-        QTest::newRow("gdigrab, Windows line ends")
-            << "Input #0, gdigrab, from 'desktop':\r\n  Duration: N/A, start: 1797422000.5, "
-               "bitrate: 1 kb/s\r\n"
-            << 1797422000.5;
-        QTest::newRow("not yet printed") << "ffmpeg version 5.1\nInput #0, x11grab, from" << -1.0;
-        QTest::newRow("nothing") << "" << -1.0;
+    void join_command_data() {
+        QTest::addColumn<QString>("audio_list");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one list") << ""
+                                  << "ffmpeg -y -hide_banner -nostdin -f concat -safe 0 -i "
+                                     "/clips/.c.parts/join.ffconcat -map 0 -c copy -movflags "
+                                     "+faststart -f mp4 /clips/c.mp4";
+        QTest::newRow("picture and sound apart")
+            << "/clips/.c.parts/join-audio.ffconcat"
+            << "ffmpeg -y -hide_banner -nostdin -f concat -safe 0 -i "
+               "/clips/.c.parts/join.ffconcat -f concat -safe 0 -i "
+               "/clips/.c.parts/join-audio.ffconcat -map 0:v -map 1:a -c copy -movflags "
+               "+faststart -f mp4 /clips/c.mp4";
     }
-    void first_input_start() {
+    void join_command() {
+        QFETCH(QString, audio_list);
+        QFETCH(QString, expected);
+        QCOMPARE(brimsnap::join_command("ffmpeg", "/clips/.c.parts/join.ffconcat", "/clips/c.mp4",
+                                        audio_list)
+                     .join(' '),
+                 expected);
+    }
+
+    void audio_copy_command() {
+        QCOMPARE(brimsnap::audio_copy_command("ffmpeg", "/clips/.c.parts/part-002.mp4",
+                                              "/clips/.c.parts/audio-part-002.m4a")
+                     .join(' '),
+                 QString("ffmpeg -y -hide_banner -nostdin -i /clips/.c.parts/part-002.mp4 -map "
+                         "0:a -c copy -f mp4 /clips/.c.parts/audio-part-002.m4a"));
+    }
+
+    void input_start_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<double>("start");  // -1: none
+        // As ffmpeg 5.1 prints them, the sound input first.
+        const QString pulse_then_grab =
+            "ffmpeg version 5.1.9-0+deb12u1 Copyright (c) 2000-2026 the FFmpeg developers\n"
+            "Guessed Channel Layout for Input Stream #0.0 : stereo\n"
+            "Input #0, pulse, from 'null.monitor':\n"
+            "  Duration: N/A, start: 1797433721.648433, bitrate: 1536 kb/s\n"
+            "  Stream #0:0: Audio: pcm_s16le, 48000 Hz, stereo, s16, 1536 kb/s\n"
+            "Input #1, x11grab, from ':200+0,0':\n"
+            "  Duration: N/A, start: 1797433721.805612, bitrate: 73728 kb/s\n"
+            "  Stream #1:0: Video: rawvideo (BGR[0] / 0x524742), bgr0, 320x240, 73728 kb/s, 30 "
+            "fps, 1000k tbr, 1000k tbn\n";
+        QTest::newRow("grab after the sound") << pulse_then_grab << "x11grab" << 1797433721.805612;
+        QTest::newRow("sound before the grab") << pulse_then_grab << "pulse" << 1797433721.648433;
+        const QString grab_then_pulse =
+            "Input #0, x11grab, from ':300+0,0':\n  Duration: N/A, start: "
+            "1797422162.784370, bitrate: 73728 kb/s\n  Stream #0:0: Video: rawvideo\nInput "
+            "#1, pulse, from 'null.monitor':\n  Duration: N/A, start: 1797422164.773372, "
+            "bitrate: 1536 kb/s\n";
+        QTest::newRow("grab first") << grab_then_pulse << "x11grab" << 1797422162.784370;
+        QTest::newRow("sound second") << grab_then_pulse << "pulse" << 1797422164.773372;
+        QTest::newRow("gdigrab after dshow, Windows line ends")
+            << "Input #0, dshow, from 'audio=Mic (USB)':\r\n  Duration: N/A, start: 81234.5, "
+               "bitrate: 1411 kb/s\r\nInput #1, gdigrab, from 'desktop':\r\n  Duration: N/A, "
+               "start: 1797422000.5, bitrate: 1 kb/s\r\n"
+            << "gdigrab" << 1797422000.5;
+        // Only the sound input's block is printed yet: its start is not the grab's.
+        QTest::newRow("grab not yet printed")
+            << "Input #0, pulse, from 'null.monitor':\n  Duration: N/A, start: 1797433721.6, "
+               "bitrate: 1536 kb/s\nInput #1, x11grab, from ':200+0,0':\n"
+            << "x11grab" << -1.0;
+        QTest::newRow("no such input") << grab_then_pulse << "dshow" << -1.0;
+        QTest::newRow("nothing") << ""
+                                 << "x11grab" << -1.0;
+    }
+    void input_start() {
         QFETCH(QString, output);
+        QFETCH(QString, format);
         QFETCH(double, start);
-        const std::optional<double> read = brimsnap::first_input_start(output);
+        const std::optional<double> read = brimsnap::input_start(output, format);
         QCOMPARE(read.value_or(-1.0), start);
     }
 

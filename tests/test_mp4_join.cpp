@@ -23,7 +23,8 @@ struct PartSpec {
     double seconds = 2;
     double from_s = 0;  // where in the test pattern it starts, so parts differ
     bool audio = false;
-    double cut_s = -1;  // -1: none
+    double cut_s = -1;       // -1: none
+    double audio_in_s = -1;  // -1: none; where the sound that goes with the first picture begins
     QString size = QStringLiteral("160x120");
 };
 
@@ -195,6 +196,10 @@ class Mp4JoinTest : public QObject {
             << QList<PartSpec>{{1.2, 0, false, -1}, {2.1, 10, false, -1}, {1.1, 20, false, -1}};
         QTest::newRow("two parts with sound, uncut")
             << QList<PartSpec>{{1.8, 0, true, -1}, {1.4, 10, true, -1}};
+        // The sound input opens before the grab: each part's sound starts later on its own
+        // timeline, and is cut that much later.
+        QTest::newRow("two parts with sound in points, both cut")
+            << QList<PartSpec>{{3, 0, true, 2.0, 0.4}, {2.5, 10, true, 1.9, 0.3}};
     }
     void joins_like_ffmpeg() {
         QFETCH(QList<PartSpec>, specs);
@@ -209,8 +214,10 @@ class Mp4JoinTest : public QObject {
             QVERIFY(make_part(dir.filePath(name), spec));
             const std::optional<double> cut =
                 spec.cut_s >= 0 ? std::optional<double>(spec.cut_s) : std::nullopt;
+            const std::optional<double> audio_in =
+                spec.audio_in_s >= 0 ? std::optional<double>(spec.audio_in_s) : std::nullopt;
             parts.append({name, cut});
-            inputs.append({dir.filePath(name), cut});
+            inputs.append({dir.filePath(name), cut, audio_in});
             expected_s += cut.value_or(spec.seconds);
         }
         const QString ours = dir.filePath("ours.mp4");
@@ -240,16 +247,31 @@ class Mp4JoinTest : public QObject {
             // Each part's sound up to its cut, back to back. (ffmpeg's concat join stops all
             // streams when the first one reaches the cut, which loses the sound of the
             // fragment the cut falls in; it is no reference here.)
+            // With an in point, the sound from it to the cut that much later, moved back by it.
             QStringList expected;
+            QList<double> expected_times;
+            double part_at_s = 0;
             for (int i = 0; i < specs.size(); ++i) {
+                const double in_s = inputs[i].audio_in_s.value_or(0);
                 for (const Packet& packet : stored_packets(inputs[i].path, "a")) {
-                    if (!inputs[i].cut_s || packet.pts_s < *inputs[i].cut_s) {
+                    if (packet.pts_s >= in_s - 1e-6 &&
+                        (!inputs[i].cut_s || packet.pts_s < *inputs[i].cut_s + in_s)) {
                         expected << packet.hash;
+                        expected_times << part_at_s + packet.pts_s - in_s;
                     }
                 }
+                part_at_s += inputs[i].cut_s.value_or(specs[i].seconds);
             }
             QVERIFY(expected.size() > 40);
-            QCOMPARE(hashes(stored_packets(ours, "a")), expected);
+            const QList<Packet> sound = stored_packets(ours, "a");
+            QCOMPARE(hashes(sound), expected);
+            for (qsizetype k = 0; k < sound.size(); ++k) {
+                QVERIFY2(qAbs(sound[k].pts_s - expected_times[k]) <= 2 * 1024.0 / 44100,
+                         qPrintable(QStringLiteral("sound packet %1 at %2 s, expected %3 s")
+                                        .arg(k)
+                                        .arg(sound[k].pts_s)
+                                        .arg(expected_times[k])));
+            }
             if (!any_cut) {
                 QCOMPARE(times(stored_packets(ours, "a")), times(stored_packets(theirs, "a")));
             }
@@ -319,7 +341,7 @@ class Mp4JoinTest : public QObject {
         if (case_name == "plain") {
             QVERIFY(ffmpeg_join(dir.path(), {{"part-001.mp4", std::nullopt}}, second));
         } else if (case_name == "size") {
-            QVERIFY(make_part(second, {1, 0, false, -1, "176x144"}));
+            QVERIFY(make_part(second, {1, 0, false, -1, -1, "176x144"}));
         } else if (case_name == "tracks") {
             QVERIFY(make_part(second, {1, 0, true, -1}));
         } else {
@@ -353,8 +375,8 @@ class Mp4JoinTest : public QObject {
         const QString parts_dir = brimsnap::parts_folder(clip);
         QVERIFY(QDir().mkpath(parts_dir));
         QVERIFY(make_part(QDir(parts_dir).filePath("part-001.mp4"), {2, 0, true, -1}));
-        QVERIFY(
-            make_part(QDir(parts_dir).filePath("part-002.mp4"), {1.5, 10, true, -1, second_size}));
+        QVERIFY(make_part(QDir(parts_dir).filePath("part-002.mp4"),
+                          {1.5, 10, true, -1, -1, second_size}));
         QFile journal(QDir(parts_dir).filePath(brimsnap::JOURNAL_NAME));
         QVERIFY(journal.open(QIODevice::WriteOnly));
         journal.write(brimsnap::journal_clip_line("clip.mp4") +

@@ -41,12 +41,13 @@ void RecordCommandTest::command_line_data() {
                " -an /clips/OUT.mp4";
     QTest::newRow("windows audio")
         << RecordPlatform::Windows << 30 << "Microphone (USB Audio)" << false
-        << "ffmpeg.exe -y -f gdigrab -framerate 30 -offset_x 160 -offset_y 120 -video_size 960x540 "
-           "-i desktop -f dshow -i audio=Microphone (USB Audio) " +
+        << "ffmpeg.exe -y -f dshow -audio_buffer_size 20 -i audio=Microphone (USB Audio) -f "
+           "gdigrab "
+           "-framerate 30 -offset_x 160 -offset_y 120 -video_size 960x540 -i desktop " +
                codec + " -c:a aac -b:a 192k /clips/OUT.mp4";
     QTest::newRow("x11 audio") << RecordPlatform::X11 << 24 << "null.monitor" << false
-                               << "ffmpeg.exe -y -f x11grab -framerate 24 -video_size 960x540 -i "
-                                  ":99+160,120 -f pulse -i null.monitor " +
+                               << "ffmpeg.exe -y -f pulse -fragment_size 3840 -i null.monitor -f "
+                                  "x11grab -framerate 24 -video_size 960x540 -i :99+160,120 " +
                                       codec + " -c:a aac -b:a 192k /clips/OUT.mp4";
     const QString fragments =
         " -bf 0 -flush_packets 1 -movflags +frag_keyframe+empty_moov+default_base_moof "
@@ -58,8 +59,8 @@ void RecordCommandTest::command_line_data() {
                " -an" + fragments + " /clips/OUT.mp4";
     QTest::newRow("windows audio fragmented")
         << RecordPlatform::Windows << 60 << "Mic" << true
-        << "ffmpeg.exe -y -f gdigrab -framerate 60 -offset_x 160 -offset_y 120 -video_size 960x540 "
-           "-i desktop -f dshow -i audio=Mic " +
+        << "ffmpeg.exe -y -f dshow -audio_buffer_size 20 -i audio=Mic -f gdigrab -framerate 60 "
+           "-offset_x 160 -offset_y 120 -video_size 960x540 -i desktop " +
                codec + " -c:a aac -b:a 192k" + fragments + " /clips/OUT.mp4";
 }
 

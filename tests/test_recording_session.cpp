@@ -53,7 +53,7 @@ class RecordingSessionTest : public QObject {
     void frame_rate_that_is_no_number_starts_nothing();
     void second_start_is_refused();
     void audio_without_device_is_refused();
-    void audio_device_is_second_input();
+    void audio_device_is_first_input();
     void empty_folder_records_into_current_folder();
     void folder_that_cannot_be_made_is_reported();
     void recorder_that_cannot_start_is_reported();
@@ -240,7 +240,7 @@ void RecordingSessionTest::audio_without_device_is_refused() {
     QVERIFY(!f.parts.toolbar.isVisible());
 }
 
-void RecordingSessionTest::audio_device_is_second_input() {
+void RecordingSessionTest::audio_device_is_first_input() {
     AppFixture f;
     f.parts.capture.audio_enabled().set(true);
     f.parts.capture.audio_device().set("  null sink.monitor ");
@@ -248,7 +248,10 @@ void RecordingSessionTest::audio_device_is_second_input() {
     const QStringList args = logged_args();
     const qsizetype pulse = args.indexOf("pulse");
     QVERIFY(pulse > 0);
-    QCOMPARE(args.mid(pulse - 1, 4), QStringList({"-f", "pulse", "-i", "null sink.monitor"}));
+    QCOMPARE(args.mid(pulse - 1, 6),
+             QStringList({"-f", "pulse", "-fragment_size", "3840", "-i", "null sink.monitor"}));
+    // Opened before the grabber, so the grabber's first frame is not held while it opens.
+    QVERIFY(pulse < args.indexOf("x11grab"));
     QVERIFY(pulse < args.indexOf("-c:v"));
     QCOMPARE(args.mid(args.indexOf("-c:a"), 4), QStringList({"-c:a", "aac", "-b:a", "192k"}));
     QVERIFY(!args.contains("-an"));

@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMap>
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
@@ -168,6 +169,144 @@ class PulseServer {
     QByteArray old_pulse_;
 };
 
+// Each stream's duration in a clip, by codec type.
+QMap<QString, double> stream_durations(const QString& file) {
+    QProcess ffprobe;
+    ffprobe.start(
+        QStandardPaths::findExecutable("ffprobe"),
+        {"-v", "error", "-show_entries", "stream=codec_type,duration", "-of", "json", file});
+    QMap<QString, double> durations;
+    if (!ffprobe.waitForFinished(30000) || ffprobe.exitCode() != 0) {
+        return durations;
+    }
+    const QJsonObject root = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
+    for (const QJsonValue value : root["streams"].toArray()) {
+        const QJsonObject stream = value.toObject();
+        durations[stream["codec_type"].toString()] = stream["duration"].toString().toDouble();
+    }
+    return durations;
+}
+
+// ffmpeg's stderr (and stdout) for a run that decodes a clip through filters; empty on failure.
+QString filtered(const QString& file, const QStringList& filters) {
+    QProcess ffmpeg;
+    ffmpeg.start(QStandardPaths::findExecutable("ffmpeg"),
+                 QStringList{"-hide_banner", "-nostdin", "-i", file} + filters +
+                     QStringList{"-f", "null", "-"});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
+        return {};
+    }
+    return QString::fromLocal8Bit(ffmpeg.readAllStandardOutput() + ffmpeg.readAllStandardError());
+}
+
+// The loudest sample of a clip's sound in dB (-200 when silent), up to a time (or all of it)
+// and within 100 Hz of a frequency (or all of them).
+double loudest(const QString& file, double until_s, int hz) {
+    QStringList filters;
+    if (until_s > 0.0) {
+        filters << QString("atrim=end=%1").arg(until_s);
+    }
+    if (hz > 0) {
+        filters << QString("bandpass=f=%1:width_type=h:w=200").arg(hz);
+    }
+    filters << "volumedetect";
+    static const QRegularExpression MAX("max_volume: (-?[0-9.]+|-inf) dB");
+    const QRegularExpressionMatch match =
+        MAX.match(filtered(file, {"-map", "0:a", "-af", filters.join(',')}));
+    if (!match.hasMatch() || match.captured(1) == "-inf") {
+        return -200.0;
+    }
+    return match.captured(1).toDouble();
+}
+
+// Where the sound first starts after silence, in seconds on the clip's timeline; -1 when never.
+double first_sound(const QString& file) {
+    static const QRegularExpression END("silence_end: ([0-9.]+)");
+    const QRegularExpressionMatch match =
+        END.match(filtered(file, {"-map", "0:a", "-af", "silencedetect=n=-40dB:d=0.2"}));
+    return match.hasMatch() ? match.captured(1).toDouble() : -1.0;
+}
+
+// The time of the first frame whose area (x, y, 40x40) is bright; -1 when none.
+double first_bright_frame(const QString& file, QPoint at) {
+    const QString out = filtered(
+        file,
+        {"-map", "0:v", "-vf",
+         QString("crop=40:40:%1:%2,signalstats,metadata=print:key=lavfi.signalstats.YAVG:file=-")
+             .arg(at.x())
+             .arg(at.y())});
+    static const QRegularExpression FRAME(
+        "pts_time:([0-9.]+)\\s*\\n\\s*lavfi.signalstats.YAVG=([0-9.]+)");
+    for (auto it = FRAME.globalMatch(out); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.captured(2).toDouble() > 128.0) {
+            return match.captured(1).toDouble();
+        }
+    }
+    return -1.0;
+}
+
+// A square that turns from black to white at once, on top of the windows shown before it.
+class Marker : public QWidget {
+  public:
+    explicit Marker(QRect area) : QWidget(nullptr, Qt::FramelessWindowHint) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setGeometry(area);
+        show();
+        QVERIFY(QTest::qWaitForWindowExposed(this));
+    }
+    void flip() {
+        bright_ = true;
+        repaint();
+        QGuiApplication::sync();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), bright_ ? Qt::white : Qt::black);
+    }
+
+  private:
+    bool bright_ = false;
+};
+
+// Plays raw sound into the private server's null sink with little buffering, so what is written
+// sounds at once.
+class TonePlayer {
+  public:
+    TonePlayer() {
+        player_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        player_.start(QStandardPaths::findExecutable("pacat"),
+                      {"--playback", "--device=null", "--raw", "--format=s16le", "--rate=48000",
+                       "--channels=2", "--latency-msec=10"});
+    }
+    ~TonePlayer() {
+        player_.closeWriteChannel();
+        if (!player_.waitForFinished(5000)) {
+            player_.kill();
+            player_.waitForFinished();
+        }
+    }
+    TonePlayer(const TonePlayer&) = delete;
+    TonePlayer& operator=(const TonePlayer&) = delete;
+    bool started() { return player_.waitForStarted(); }
+    void play(int hz, double seconds) {
+        const int frames = static_cast<int>(seconds * 48000);
+        QByteArray samples(frames * 4, Qt::Uninitialized);
+        auto* out = reinterpret_cast<qint16*>(samples.data());
+        for (int i = 0; i < frames; ++i) {
+            const auto value = static_cast<qint16>(16000 * std::sin(2 * M_PI * hz * i / 48000.0));
+            out[2 * i] = value;
+            out[2 * i + 1] = value;
+        }
+        player_.write(samples);
+    }
+
+  private:
+    QProcess player_;
+};
+
 const QRegularExpression REC_LABEL("^REC \\d\\d:\\d\\d$");
 const QRegularExpression PAUSED_LABEL("^PAUSED \\d\\d:\\d\\d$");
 
@@ -241,6 +380,7 @@ class RecordingX11Test : public QObject {
     void pause_is_left_out();
     void killed_recorder_keeps_clip();
     void audio_input_that_stops_is_reported();
+    void pause_keeps_sound_with_picture();
     void close_while_paused_keeps_playable_clip();
 
   private:
@@ -609,7 +749,72 @@ void RecordingX11Test::audio_input_that_stops_is_reported() {
     const ClipInfo clip = probe(file);
     QVERIFY(clip.valid);
     QVERIFY(clip.codecs.contains("h264"));
-    QVERIFY(clip.duration > 4.5);
+    // From the first frame, which comes once the sound input has opened, to the stop.
+    const double recorded = static_cast<double>(recorded_at_stop_) / 1000.0;
+    QVERIFY2(std::abs(clip.duration - recorded) < 0.3 && recorded > 2.5,
+             qPrintable(QString("clip %1 s, recorded %2 s").arg(clip.duration).arg(recorded)));
+}
+
+void RecordingX11Test::pause_keeps_sound_with_picture() {
+    PulseServer pulse;
+    QVERIFY(pulse.start());
+    TonePlayer player;
+    QVERIFY2(player.started(), "the test needs pacat");
+    ChangingDesktop desktop;
+    const QRect region(600, 400, 320, 240);
+    Marker marker(QRect(region.topLeft() + QPoint(20, 20), QSize(60, 60)));
+    AppFixture f;
+    f.parts.capture.audio_enabled().set(true);
+    f.parts.capture.audio_device().set("null.monitor");
+    start(f, {region.x(), region.y(), region.width(), region.height()});
+    QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Recording, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() >= 3000, 10000);
+    f.parts.toolbar.pause_button()->click();
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Paused);
+    // Sound made during the pause, over before the resume.
+    QTest::qWait(500);
+    player.play(3000, 1.5);
+    QTest::qWait(2500);
+    f.parts.toolbar.pause_button()->click();
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Recording);
+    const qint64 resumed_at = f.parts.recorder.recorded_ms();
+    // Once the new part grabs: the sound and the picture change at one instant.
+    QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() >= resumed_at + 1000, 10000);
+    player.play(1000, 1.0);
+    marker.flip();
+    QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() >= resumed_at + 3000, 10000);
+    const QString file = f.parts.recorder.output_path();
+    stop_and_wait(f);
+    QCOMPARE(status_text(f), QString("Recording stopped"));
+    QCOMPARE(f.script->count("error"), 0);
+
+    const ClipInfo clip = probe(file);
+    QVERIFY2(clip.valid && clip.codecs.contains("aac"), qPrintable(clip.codecs.join(',')));
+    const double recorded = static_cast<double>(recorded_at_stop_) / 1000.0;
+    QVERIFY2(std::abs(clip.duration - recorded) < 0.3,
+             qPrintable(QString("clip %1 s, recorded %2 s").arg(clip.duration).arg(recorded)));
+    const QMap<QString, double> durations = stream_durations(file);
+    const double picture = first_bright_frame(file, {30, 30});
+    const double sound = first_sound(file);
+    qInfo(
+        "recorded %.3f s; clip %.3f s, video %.3f s, audio %.3f s; picture changes at %.3f s, "
+        "sound starts at %.3f s",
+        recorded, clip.duration, durations["video"], durations["audio"], picture, sound);
+    QVERIFY2(
+        std::abs(durations["audio"] - durations["video"]) < 0.2,
+        qPrintable(
+            QString("audio %1 s, video %2 s").arg(durations["audio"]).arg(durations["video"])));
+    const QStringList freezes = frozen_stretches(file);
+    QVERIFY2(freezes.isEmpty(), qPrintable(freezes.join('\n')));
+    QVERIFY2(picture > 3.5, qPrintable(QString::number(picture)));
+    QVERIFY2(std::abs(sound - picture) < 0.1,
+             qPrintable(QString("sound %1 s, picture %2 s").arg(sound).arg(picture)));
+    // The tone after the resume is in the clip; the one from the pause is not: all is silent
+    // until the resume's tone.
+    const double tone_db = loudest(file, 0.0, 1000);
+    QVERIFY2(tone_db > -20.0, qPrintable(QString::number(tone_db)));
+    const double before_db = loudest(file, sound - 0.05, 0);
+    QVERIFY2(before_db < -50.0, qPrintable(QString::number(before_db)));
 }
 
 void RecordingX11Test::close_while_paused_keeps_playable_clip() {

@@ -34,6 +34,15 @@ QList<ClipPart> playable_parts(const QString& parts_dir, const PartsJournal& jou
     return parts;
 }
 
+QString write_list(const QString& path, const QString& text) {
+    QSaveFile list(path);
+    if (!list.open(QIODevice::WriteOnly) || list.write(text.toUtf8()) < 0 || !list.commit()) {
+        return QCoreApplication::translate("brimsnap", "Could not write \"%1\": %2")
+            .arg(QDir::toNativeSeparators(path), list.errorString());
+    }
+    return {};
+}
+
 }  // namespace
 
 ClipJoin::ClipJoin(QObject* parent) : QObject(parent) {}
@@ -72,7 +81,7 @@ bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QStr
     // can't read goes to ffmpeg's concat join as before.
     QList<Mp4JoinPart> inputs;
     for (const ClipPart& part : parts) {
-        inputs.append({QDir(parts_dir).filePath(part.file), part.cut_s});
+        inputs.append({QDir(parts_dir).filePath(part.file), part.cut_s, part.audio_in_s});
     }
     watcher_ = new QFutureWatcher<QString>(this);
     connect(watcher_, &QFutureWatcher<QString>::finished, this, [this] {
@@ -94,12 +103,29 @@ bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QStr
 }
 
 void ClipJoin::start_ffmpeg() {
-    const QString list_path = QDir(parts_dir_).filePath(QLatin1String(JOIN_LIST_NAME));
-    QSaveFile list(list_path);
-    if (!list.open(QIODevice::WriteOnly) || list.write(concat_list(parts_).toUtf8()) < 0 ||
-        !list.commit()) {
-        conclude(false, QCoreApplication::translate("brimsnap", "Could not write \"%1\": %2")
-                            .arg(QDir::toNativeSeparators(list_path), list.errorString()));
+    const QDir folder(parts_dir_);
+    const QString list_path = folder.filePath(QLatin1String(JOIN_LIST_NAME));
+    // Each part's sound goes into a file of its own first, where it can be cut on its own
+    // timeline; then picture and sound are joined from a list each.
+    QList<JobStep> steps;
+    QString audio_list_path;
+    if (joins_audio_apart(parts_)) {
+        audio_list_path = folder.filePath(QLatin1String(AUDIO_JOIN_LIST_NAME));
+        for (const ClipPart& part : parts_) {
+            if (part.audio_in_s) {
+                steps.append(
+                    JobStep{audio_copy_command(ffmpeg_, folder.filePath(part.file),
+                                               folder.filePath(audio_file_name(part.file))),
+                            0, 0.1});
+            }
+        }
+    }
+    QString error = write_list(list_path, concat_list(parts_));
+    if (error.isEmpty() && !audio_list_path.isEmpty()) {
+        error = write_list(audio_list_path, audio_concat_list(parts_));
+    }
+    if (!error.isEmpty()) {
+        conclude(false, error);
         return;
     }
     job_ = new FfmpegJob(this);
@@ -118,7 +144,8 @@ void ClipJoin::start_ffmpeg() {
             conclude(true, {});
         }
     });
-    job_->start({JobStep{join_command(ffmpeg_, list_path, clip_)}}, clip_);
+    steps.append(JobStep{join_command(ffmpeg_, list_path, clip_, audio_list_path)});
+    job_->start(steps, clip_);
 }
 
 void ClipJoin::log_time(const char* way) const {

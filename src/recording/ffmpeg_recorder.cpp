@@ -36,6 +36,9 @@ constexpr qint64 SECOND_MS = 1000;
 // further off is not on the wall clock (a grabber with a clock of its own).
 constexpr double FIRST_FRAME_LIMIT_S = 10.0;
 constexpr qsizetype PART_HEAD_LIMIT = qsizetype{32} * 1024;
+// How long a part with sound goes on after the stop instant: the sound still on its way then
+// (about 450 ms measured from a PulseAudio null sink) arrives before ffmpeg quits.
+constexpr int AUDIO_DRAIN_MS = 750;
 
 double wall_now_s() {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
@@ -246,6 +249,7 @@ QProcess* FfmpegRecorder::start_part() {
     part->setStandardOutputFile(QProcess::nullDevice());
     prepare_child_process(*part);
     part_head_.clear();
+    part_audio_ = command_.audio;
     pending_line_.clear();
     first_frame_s_.reset();
     cut_pending_ = false;
@@ -282,7 +286,11 @@ void FfmpegRecorder::read_part_output(QProcess* part) {
     }
     if (!first_frame_s_ && part_head_.size() < PART_HEAD_LIMIT) {
         part_head_.append(bytes);
-        std::optional<double> start = first_input_start(QString::fromLocal8Bit(part_head_));
+        const QString head = QString::fromLocal8Bit(part_head_);
+        std::optional<double> start = input_start(head, grab_format(command_.platform));
+        if (start && part_audio_) {
+            note_audio_in(*start, input_start(head, audio_format(command_.platform)));
+        }
         if (start && std::abs(*start - segment_wall_start_s_) >= FIRST_FRAME_LIMIT_S) {
             start = segment_wall_start_s_;  // a grabber with a clock of its own: the best guess
         }
@@ -314,6 +322,18 @@ void FfmpegRecorder::read_part_output(QProcess* part) {
         }
     }
     pending_line_.remove(0, from);
+}
+
+void FfmpegRecorder::note_audio_in(double first_frame_s, std::optional<double> first_sound_s) {
+    // Both inputs stamp their packets with the wall clock; a sound input with a clock of its own
+    // says nothing about where the picture starts on its timeline, and its sound is taken as it
+    // is. Sound that starts after the picture can't be moved without re-encoding: taken from its
+    // start.
+    if (!first_sound_s || std::abs(first_frame_s - *first_sound_s) >= FIRST_FRAME_LIMIT_S) {
+        return;
+    }
+    write_journal(
+        journal_audio_in_line(timed_part_name_, std::max(0.0, first_frame_s - *first_sound_s)));
 }
 
 void FfmpegRecorder::handle_line(const QString& line) {
@@ -358,15 +378,19 @@ bool FfmpegRecorder::pause() {
     // part grabs when it wakes to finish lies after it and is cut off at the join.
     // Before its first frame is known the part has grabbed nothing that belongs in the clip;
     // the cut follows once ffmpeg says when that frame came.
-    const double now_s = wall_now_s();
-    cut_pending_ = !first_frame_s_;
-    const double cut_s = first_frame_s_ ? now_s - *first_frame_s_ : 0.0;
-    write_journal(journal_cut_line(part_name_, std::max(0.0, cut_s)));
+    note_cut();
     set_state(RecordingState::Paused);
     QProcess* done = part_;
     part_ = nullptr;
     stop_part(done, true);
     return true;
+}
+
+void FfmpegRecorder::note_cut() {
+    const double now_s = wall_now_s();
+    cut_pending_ = !first_frame_s_;
+    const double cut_s = first_frame_s_ ? now_s - *first_frame_s_ : 0.0;
+    write_journal(journal_cut_line(part_name_, std::max(0.0, cut_s)));
 }
 
 bool FfmpegRecorder::resume() {
@@ -395,8 +419,18 @@ bool FfmpegRecorder::finish(bool delete_after) {
     }
     const bool started = state_ != RecordingState::Starting;
     delete_after_ = delete_after;
+    // The sound reaches ffmpeg a few hundred milliseconds behind the picture (the sound server's
+    // latency), and what is on its way when ffmpeg quits is lost: the part goes on a little
+    // longer and is cut at the stop instant, so its sound lasts as long as its picture.
+    const bool drain = part_ != nullptr && part_audio_ && state_ == RecordingState::Recording;
+    if (drain) {
+        note_cut();
+    }
     set_state(RecordingState::Finishing);
-    if (part_ != nullptr) {
+    if (drain) {
+        QProcess* last = part_;
+        QTimer::singleShot(AUDIO_DRAIN_MS, last, [this, last] { stop_part(last, true); });
+    } else if (part_ != nullptr) {
         stop_part(part_, started);
     }
     // With no part running (stopped while paused) the end is judged from the loop, as any other.

@@ -51,6 +51,8 @@ class FfmpegRecorder : public Recorder {
     void stop_part(QProcess* part, bool started);
     void read_part_output(QProcess* part);
     void handle_line(const QString& line);
+    void note_cut();
+    void note_audio_in(double first_frame_s, std::optional<double> first_sound_s);
     void on_part_ended(QProcess* part, const QString& start_error);
     void end_if_done();
     void on_joined(bool ok, const QString& clip, const QString& error);
@@ -66,6 +68,7 @@ class FfmpegRecorder : public Recorder {
     int part_index_ = 0;
     QString part_name_;
     QByteArray part_head_;                 // the part's first output, until its start time is read
+    bool part_audio_ = false;              // the part records sound too
     std::optional<double> first_frame_s_;  // the part's first frame, wall-clock seconds
     QByteArray pending_line_;
     RecorderTail tail_;

@@ -138,6 +138,7 @@ struct Chunk {
 struct Part {
     QString path;
     std::optional<double> cut_s;
+    std::optional<double> audio_in_s;
     std::vector<Track> tracks;
     std::vector<Chunk> chunks;
     qint64 file_size = 0;
@@ -841,6 +842,7 @@ QString mp4_join(const QList<Mp4JoinPart>& inputs, const QString& output) {
         Part part;
         part.path = input.path;
         part.cut_s = input.cut_s;
+        part.audio_in_s = input.audio_in_s;
         if (QString error = read_part(part); !error.isEmpty()) {
             return error;
         }
@@ -862,41 +864,55 @@ QString mp4_join(const QList<Mp4JoinPart>& inputs, const QString& output) {
         Part& part = parts[p];
         std::optional<double> start_s;
         double end_s = 0;
+        // Each track's samples [begin, kept) are the part's; in_s is where the track's own
+        // timeline meets the part's first picture.
+        std::vector<std::size_t> begin(part.tracks.size());
         std::vector<std::size_t> kept(part.tracks.size());
+        std::vector<double> in_s(part.tracks.size());
         for (std::size_t t = 0; t < part.tracks.size(); ++t) {
             const Track& track = part.tracks[t];
             const double scale = track.timescale;
-            std::size_t n = 0;
+            in_s[t] = track.handler == "soun" ? std::max(part.audio_in_s.value_or(0), 0.0) : 0.0;
+            const auto in = static_cast<qint64>(std::ceil(in_s[t] * scale - 1e-6));
+            std::size_t b = 0;
+            while (in > 0 && b < track.samples.size() && pts_of(track, track.samples[b]) < in) {
+                ++b;
+            }
+            std::size_t n = b;
             if (part.cut_s) {
-                const auto cut = static_cast<qint64>(std::ceil(*part.cut_s * scale - 1e-6));
+                const auto cut =
+                    static_cast<qint64>(std::ceil((*part.cut_s + in_s[t]) * scale - 1e-6));
                 while (n < track.samples.size() && pts_of(track, track.samples[n]) < cut) {
                     ++n;
                 }
             } else {
                 n = track.samples.size();
             }
+            begin[t] = b;
             kept[t] = n;
-            if (n == 0) {
+            if (n == b) {
                 continue;
             }
-            qint64 first = pts_of(track, track.samples[0]);
-            for (std::size_t i = 1; i < n && i < 16; ++i) {
+            qint64 first = pts_of(track, track.samples[b]);
+            for (std::size_t i = b + 1; i < n && i < b + 16; ++i) {
                 first = std::min(first, pts_of(track, track.samples[i]));
             }
             const Sample& last = track.samples[n - 1];
-            start_s = std::min(start_s.value_or(first / scale), first / scale);
-            end_s = std::max(end_s, (last.dts + last.duration - track.media_time) / scale);
+            start_s = std::min(start_s.value_or(first / scale - in_s[t]), first / scale - in_s[t]);
+            end_s =
+                std::max(end_s, (last.dts + last.duration - track.media_time) / scale - in_s[t]);
         }
         const double part_start_s = start_s.value_or(0);
         for (std::size_t t = 0; t < part.tracks.size(); ++t) {
             const Track& track = part.tracks[t];
             OutTrack& out = outs[t];
             // Where this part's media time lands on the clip's: the first part's edit stays in
-            // the clip, the others' are taken out of their timestamps. A per-track start
-            // offset within the part would be added here.
-            const qint64 shift = std::llround((part_offset_s - part_start_s) * track.timescale) -
-                                 track.media_time + tracks[t].media_time;
-            for (std::size_t i = 0; i < kept[t]; ++i) {
+            // the clip, the others' are taken out of their timestamps; the sound moves back by
+            // its in point.
+            const qint64 shift =
+                std::llround((part_offset_s - part_start_s - in_s[t]) * track.timescale) -
+                track.media_time + tracks[t].media_time;
+            for (std::size_t i = begin[t]; i < kept[t]; ++i) {
                 const Sample& s = track.samples[i];
                 const qint64 dts = s.dts + shift;
                 if (!out.samples.empty()) {
@@ -912,15 +928,16 @@ QString mp4_join(const QList<Mp4JoinPart>& inputs, const QString& output) {
         }
         for (const Chunk& chunk : part.chunks) {
             const auto t = static_cast<std::size_t>(chunk.track);
+            const std::size_t first = std::max(chunk.first, begin[t]);
             const std::size_t end = std::min(chunk.first + chunk.count, kept[t]);
-            if (chunk.first >= end) {
+            if (first >= end) {
                 continue;
             }
             qint64 bytes = 0;
-            for (std::size_t i = chunk.first; i < end; ++i) {
+            for (std::size_t i = first; i < end; ++i) {
                 bytes += part.tracks[t].samples[i].size;
             }
-            chunks.push_back({chunk.track, p, chunk.first, end - chunk.first, bytes});
+            chunks.push_back({chunk.track, p, first, end - first, bytes});
         }
         const double length_s = part.cut_s ? *part.cut_s - part_start_s : end_s - part_start_s;
         part_offset_s += std::max(length_s, 0.0);

@@ -10,6 +10,9 @@ namespace brimsnap {
 struct Mp4JoinPart {
     QString path;                 // a fragmented MP4
     std::optional<double> cut_s;  // samples presented at or after this (own timeline) are left out
+    // Where the sound that goes with the part's first picture begins on the sound's own
+    // timeline: the sound before it is left out, and its cut comes that much later.
+    std::optional<double> audio_in_s;
 };
 
 // Joins fragmented MP4 parts into one plain MP4 with its index first, in this process and in

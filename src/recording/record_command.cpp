@@ -6,13 +6,47 @@
 
 namespace brimsnap {
 
+namespace {
+
+// How much sound the capture buffers hold: 20 ms, a frame's time at 50 fps.
+constexpr int AUDIO_BUFFER_MS = 20;
+// The pulse input's default format: 48 kHz, two channels of 16-bit samples.
+constexpr int PULSE_BYTES_PER_MS = 48 * 2 * 2;
+
+}  // namespace
+
+QString grab_format(RecordPlatform platform) {
+    return platform == RecordPlatform::Windows ? QStringLiteral("gdigrab")
+                                               : QStringLiteral("x11grab");
+}
+
+QString audio_format(RecordPlatform platform) {
+    return platform == RecordPlatform::Windows ? QStringLiteral("dshow") : QStringLiteral("pulse");
+}
+
 QStringList record_command(const RecordCommand& command) {
     const QRect& area = command.area;
     const QString size = QStringLiteral("%1x%2").arg(area.width()).arg(area.height());
     QStringList args{command.ffmpeg, QStringLiteral("-y")};
+    // The sound input opens first: ffmpeg opens its inputs one after the other and starts each
+    // timeline at that input's first packet, and a grabber opened first would hold its first
+    // frame while the sound input opens (up to two seconds for PulseAudio). The sound from before
+    // the first frame is cut off at the join (see clip_parts.h). Small capture buffers, so the
+    // sound input opens and delivers at once instead of in the server's default two-second
+    // blocks.
+    if (command.audio && command.platform == RecordPlatform::Windows) {
+        args << QStringLiteral("-f") << audio_format(command.platform)
+             << QStringLiteral("-audio_buffer_size") << QString::number(AUDIO_BUFFER_MS)
+             << QStringLiteral("-i") << QStringLiteral("audio=") + command.audio_device;
+    } else if (command.audio) {
+        args << QStringLiteral("-f") << audio_format(command.platform)
+             << QStringLiteral("-fragment_size")
+             << QString::number(AUDIO_BUFFER_MS * PULSE_BYTES_PER_MS) << QStringLiteral("-i")
+             << command.audio_device;
+    }
     if (command.platform == RecordPlatform::Windows) {
-        args << QStringLiteral("-f") << QStringLiteral("gdigrab") << QStringLiteral("-framerate")
-             << QString::number(command.frame_rate);
+        args << QStringLiteral("-f") << grab_format(command.platform)
+             << QStringLiteral("-framerate") << QString::number(command.frame_rate);
         if (!command.show_pointer) {
             args << QStringLiteral("-draw_mouse") << QStringLiteral("0");
         }
@@ -20,22 +54,14 @@ QStringList record_command(const RecordCommand& command) {
              << QStringLiteral("-offset_y") << QString::number(area.y())
              << QStringLiteral("-video_size") << size << QStringLiteral("-i")
              << QStringLiteral("desktop");
-        if (command.audio) {
-            args << QStringLiteral("-f") << QStringLiteral("dshow") << QStringLiteral("-i")
-                 << QStringLiteral("audio=") + command.audio_device;
-        }
     } else {
-        args << QStringLiteral("-f") << QStringLiteral("x11grab") << QStringLiteral("-framerate")
-             << QString::number(command.frame_rate);
+        args << QStringLiteral("-f") << grab_format(command.platform)
+             << QStringLiteral("-framerate") << QString::number(command.frame_rate);
         if (!command.show_pointer) {
             args << QStringLiteral("-draw_mouse") << QStringLiteral("0");
         }
         args << QStringLiteral("-video_size") << size << QStringLiteral("-i")
              << QStringLiteral("%1+%2,%3").arg(command.display).arg(area.x()).arg(area.y());
-        if (command.audio) {
-            args << QStringLiteral("-f") << QStringLiteral("pulse") << QStringLiteral("-i")
-                 << command.audio_device;
-        }
     }
     args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-pix_fmt")
          << QStringLiteral("yuv420p") << QStringLiteral("-preset") << QStringLiteral("veryfast")

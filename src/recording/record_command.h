@@ -33,7 +33,12 @@ struct RecordCommand {
     bool show_pointer = true;  // false: the grabber leaves the pointer out
 };
 
-// The whole command line, program first.
+// The ffmpeg format names of the screen grabber and the sound input, as ffmpeg's input listing
+// ("Input #1, x11grab, from ...") names them too.
+QString grab_format(RecordPlatform platform);
+QString audio_format(RecordPlatform platform);
+
+// The whole command line, program first: the sound input (when there is one), then the grabber.
 QStringList record_command(const RecordCommand& command);
 
 // A frame rate as typed, bounded to what the recorder is asked for.
