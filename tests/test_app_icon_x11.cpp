@@ -107,11 +107,14 @@ class TestAppIconX11 : public QObject {
             const QString wm_class = run_tool(xprop, {u"-id"_s, window, u"WM_CLASS"_s});
             QVERIFY2(wm_class.trimmed().endsWith(u"\"Brimsnap\""_s), qPrintable(wm_class));
 
-            const WindowIcon icon =
-                largest_icon(run_tool(xprop, {u"-id"_s, window, u"-f"_s, u"_NET_WM_ICON"_s,
-                                              u"32c"_s, u"_NET_WM_ICON"_s}));
-            QVERIFY2(icon.width >= 32 && icon.height == icon.width,
-                     qPrintable(u"window %1 has no icon of 32 px or more"_s.arg(window)));
+            // The icon is drawn once the panel is on screen, so it may come just after the map.
+            WindowIcon icon;
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                (icon = largest_icon(run_tool(xprop, {u"-id"_s, window, u"-f"_s, u"_NET_WM_ICON"_s,
+                                                      u"32c"_s, u"_NET_WM_ICON"_s})))
+                            .width >= 32 &&
+                    icon.height == icon.width,
+                qPrintable(u"window %1 has no icon of 32 px or more"_s.arg(window)), 10000);
             // The drawing's clear corner and its record dot (centre 90, 88 of 128).
             QCOMPARE(qAlpha(icon.pixel(0, 0)), 0);
             const QColor dot = QColor::fromRgba(icon.pixel(90.0 / 128, 88.0 / 128));
