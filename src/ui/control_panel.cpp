@@ -359,7 +359,13 @@ void ControlPanel::show_and_slide_in() {
     show_edge_tab();
     build_contents();
     QTimer::singleShot(PLACE_DELAY_MS, this, [this] { place(); });
+    intro_pending_ = true;
     QTimer::singleShot(INTRO_DELAY_MS, this, [this] {
+        // A collapse asked for meanwhile (a recording started at once) wins over the intro.
+        if (!intro_pending_) {
+            return;
+        }
+        intro_pending_ = false;
         x_current_ = QGuiApplication::primaryScreen()->geometry().width();
         place();
         expand();
@@ -391,6 +397,7 @@ void ControlPanel::expand() {
 }
 
 void ControlPanel::collapse() {
+    intro_pending_ = false;
     expanded_ = false;
     animate_to(x_collapsed_);
 }

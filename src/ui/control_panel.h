@@ -95,6 +95,7 @@ class ControlPanel : public QWidget {
     int x_collapsed_ = 0;
     double x_current_ = 0.0;
     bool expanded_ = false;
+    bool intro_pending_ = false;
     int slide_target_ = 0;
     QTimer* slide_timer_ = nullptr;
     PanelView view_ = PanelView::Capture;
