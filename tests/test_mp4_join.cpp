@@ -19,7 +19,7 @@ namespace {
 
 // A part as the recorder writes it: H.264 without B-frames, AAC when there is sound, in
 // fragments of about a second.
-struct PartSpec {
+struct PartRecipe {
     double seconds = 2;
     double from_s = 0;  // where in the test pattern it starts, so parts differ
     bool audio = false;
@@ -40,16 +40,16 @@ QByteArray run(const QStringList& command) {
     return process.readAllStandardOutput();
 }
 
-bool make_part(const QString& path, const PartSpec& spec) {
+bool make_part(const QString& path, const PartRecipe& recipe) {
     QStringList command{"ffmpeg",    "-y",    "-hide_banner",
                         "-loglevel", "error", "-f",
-                        "lavfi",     "-i",    QString("testsrc2=size=%1:rate=30").arg(spec.size)};
-    if (spec.audio) {
+                        "lavfi",     "-i",    QString("testsrc2=size=%1:rate=30").arg(recipe.size)};
+    if (recipe.audio) {
         command << "-f"
                 << "lavfi"
-                << "-i" << QString("sine=frequency=%1").arg(300 + 100 * spec.from_s);
+                << "-i" << QString("sine=frequency=%1").arg(300 + 100 * recipe.from_s);
     }
-    command << "-ss" << QString::number(spec.from_s) << "-t" << QString::number(spec.seconds)
+    command << "-ss" << QString::number(recipe.from_s) << "-t" << QString::number(recipe.seconds)
             << "-c:v"
             << "libx264"
             << "-pix_fmt"
@@ -58,7 +58,7 @@ bool make_part(const QString& path, const PartSpec& spec) {
             << "veryfast"
             << "-crf"
             << "20";
-    if (spec.audio) {
+    if (recipe.audio) {
         command << "-c:a"
                 << "aac"
                 << "-b:a"
@@ -174,7 +174,7 @@ bool ffmpeg_join(const QString& dir, const QList<brimsnap::ClipPart>& parts,
 
 }  // namespace
 
-Q_DECLARE_METATYPE(QList<PartSpec>)
+Q_DECLARE_METATYPE(QList<PartRecipe>)
 
 // The in-process join of recorded parts, checked against ffmpeg's own concat join of the same
 // parts: the same decoded pictures, the same sound within a frame per part, a plain MP4.
@@ -183,42 +183,42 @@ class Mp4JoinTest : public QObject {
 
   private slots:
     void joins_like_ffmpeg_data() {
-        QTest::addColumn<QList<PartSpec>>("specs");
-        QTest::newRow("one part") << QList<PartSpec>{{2.5, 0, false, -1}};
-        QTest::newRow("one part with sound, cut") << QList<PartSpec>{{3, 0, true, 1.7}};
+        QTest::addColumn<QList<PartRecipe>>("recipes");
+        QTest::newRow("one part") << QList<PartRecipe>{{2.5, 0, false, -1}};
+        QTest::newRow("one part with sound, cut") << QList<PartRecipe>{{3, 0, true, 1.7}};
         QTest::newRow("two parts, the first cut")
-            << QList<PartSpec>{{2.5, 0, false, 1.5}, {2, 10, false, -1}};
+            << QList<PartRecipe>{{2.5, 0, false, 1.5}, {2, 10, false, -1}};
         QTest::newRow("two parts with sound, the first cut")
-            << QList<PartSpec>{{2.5, 0, true, 2.25}, {2.2, 10, true, -1}};
+            << QList<PartRecipe>{{2.5, 0, true, 2.25}, {2.2, 10, true, -1}};
         QTest::newRow("three parts with sound, all cut")
-            << QList<PartSpec>{{2.4, 0, true, 1.3}, {3.1, 10, true, 2.61}, {1.5, 20, true, 1.2}};
+            << QList<PartRecipe>{{2.4, 0, true, 1.3}, {3.1, 10, true, 2.61}, {1.5, 20, true, 1.2}};
         QTest::newRow("three parts, uncut")
-            << QList<PartSpec>{{1.2, 0, false, -1}, {2.1, 10, false, -1}, {1.1, 20, false, -1}};
+            << QList<PartRecipe>{{1.2, 0, false, -1}, {2.1, 10, false, -1}, {1.1, 20, false, -1}};
         QTest::newRow("two parts with sound, uncut")
-            << QList<PartSpec>{{1.8, 0, true, -1}, {1.4, 10, true, -1}};
+            << QList<PartRecipe>{{1.8, 0, true, -1}, {1.4, 10, true, -1}};
         // The sound input opens before the grab: each part's sound starts later on its own
         // timeline, and is cut that much later.
         QTest::newRow("two parts with sound in points, both cut")
-            << QList<PartSpec>{{3, 0, true, 2.0, 0.4}, {2.5, 10, true, 1.9, 0.3}};
+            << QList<PartRecipe>{{3, 0, true, 2.0, 0.4}, {2.5, 10, true, 1.9, 0.3}};
     }
     void joins_like_ffmpeg() {
-        QFETCH(QList<PartSpec>, specs);
+        QFETCH(QList<PartRecipe>, recipes);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QList<brimsnap::ClipPart> parts;
         QList<Mp4JoinPart> inputs;
         double expected_s = 0;
-        for (int i = 0; i < specs.size(); ++i) {
-            const PartSpec& spec = specs[i];
+        for (int i = 0; i < recipes.size(); ++i) {
+            const PartRecipe& recipe = recipes[i];
             const QString name = brimsnap::part_file_name(i + 1);
-            QVERIFY(make_part(dir.filePath(name), spec));
+            QVERIFY(make_part(dir.filePath(name), recipe));
             const std::optional<double> cut =
-                spec.cut_s >= 0 ? std::optional<double>(spec.cut_s) : std::nullopt;
+                recipe.cut_s >= 0 ? std::optional<double>(recipe.cut_s) : std::nullopt;
             const std::optional<double> audio_in =
-                spec.audio_in_s >= 0 ? std::optional<double>(spec.audio_in_s) : std::nullopt;
+                recipe.audio_in_s >= 0 ? std::optional<double>(recipe.audio_in_s) : std::nullopt;
             parts.append({name, cut});
             inputs.append({dir.filePath(name), cut, audio_in});
-            expected_s += cut.value_or(spec.seconds);
+            expected_s += cut.value_or(recipe.seconds);
         }
         const QString ours = dir.filePath("ours.mp4");
         const QString theirs = dir.filePath("theirs.mp4");
@@ -241,9 +241,10 @@ class Mp4JoinTest : public QObject {
         QCOMPARE(packets(info, "video"), packets(reference, "video"));
         // Each picture at the time ffmpeg gives it.
         QCOMPARE(times(stored_packets(ours, "v")), times(stored_packets(theirs, "v")));
-        const bool any_cut = std::any_of(specs.begin(), specs.end(),
-                                         [](const PartSpec& spec) { return spec.cut_s >= 0; });
-        if (specs.first().audio) {
+        const bool any_cut =
+            std::any_of(recipes.begin(), recipes.end(),
+                        [](const PartRecipe& recipe) { return recipe.cut_s >= 0; });
+        if (recipes.first().audio) {
             // Each part's sound up to its cut, back to back. (ffmpeg's concat join stops all
             // streams when the first one reaches the cut, which loses the sound of the
             // fragment the cut falls in; it is no reference here.)
@@ -251,7 +252,7 @@ class Mp4JoinTest : public QObject {
             QStringList expected;
             QList<double> expected_times;
             double part_at_s = 0;
-            for (int i = 0; i < specs.size(); ++i) {
+            for (int i = 0; i < recipes.size(); ++i) {
                 const double in_s = inputs[i].audio_in_s.value_or(0);
                 for (const Packet& packet : stored_packets(inputs[i].path, "a")) {
                     if (packet.pts_s >= in_s - 1e-6 &&
@@ -260,7 +261,7 @@ class Mp4JoinTest : public QObject {
                         expected_times << part_at_s + packet.pts_s - in_s;
                     }
                 }
-                part_at_s += inputs[i].cut_s.value_or(specs[i].seconds);
+                part_at_s += inputs[i].cut_s.value_or(recipes[i].seconds);
             }
             QVERIFY(expected.size() > 40);
             const QList<Packet> sound = stored_packets(ours, "a");
@@ -277,7 +278,7 @@ class Mp4JoinTest : public QObject {
             }
             const double aac_frame_s = 1024.0 / 44100;
             QVERIFY2(
-                qAbs(stream_duration(info, "audio") - expected_s) <= aac_frame_s * specs.size(),
+                qAbs(stream_duration(info, "audio") - expected_s) <= aac_frame_s * recipes.size(),
                 qPrintable(QString::number(stream_duration(info, "audio"))));
         } else {
             QCOMPARE(packets(info, "audio"), -1);
