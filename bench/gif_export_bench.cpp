@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "gif/gif_command.h"
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
-#include "shell/app.h"
 #include "support/app_parts.h"
 #include "support/scripted_dialogs.h"
 #include "ui/control_panel.h"

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/app.h"
 #include "gif/gif_command.h"
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
-#include "shell/app.h"
 #include "support/app_parts.h"
 #include "support/gif_quality.h"
 #include "support/scripted_dialogs.h"

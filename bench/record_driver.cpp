@@ -28,8 +28,8 @@
 #include <ctime>
 #include <memory>
 
-#include "shell/app.h"
-#include "shell/dialogs.h"
+#include "app/app.h"
+#include "app/dialogs.h"
 #include "support/app_parts.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "recording/process_suspension.h"
+#include "platform/process_suspension.h"
 
 namespace {
 

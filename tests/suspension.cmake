@@ -9,7 +9,7 @@ add_dependencies(test_process_suspension busy_child)
 
 # Built with the rest so it keeps compiling; bench/suspend builds its own optimised copy.
 add_executable(bench_suspend ${CMAKE_SOURCE_DIR}/bench/suspend.cpp
-                             ${CMAKE_SOURCE_DIR}/src/recording/process_suspension_posix.cpp)
+                             ${CMAKE_SOURCE_DIR}/src/platform/process_suspension_posix.cpp)
 target_include_directories(bench_suspend PRIVATE ${CMAKE_SOURCE_DIR}/src)
 
 find_program(MINGW_POSIX_CXX NAMES x86_64-w64-mingw32-g++-posix)
@@ -17,12 +17,12 @@ find_program(WINE_PROGRAM NAMES wine wine64)
 if(MINGW_POSIX_CXX AND WINE_PROGRAM)
     set(wine_test_exe ${CMAKE_CURRENT_BINARY_DIR}/suspension_wine_test.exe)
     set(wine_test_sources ${CMAKE_CURRENT_LIST_DIR}/wine/suspension_wine_test.cpp
-                          ${CMAKE_SOURCE_DIR}/src/recording/process_suspension_win.cpp)
+                          ${CMAKE_SOURCE_DIR}/src/platform/process_suspension_win.cpp)
     add_custom_command(
         OUTPUT ${wine_test_exe}
         COMMAND ${MINGW_POSIX_CXX} -std=c++20 -static -O1 -Wall -Wextra -Werror
                 -I${CMAKE_SOURCE_DIR}/src ${wine_test_sources} -o ${wine_test_exe}
-        DEPENDS ${wine_test_sources} ${CMAKE_SOURCE_DIR}/src/recording/process_suspension.h
+        DEPENDS ${wine_test_sources} ${CMAKE_SOURCE_DIR}/src/platform/process_suspension.h
         COMMENT "Building the suspension test program for Windows"
         VERBATIM)
     add_custom_target(suspension_wine_test ALL DEPENDS ${wine_test_exe})
@@ -35,12 +35,12 @@ if(MINGW_POSIX_CXX AND WINE_PROGRAM)
     # A child's job with a grandchild in it: ended by the job, and by its last handle closing.
     set(job_test_exe ${CMAKE_CURRENT_BINARY_DIR}/child_job_wine_test.exe)
     set(job_test_sources ${CMAKE_CURRENT_LIST_DIR}/wine/child_job_wine_test.cpp
-                         ${CMAKE_SOURCE_DIR}/src/tooling/child_job_win.cpp)
+                         ${CMAKE_SOURCE_DIR}/src/platform/child_job_win.cpp)
     add_custom_command(
         OUTPUT ${job_test_exe}
         COMMAND ${MINGW_POSIX_CXX} -std=c++20 -static -O1 -Wall -Wextra -Werror
                 -I${CMAKE_SOURCE_DIR}/src ${job_test_sources} -o ${job_test_exe}
-        DEPENDS ${job_test_sources} ${CMAKE_SOURCE_DIR}/src/tooling/child_job_win.h
+        DEPENDS ${job_test_sources} ${CMAKE_SOURCE_DIR}/src/platform/child_job_win.h
         COMMENT "Building the child job test program for Windows"
         VERBATIM)
     add_custom_target(child_job_wine_test ALL DEPENDS ${job_test_exe})

@@ -4,7 +4,7 @@
 #include <QtTest>
 #include <cstdlib>
 
-#include "shell/app_icon.h"
+#include "app/app_icon.h"
 
 using namespace brimsnap;
 

@@ -17,10 +17,10 @@
 
 #include "recording/clip_parts.h"
 #include "recording/countdown.h"
-#include "recording/mini_toolbar.h"
-#include "recording/region_overlay.h"
 #include "support/app_fixture.h"
 #include "support/recording_support.h"
+#include "ui/mini_toolbar.h"
+#include "ui/region_overlay.h"
 
 using brimsnap::Countdown;
 using brimsnap::CountdownState;

@@ -20,10 +20,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "recording/mini_toolbar.h"
-#include "recording/region_overlay.h"
 #include "support/app_fixture.h"
 #include "support/recording_support.h"
+#include "ui/mini_toolbar.h"
+#include "ui/region_overlay.h"
 
 using brimsnap::testing::AppFixture;
 

@@ -16,10 +16,10 @@
 #include <QtTest>
 #include <memory>
 
-#include "recording/mini_toolbar.h"
-#include "recording/region_overlay.h"
 #include "support/app_fixture.h"
 #include "support/recording_support.h"
+#include "ui/mini_toolbar.h"
+#include "ui/region_overlay.h"
 
 using brimsnap::RecordingState;
 using brimsnap::testing::AppFixture;

@@ -11,8 +11,8 @@
 #include <QtTest>
 #include <functional>
 
-#include "shell/constants.h"
-#include "shell/dialogs.h"
+#include "app/dialogs.h"
+#include "base/constants.h"
 #include "support/app_fixture.h"
 #include "support/contrast.h"
 

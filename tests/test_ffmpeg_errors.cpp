@@ -4,7 +4,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "shell/dialogs.h"
+#include "app/dialogs.h"
 #include "support/box_fit.h"
 #include "tooling/ffmpeg_errors.h"
 

@@ -13,14 +13,14 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/helpers.h"
 #include "recording/clip_check.h"
 #include "recording/clip_join.h"
 #include "recording/clip_parts.h"
 #include "recording/clip_recovery.h"
 #include "recording/ffmpeg_recorder.h"
-#include "recording/mini_toolbar.h"
-#include "shell/helpers.h"
 #include "support/recording_support.h"
+#include "ui/mini_toolbar.h"
 
 using brimsnap::FfmpegRecorder;
 using brimsnap::RecordingResult;

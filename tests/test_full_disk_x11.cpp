@@ -18,14 +18,14 @@
 #include <cstdlib>
 #include <memory>
 
+#include "app/dialogs.h"
 #include "recording/clip_parts.h"
 #include "recording/disk_space_guard.h"
-#include "recording/region_overlay.h"
-#include "shell/dialogs.h"
 #include "support/app_fixture.h"
 #include "support/box_fit.h"
 #include "support/recording_support.h"
 #include "support/small_disk.h"
+#include "ui/region_overlay.h"
 
 using brimsnap::DiskLimits;
 using brimsnap::DiskSpaceGuard;

@@ -1,7 +1,7 @@
 #include <QtTest>
 
+#include "base/helpers.h"
 #include "gif/gif_command.h"
-#include "shell/helpers.h"
 
 using namespace brimsnap;
 

@@ -22,12 +22,12 @@
 #include <csignal>
 #include <memory>
 
+#include "app/dialogs.h"
+#include "base/helpers.h"
 #include "gif/gif_command.h"
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
-#include "shell/constants.h"
-#include "shell/dialogs.h"
-#include "shell/helpers.h"
+#include "platform/platform_texts.h"
 #include "support/app_fixture.h"
 #include "support/box_fit.h"
 #include "support/small_disk.h"

@@ -22,10 +22,10 @@
 #include <csignal>
 #include <memory>
 
+#include "base/helpers.h"
 #include "gif/gif_command.h"
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
-#include "shell/helpers.h"
 #include "support/app_fixture.h"
 #include "ui/gif_view.h"
 #include "ui/widgets.h"

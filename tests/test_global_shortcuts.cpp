@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "shell/global_shortcuts.h"
+#include "platform/global_shortcuts.h"
 #include "support/recording_support.h"
 
 using brimsnap::GlobalShortcut;

@@ -11,7 +11,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "shell/global_shortcuts.h"
+#include "platform/global_shortcuts.h"
 #include "support/recording_support.h"
 
 using brimsnap::CaptureRegion;

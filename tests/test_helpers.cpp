@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/bound_value.h"
-#include "shell/helpers.h"
+#include "base/bound_value.h"
+#include "base/helpers.h"
 
 using namespace brimsnap;
 

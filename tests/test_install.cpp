@@ -11,7 +11,7 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
-#include "shell/app_icon.h"
+#include "app/app_icon.h"
 
 using namespace brimsnap;
 

@@ -10,8 +10,8 @@
 #include <QtTest>
 #include <csignal>
 
-#include "shell/app.h"
-#include "shell/single_instance.h"
+#include "app/app.h"
+#include "platform/single_instance.h"
 #include "support/app_parts.h"
 #include "support/scripted_dialogs.h"
 

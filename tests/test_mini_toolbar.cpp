@@ -8,9 +8,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "recording/mini_toolbar.h"
 #include "recording/overlay_geometry.h"
 #include "support/app_fixture.h"
+#include "ui/mini_toolbar.h"
 
 using brimsnap::RecordingState;
 using brimsnap::testing::AppFixture;

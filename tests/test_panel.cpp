@@ -23,14 +23,15 @@
 #include <map>
 #include <memory>
 
+#include "base/constants.h"
 #include "gif/gif_form.h"
 #include "recording/capture_form.h"
 #include "recording/capture_region.h"
-#include "shell/constants.h"
 #include "support/app_fixture.h"
 #include "ui/capture_view.h"
 #include "ui/control_panel.h"
 #include "ui/gif_view.h"
+#include "ui/palette.h"
 #include "ui/panel_animation.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"

@@ -9,11 +9,11 @@
 #include <QtTest>
 #include <optional>
 
-#include "shell/constants.h"
 #include "support/app_fixture.h"
 #include "ui/capture_view.h"
 #include "ui/control_panel.h"
 #include "ui/gif_view.h"
+#include "ui/palette.h"
 #include "ui/panel_animation.h"
 
 using namespace brimsnap;

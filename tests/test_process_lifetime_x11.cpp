@@ -25,11 +25,11 @@
 #include <functional>
 #include <memory>
 
+#include "app/app.h"
 #include "recording/clip_recovery.h"
-#include "recording/mini_toolbar.h"
-#include "shell/app.h"
 #include "support/app_fixture.h"
 #include "support/recording_support.h"
+#include "ui/mini_toolbar.h"
 
 using brimsnap::testing::AppFixture;
 

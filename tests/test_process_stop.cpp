@@ -11,7 +11,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "tooling/child_process.h"
+#include "platform/child_process.h"
 #include "tooling/process_stop.h"
 
 using namespace brimsnap;

@@ -13,7 +13,7 @@
 #include <functional>
 #include <vector>
 
-#include "recording/process_suspension.h"
+#include "platform/process_suspension.h"
 
 using namespace brimsnap;
 

@@ -13,12 +13,12 @@
 #include <QTimer>
 #include <memory>
 
+#include "base/helpers.h"
 #include "recording/clip_parts.h"
-#include "recording/mini_toolbar.h"
-#include "recording/region_overlay.h"
-#include "shell/helpers.h"
 #include "support/app_fixture.h"
 #include "support/recording_support.h"
+#include "ui/mini_toolbar.h"
+#include "ui/region_overlay.h"
 
 using brimsnap::RecordingResult;
 using brimsnap::RecordingState;

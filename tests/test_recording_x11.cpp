@@ -24,13 +24,13 @@
 #include <cmath>
 #include <memory>
 
+#include "base/constants.h"
 #include "recording/clip_check.h"
 #include "recording/clip_parts.h"
-#include "recording/mini_toolbar.h"
-#include "recording/region_overlay.h"
-#include "shell/constants.h"
 #include "support/app_fixture.h"
 #include "support/recording_support.h"
+#include "ui/mini_toolbar.h"
+#include "ui/region_overlay.h"
 
 using brimsnap::RecordingState;
 using brimsnap::testing::AppFixture;

@@ -10,9 +10,9 @@
 #include <QtTest>
 
 #include "recording/overlay_geometry.h"
-#include "recording/region_overlay.h"
 #include "support/app_fixture.h"
 #include "ui/control_panel.h"
+#include "ui/region_overlay.h"
 
 using namespace brimsnap;
 using brimsnap::testing::AppFixture;

@@ -5,9 +5,9 @@
 #include <QWindow>
 #include <QtTest>
 
-#include "recording/region_overlay.h"
 #include "support/app_fixture.h"
 #include "ui/control_panel.h"
+#include "ui/region_overlay.h"
 
 using namespace brimsnap;
 using brimsnap::testing::AppFixture;

@@ -3,7 +3,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "shell/session_kind.h"
+#include "platform/session_kind.h"
 #include "support/app_fixture.h"
 #include "support/recording_support.h"
 

@@ -7,10 +7,10 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "shell/app.h"
-#include "shell/command_line.h"
-#include "shell/constants.h"
-#include "shell/settings_store.h"
+#include "app/app.h"
+#include "app/command_line.h"
+#include "app/settings_store.h"
+#include "base/constants.h"
 #include "support/app_parts.h"
 #include "support/scripted_dialogs.h"
 

@@ -11,13 +11,14 @@
 #include <chrono>
 #include <thread>
 
-#include "shell/app.h"
-#include "shell/constants.h"
+#include "app/app.h"
+#include "base/constants.h"
 #include "support/app_fixture.h"
 #include "support/process_scan.h"
 #include "support/recording_support.h"
 #include "tooling/ffmpeg_tools.h"
 #include "tooling/tool_discovery.h"
+#include "ui/palette.h"
 
 using namespace brimsnap;
 using brimsnap::testing::AppFixture;

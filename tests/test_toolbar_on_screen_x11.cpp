@@ -5,10 +5,10 @@
 #include <QScreen>
 #include <QtTest>
 
-#include "recording/mini_toolbar.h"
-#include "shell/constants.h"
 #include "support/app_fixture.h"
 #include "ui/control_panel.h"
+#include "ui/mini_toolbar.h"
+#include "ui/palette.h"
 
 using brimsnap::RecordingState;
 using brimsnap::testing::AppFixture;

@@ -3,7 +3,8 @@
 #include <QXmlStreamReader>
 #include <QtTest>
 
-#include "shell/constants.h"
+#include "base/constants.h"
+#include "platform/platform_texts.h"
 
 using namespace brimsnap;
 

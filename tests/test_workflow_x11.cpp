@@ -15,9 +15,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "recording/mini_toolbar.h"
-#include "recording/region_overlay.h"
 #include "support/app_fixture.h"
+#include "ui/mini_toolbar.h"
+#include "ui/region_overlay.h"
 
 using brimsnap::testing::AppFixture;
 

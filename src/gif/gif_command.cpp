@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/helpers.h"
+#include "base/helpers.h"
 
 namespace brimsnap {
 

@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/helpers.h"
 #include "gif/gif_command.h"
-#include "shell/helpers.h"
-#include "tooling/child_process.h"
+#include "platform/child_process.h"
 #include "tooling/ffmpeg_errors.h"
 
 namespace brimsnap {

@@ -4,8 +4,8 @@
 #include <QFileInfo>
 #include <algorithm>
 
-#include "shell/constants.h"
-#include "shell/helpers.h"
+#include "base/constants.h"
+#include "base/helpers.h"
 
 namespace brimsnap {
 

@@ -4,10 +4,10 @@
 #include <QString>
 #include <optional>
 
+#include "base/bound_value.h"
+#include "base/form_result.h"
+#include "base/persisted_value.h"
 #include "gif/gif_command.h"
-#include "shell/bound_value.h"
-#include "shell/form_result.h"
-#include "shell/persisted_value.h"
 #include "tooling/ffmpeg_tools.h"
 
 namespace brimsnap {

@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 
+#include "base/constants.h"
+#include "base/helpers.h"
 #include "recording/record_command.h"
-#include "shell/constants.h"
-#include "shell/helpers.h"
 
 namespace brimsnap {
 

@@ -3,10 +3,10 @@
 #include <QObject>
 #include <QStringList>
 
+#include "base/bound_value.h"
+#include "base/form_result.h"
+#include "base/persisted_value.h"
 #include "recording/recorder.h"
-#include "shell/bound_value.h"
-#include "shell/form_result.h"
-#include "shell/persisted_value.h"
 
 namespace brimsnap {
 

@@ -7,9 +7,9 @@
 #include <QLockFile>
 #include <QTimer>
 
+#include "base/helpers.h"
 #include "recording/clip_join.h"
 #include "recording/clip_parts.h"
-#include "shell/helpers.h"
 
 namespace brimsnap {
 

@@ -14,14 +14,14 @@
 #include <limits>
 #include <optional>
 
+#include "base/helpers.h"
+#include "platform/child_process.h"
+#include "platform/process_suspension.h"
 #include "recording/clip_check.h"
 #include "recording/clip_join.h"
 #include "recording/clip_parts.h"
-#include "recording/process_suspension.h"
 #include "recording/record_command.h"
 #include "recording/recorder_platform.h"
-#include "shell/helpers.h"
-#include "tooling/child_process.h"
 #include "tooling/ffmpeg_errors.h"
 #include "tooling/process_stop.h"
 

@@ -3,7 +3,7 @@
 #include <QProcess>
 #include <QTimer>
 
-#include "tooling/child_process.h"
+#include "platform/child_process.h"
 
 namespace brimsnap {
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <utility>
 
-#include "tooling/child_process.h"
+#include "platform/child_process.h"
 
 namespace brimsnap {
 

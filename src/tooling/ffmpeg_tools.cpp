@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tooling/child_process.h"
+#include "platform/child_process.h"
 #include "tooling/tool_platform.h"
 
 namespace brimsnap {

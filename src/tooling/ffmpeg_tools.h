@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <memory>
 
-#include "shell/error.h"
+#include "base/error.h"
 
 namespace brimsnap {
 

@@ -10,8 +10,8 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "platform/global_shortcuts.h"
 #include "recording/capture_form.h"
-#include "shell/global_shortcuts.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 

@@ -16,10 +16,11 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "recording/capture_exclusion.h"
-#include "shell/constants.h"
+#include "base/constants.h"
+#include "platform/capture_exclusion.h"
 #include "ui/capture_view.h"
 #include "ui/gif_view.h"
+#include "ui/palette.h"
 #include "ui/panel_animation.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"

@@ -3,8 +3,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "base/status.h"
 #include "recording/recorder.h"
-#include "shell/status.h"
 
 class QFrame;
 class QLabel;

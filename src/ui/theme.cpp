@@ -8,7 +8,7 @@
 #include <QStyleFactory>
 #include <QWidget>
 
-#include "shell/constants.h"
+#include "ui/palette.h"
 
 namespace brimsnap {
 

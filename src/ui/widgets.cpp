@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/bound_value.h"
+#include "base/bound_value.h"
 #include "ui/theme.h"
 
 namespace brimsnap {

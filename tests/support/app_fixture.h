@@ -3,7 +3,7 @@
 #include <QtTest>
 #include <memory>
 
-#include "shell/app.h"
+#include "app/app.h"
 #include "support/app_parts.h"
 #include "support/scripted_dialogs.h"
 

@@ -4,16 +4,16 @@
 #include <QObject>
 #include <QWidget>
 
+#include "app/app.h"
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
 #include "recording/capture_form.h"
 #include "recording/ffmpeg_recorder.h"
-#include "recording/mini_toolbar.h"
-#include "recording/region_overlay.h"
-#include "shell/app.h"
 #include "ui/capture_view.h"
 #include "ui/control_panel.h"
 #include "ui/gif_view.h"
+#include "ui/mini_toolbar.h"
+#include "ui/region_overlay.h"
 
 namespace brimsnap::testing {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "shell/dialogs.h"
+#include "app/dialogs.h"
 
 namespace brimsnap::testing {
 

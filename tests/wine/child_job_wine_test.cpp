@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "tooling/child_job_win.h"
+#include "platform/child_job_win.h"
 
 using namespace brimsnap;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "recording/process_suspension.h"
+#include "platform/process_suspension.h"
 
 namespace {
 

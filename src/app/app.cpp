@@ -1,0 +1,613 @@
+#include "app/app.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QRect>
+#include <QTimer>
+
+#include "app/app_icon.h"
+#include "base/constants.h"
+#include "base/helpers.h"
+#include "gif/gif_exporter.h"
+#include "gif/gif_form.h"
+#include "platform/global_shortcuts.h"
+#include "platform/platform_texts.h"
+#include "platform/single_instance.h"
+#include "recording/capture_form.h"
+#include "recording/clip_recovery.h"
+#include "recording/countdown.h"
+#include "recording/disk_space_guard.h"
+#include "recording/ffmpeg_recorder.h"
+#include "tooling/device_listing.h"
+#include "tooling/ffmpeg_tools.h"
+#include "ui/capture_view.h"
+#include "ui/control_panel.h"
+#include "ui/gif_view.h"
+#include "ui/mini_toolbar.h"
+#include "ui/region_overlay.h"
+#include "ui/theme.h"
+
+namespace brimsnap {
+
+BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, AppSetup setup)
+    : session_(detect_session_kind()), settings_(std::move(setup.settings)) {
+    setObjectName(QStringLiteral("brimsnap_app"));
+    capture_form_ = new CaptureForm(this);
+    gif_form_ = new GifForm(this);
+    // Remembered values go in before the views are built, which then show them from the start.
+    if (settings_) {
+        settings_->bind(capture_form_->persisted());
+        settings_->bind(gif_form_->persisted());
+    }
+    // The window is on screen first, then the styles, the fonts and the contents are loaded:
+    // start-up shows at once.
+    panel_ =
+        std::make_unique<ControlPanel>(*capture_form_, *gif_form_, ControlPanel::Contents::Later);
+    panel_->show_edge_tab();
+    configure_styles();
+    panel_->build_contents();
+    set_app_icon();
+    dialogs_ = dialogs ? std::move(dialogs) : std::make_unique<QtDialogs>(panel_.get());
+
+    // Start-up can't go on without the default folders: say why, then give up.
+    try {
+        ensure_dir(DEFAULT_CLIPS());
+        ensure_dir(DEFAULT_GIFS());
+    } catch (const FolderError& error) {
+        dialogs_->show_error(error.message());
+        throw;
+    }
+    // Finding the programs only looks at files; listing the audio inputs runs ffmpeg, so that
+    // waits for the event loop and the panel does not wait for it.
+    ffmpeg_path_ = resolve_ffmpeg();
+    ffprobe_ = ffprobe_path(ffmpeg_path_);
+
+    recorder_ = new FfmpegRecorder(this);
+    countdown_ = new Countdown(this);
+    exporter_ = new GifExporter(this);
+    shortcuts_ = new GlobalShortcuts(this);
+    overlay_ = std::make_unique<RegionOverlay>(CaptureRegion{});
+    overlay_->hide();
+    toolbar_ = std::make_unique<MiniToolbar>();
+    load_settings();
+    toolbar_->set_capture_region(overlay_->region());
+    toolbar_->stay_above(panel_.get());
+    panel_->capture_view()->set_region_text(region_text(overlay_->region()));
+    connect_components();
+    // Made after the connections above, so the box about space comes after the clip's status.
+    disk_guard_ = new DiskSpaceGuard(*recorder_, DiskLimits{}, this);
+    connect(disk_guard_, &DiskSpaceGuard::space_low, this, &BrimsnapApp::stop_recording);
+    connect(disk_guard_, &DiskSpaceGuard::stopped_for_space, this,
+            [this](const QString& text) { dialogs_->show_error(text); });
+    if (setup.instance != nullptr) {
+        connect(setup.instance, &SingleInstance::activation_requested, this,
+                &BrimsnapApp::bring_forward);
+    }
+    connect_countdown();
+
+    on_recording_state(RecordingState::Idle);
+    panel_->show_and_slide_in();
+    if (ffmpeg_path_.isEmpty()) {
+        set_status(startup_status(), StatusLevel::Info);
+    } else {
+        list_audio_devices(true);
+    }
+    // After the start-up status, so a combination another program holds is what it says.
+    shortcuts_->grab();
+    // The leftovers of a recording that never finished become their clips.
+    auto* recovery = new ClipRecovery(this);
+    connect(recovery, &ClipRecovery::recovered, this, [this](const QString& clip) {
+        set_status(tr("Recovered clip %1").arg(QFileInfo(clip).fileName()), StatusLevel::Info);
+    });
+    connect(recovery, &ClipRecovery::done, recovery, &QObject::deleteLater);
+    recovery->start(ffmpeg_path_, capture_form_->output_dir().text());
+}
+
+BrimsnapApp::~BrimsnapApp() = default;
+
+int BrimsnapApp::run() {
+    return QApplication::exec();
+}
+
+void BrimsnapApp::connect_components() {
+    CaptureView* capture = panel_->capture_view();
+    connect(capture, &CaptureView::show_overlay_requested, this, &BrimsnapApp::show_overlay);
+    connect(capture, &CaptureView::preset_requested, this, &BrimsnapApp::preset_region);
+    connect(capture, &CaptureView::browse_folder_requested, this, &BrimsnapApp::browse_output_dir);
+    connect(capture, &CaptureView::start_requested, this, &BrimsnapApp::start_recording);
+    connect(capture, &CaptureView::stop_requested, this, &BrimsnapApp::stop_recording);
+    connect(capture, &CaptureView::delete_requested, this, &BrimsnapApp::delete_recording);
+    connect(capture, &CaptureView::refresh_devices_requested, this,
+            &BrimsnapApp::refresh_audio_devices);
+
+    GifView* gif = panel_->gif_view();
+    connect(gif, &GifView::browse_source_requested, this, &BrimsnapApp::select_video);
+    connect(gif, &GifView::source_entered, this, &BrimsnapApp::use_video_source);
+    connect(gif, &GifView::browse_folder_requested, this, &BrimsnapApp::browse_gif_dir);
+    connect(gif, &GifView::export_requested, this, &BrimsnapApp::export_gif);
+    connect(gif, &GifView::cancel_export_requested, exporter_, &GifExporter::cancel);
+    connect(exporter_, &GifExporter::running_changed, gif, &GifView::set_exporting);
+    connect(exporter_, &GifExporter::progress, gif, &GifView::set_progress);
+    connect(exporter_, &GifExporter::status_changed, this,
+            [this](const QString& text) { set_status(text, StatusLevel::Info); });
+    connect(exporter_, &GifExporter::finished, this, &BrimsnapApp::on_export_finished);
+    connect(exporter_, &GifExporter::refused, this,
+            [this](const QString& message) { dialogs_->show_error(message); });
+
+    connect(panel_.get(), &ControlPanel::close_requested, this, &BrimsnapApp::on_close);
+
+    connect(
+        overlay_.get(), &RegionOverlay::region_changed, capture,
+        [capture](const CaptureRegion& region) { capture->set_region_text(region_text(region)); });
+    connect(overlay_.get(), &RegionOverlay::region_changed, toolbar_.get(),
+            &MiniToolbar::set_capture_region);
+
+    connect(toolbar_.get(), &MiniToolbar::pause_clicked, this,
+            &BrimsnapApp::toggle_pause_recording);
+    connect(toolbar_.get(), &MiniToolbar::stop_clicked, this, &BrimsnapApp::stop_recording);
+    connect(toolbar_.get(), &MiniToolbar::delete_clicked, this, &BrimsnapApp::delete_recording);
+
+    connect(shortcuts_, &GlobalShortcuts::record_pressed, this, &BrimsnapApp::toggle_recording);
+    connect(shortcuts_, &GlobalShortcuts::pause_pressed, this,
+            &BrimsnapApp::toggle_pause_recording);
+    connect(shortcuts_, &GlobalShortcuts::delete_pressed, this, &BrimsnapApp::delete_recording);
+    connect(shortcuts_, &GlobalShortcuts::taken, this, [this](const QStringList& combinations) {
+        set_status(GlobalShortcuts::taken_text(combinations), StatusLevel::Info);
+    });
+
+    connect(recorder_, &Recorder::state_changed, this, &BrimsnapApp::on_recording_state);
+    connect(recorder_, &Recorder::recorded_time_changed, toolbar_.get(),
+            &MiniToolbar::set_recorded_time);
+    connect(recorder_, &Recorder::finished, this, &BrimsnapApp::on_recording_finished);
+    connect(recorder_, &Recorder::refused, this,
+            [this](const QString& message) { dialogs_->show_error(message); });
+    connect(recorder_, &Recorder::warning, this,
+            [this](const QString& text) { set_status(text, StatusLevel::Record); });
+}
+
+void BrimsnapApp::connect_countdown() {
+    connect(countdown_, &Countdown::tick, overlay_.get(), &RegionOverlay::set_countdown);
+    connect(countdown_, &Countdown::tick, toolbar_.get(), &MiniToolbar::set_countdown);
+    connect(countdown_, &Countdown::finished, this, [this] { on_countdown_over(false); });
+    connect(countdown_, &Countdown::cancelled, this, [this] { on_countdown_over(true); });
+    connect(overlay_.get(), &RegionOverlay::cancel_requested, this, &BrimsnapApp::cancel_countdown);
+    connect(toolbar_.get(), &MiniToolbar::cancel_clicked, this, &BrimsnapApp::cancel_countdown);
+    connect(panel_.get(), &ControlPanel::escape_pressed, this, &BrimsnapApp::cancel_countdown);
+    connect(panel_.get(), &ControlPanel::make_gif_requested, this, &BrimsnapApp::make_gif);
+    // The clock ticks once a second while recording; the size is read with it.
+    connect(recorder_, &Recorder::recorded_time_changed, toolbar_.get(),
+            [this] { toolbar_->set_clip_size(recorder_->recorded_bytes()); });
+}
+
+void BrimsnapApp::cancel_countdown() {
+    if (countdown_->state() == CountdownState::Counting) {
+        countdown_->cancel();
+    }
+}
+
+void BrimsnapApp::on_countdown_over(bool cancelled) {
+    overlay_->set_countdown(0);
+    toolbar_->set_countdown(0);
+    if (cancelled) {
+        toolbar_->hide();
+        panel_->expand();
+        set_status(tr("Countdown cancelled"), StatusLevel::Info);
+        return;
+    }
+    // The bar stays up into the recording; a refused start takes it down again.
+    if (!recorder_->start(counted_request_)) {
+        toolbar_->hide();
+        panel_->expand();
+    }
+}
+
+void BrimsnapApp::set_status(const QString& text, StatusLevel level) {
+    listing_status_shown_ = false;
+    panel_->set_status(text, level);
+}
+
+QString BrimsnapApp::startup_status() const {
+    if (ffmpeg_path_.isEmpty()) {
+        return QStringLiteral("FFmpeg missing");
+    }
+    if (session_ == SessionKind::Wayland) {
+        return wayland_status();
+    }
+    if (!audio_listing_error_.isEmpty()) {
+        return audio_listing_failed_status(audio_listing_error_);
+    }
+    if (capture_form_->audio_devices().isEmpty()) {
+        return QString::fromUtf8(platform_texts().no_audio_input_status);
+    }
+    return QCoreApplication::translate("brimsnap", "Ready to capture clips and forge GIFs.");
+}
+
+bool BrimsnapApp::require_ffmpeg() {
+    if (!ffmpeg_path_.isEmpty() && QFileInfo::exists(ffmpeg_path_)) {
+        return true;
+    }
+    dialogs_->show_error(QString::fromUtf8(platform_texts().ffmpeg_not_found));
+    return false;
+}
+
+void BrimsnapApp::show_overlay() {
+    overlay_->show();
+    panel_->expand();
+}
+
+void BrimsnapApp::preset_region(int width, int height) {
+    overlay_->set_region(CaptureRegion{80, 80, width, height});
+    show_overlay();
+}
+
+void BrimsnapApp::start_recording() {
+    if (recorder_->state() != RecordingState::Idle || countdown_->state() != CountdownState::Idle) {
+        dialogs_->show_info(QStringLiteral("A recording is already running."));
+        return;
+    }
+    if (!require_ffmpeg()) {
+        return;
+    }
+    if (session_ == SessionKind::Wayland && !wayland_accepted_) {
+        if (!dialogs_->ask_yes_no(wayland_recording_question())) {
+            return;
+        }
+        wayland_accepted_ = true;
+    }
+    const FormResult<RecordRequest> read = capture_form_->read(ffmpeg_path_, overlay_->region());
+    if (!read.value) {
+        dialogs_->show_error(read.error);
+        return;
+    }
+    if (const std::optional<QString> refusal = disk_guard_->check_start(read.value->folder)) {
+        dialogs_->show_error(*refusal);
+        return;
+    }
+    const int seconds = capture_form_->countdown_seconds();
+    if (seconds > 0) {
+        counted_request_ = *read.value;
+        // The status stays until the recorder runs, but the last clip's offer is over.
+        panel_->offer_make_gif(false);
+        countdown_->start(seconds);
+        overlay_->show();
+        toolbar_->show();
+        panel_->collapse();
+        return;
+    }
+    recorder_->start(*read.value);
+}
+
+void BrimsnapApp::toggle_recording() {
+    // During a countdown the key stops it, as Stop does.
+    if (recorder_->state() == RecordingState::Idle &&
+        countdown_->state() != CountdownState::Counting) {
+        start_recording();
+    } else {
+        stop_recording();
+    }
+}
+
+void BrimsnapApp::toggle_pause_recording() {
+    if (recorder_->state() == RecordingState::Recording) {
+        recorder_->pause();
+    } else if (recorder_->state() == RecordingState::Paused) {
+        recorder_->resume();
+    }
+}
+
+void BrimsnapApp::stop_recording() {
+    if (countdown_->state() == CountdownState::Counting) {
+        countdown_->cancel();
+        return;
+    }
+    if (recorder_->state() == RecordingState::Idle) {
+        set_status(QCoreApplication::translate("brimsnap", "Ready"), StatusLevel::Info);
+        return;
+    }
+    recorder_->stop();
+}
+
+void BrimsnapApp::delete_recording() {
+    // Before the recorder runs there is no clip to ask about.
+    if (countdown_->state() == CountdownState::Counting) {
+        countdown_->cancel();
+        return;
+    }
+    if (recorder_->state() == RecordingState::Idle) {
+        set_status(QCoreApplication::translate("brimsnap", "No active recording to delete"),
+                   StatusLevel::Info);
+        return;
+    }
+    if (recorder_->state() == RecordingState::Finishing) {
+        return;
+    }
+    if (dialogs_->ask_yes_no(QCoreApplication::translate(
+            "brimsnap", "Stop this recording and delete the clip file?"))) {
+        recorder_->stop_and_delete();
+    }
+}
+
+void BrimsnapApp::on_recording_state(RecordingState state) {
+    const RecordingState previous = previous_state_;
+    previous_state_ = state;
+    // The recording look (the area left as a hole) comes before ffmpeg grabs its first frame.
+    overlay_->set_recording_state(state);
+    toolbar_->set_state(state);
+    panel_->set_recording_state(state);
+    switch (state) {
+        case RecordingState::Recording:
+            if (previous == RecordingState::Paused) {
+                set_status(QCoreApplication::translate("brimsnap", "Recording resumed"),
+                           StatusLevel::Record);
+                break;
+            }
+            overlay_->show();
+            toolbar_->show();
+            panel_->collapse();
+            set_status(QCoreApplication::translate("brimsnap", "Recording to ") +
+                           QFileInfo(recorder_->output_path()).fileName(),
+                       StatusLevel::Record);
+            break;
+        case RecordingState::Paused:
+            set_status(QCoreApplication::translate("brimsnap", "Recording paused"),
+                       StatusLevel::Pause);
+            break;
+        case RecordingState::Finishing:
+            set_status(QCoreApplication::translate("brimsnap", "Finishing clip..."),
+                       StatusLevel::Info);
+            break;
+        case RecordingState::Idle:
+            if (previous != RecordingState::Idle && previous != RecordingState::Starting) {
+                toolbar_->hide();
+                panel_->expand();
+            }
+            break;
+        case RecordingState::Starting:
+            break;
+    }
+}
+
+void BrimsnapApp::on_recording_finished(const RecordingResult& result) {
+    switch (result.outcome) {
+        case RecordingResult::Outcome::Saved:
+            if (result.warning.isEmpty()) {
+                set_status(QCoreApplication::translate("brimsnap", "Recording stopped"),
+                           StatusLevel::Info);
+            } else {
+                set_status(result.warning, StatusLevel::Info);
+                dialogs_->show_info(result.warning);
+            }
+            last_clip_ = result.file;
+            panel_->offer_make_gif(true);
+            break;
+        case RecordingResult::Outcome::Deleted:
+            set_status(QCoreApplication::translate("brimsnap", "Recording deleted"),
+                       StatusLevel::Info);
+            break;
+        case RecordingResult::Outcome::Failed:
+            set_status(QCoreApplication::translate("brimsnap", "Recording failed"),
+                       StatusLevel::Info);
+            // After a countdown the bar is up even when the recorder never got going.
+            toolbar_->hide();
+            panel_->expand();
+            dialogs_->show_error(result.warning.isEmpty()
+                                     ? result.message
+                                     : result.message + QStringLiteral("\n\n") + result.warning,
+                                 result.details);
+            break;
+    }
+    if (closing_) {
+        quit_now();
+    }
+}
+
+void BrimsnapApp::select_video() {
+    const QString path = dialogs_->choose_file(
+        QCoreApplication::translate("brimsnap", "Select source video"),
+        capture_form_->output_dir().text(),
+        {QCoreApplication::translate("brimsnap", "Video files (*.mp4 *.mov *.mkv *.avi *.webm)"),
+         QCoreApplication::translate("brimsnap", "All files (*.*)")});
+    if (path.isEmpty()) {
+        return;
+    }
+    use_video_source(path);
+}
+
+void BrimsnapApp::use_video_source(const QString& path) {
+    std::optional<MediaProbe> probe;
+    if (!ffprobe_.isEmpty()) {
+        probe = probe_media(ffprobe_, path);
+    }
+    // The form announces the new source; the view clears its preview and follows the ranges.
+    gif_form_->use_probed_source(path, probe);
+}
+
+void BrimsnapApp::make_gif() {
+    if (last_clip_.isEmpty() || !QFileInfo::exists(last_clip_)) {
+        return;
+    }
+    use_video_source(last_clip_);
+    panel_->show_view(PanelView::Gif);
+    panel_->expand();
+}
+
+void BrimsnapApp::export_gif() {
+    if (exporter_->running()) {
+        dialogs_->show_info(QStringLiteral("A GIF export is already running."));
+        return;
+    }
+    if (!require_ffmpeg()) {
+        return;
+    }
+    const FormResult<GifRequest> read = gif_form_->read();
+    if (!read.value) {
+        dialogs_->show_error(read.error);
+        return;
+    }
+    exporter_->start(ffmpeg_path_, *read.value);
+}
+
+void BrimsnapApp::on_export_finished(const GifExportResult& result) {
+    switch (result.outcome) {
+        case GifExportResult::Outcome::Saved:
+            panel_->gif_view()->show_preview(result.path);
+            dialogs_->show_info(result.message);
+            break;
+        case GifExportResult::Outcome::Failed:
+            dialogs_->show_error(result.message, result.details);
+            break;
+        case GifExportResult::Outcome::Cancelled:
+            break;
+    }
+}
+
+void BrimsnapApp::refresh_audio_devices() {
+    if (audio_refresh_ != nullptr || !require_ffmpeg()) {
+        return;
+    }
+    list_audio_devices(false);
+}
+
+void BrimsnapApp::list_audio_devices(bool startup) {
+    audio_refresh_ = new DeviceListing(this);
+    panel_->capture_view()->set_refreshing(true);
+    connect(audio_refresh_, &DeviceListing::finished, this,
+            [this, startup](const QStringList& devices, const QString& error) {
+                audio_refresh_->deleteLater();
+                audio_refresh_ = nullptr;
+                panel_->capture_view()->set_refreshing(false);
+                on_audio_listing(startup, devices, error);
+            });
+    if (startup) {
+        capture_form_->set_listing_pending();
+        set_status(tr("Looking for audio inputs..."), StatusLevel::Info);
+        listing_status_shown_ = true;
+        // Started once the event loop runs, so the panel's first show goes out before ffmpeg
+        // is spawned.
+        QTimer::singleShot(0, audio_refresh_, [listing = audio_refresh_, ffmpeg = ffmpeg_path_] {
+            listing->start(ffmpeg);
+        });
+        return;
+    }
+    audio_refresh_->start(ffmpeg_path_);
+}
+
+void BrimsnapApp::on_audio_listing(bool startup, const QStringList& devices, const QString& error) {
+    if (startup) {
+        audio_listing_error_ = error;
+        capture_form_->set_audio_devices(error.isEmpty() ? devices : QStringList{});
+        // A status the user's own actions brought meanwhile stays.
+        if (listing_status_shown_) {
+            set_status(startup_status(), StatusLevel::Info);
+        }
+        return;
+    }
+    if (!error.isEmpty()) {
+        // Nothing was learnt about the devices: the list stays as it was.
+        set_status(audio_listing_failed_status(error), StatusLevel::Info);
+        return;
+    }
+    capture_form_->set_audio_devices(devices);
+    if (devices.isEmpty()) {
+        set_status(QCoreApplication::translate("brimsnap", "No audio inputs found"),
+                   StatusLevel::Info);
+    } else if (devices.size() == 1) {
+        set_status(QCoreApplication::translate("brimsnap", "Found 1 audio input"),
+                   StatusLevel::Info);
+    } else {
+        set_status(
+            QCoreApplication::translate("brimsnap", "Found %1 audio inputs").arg(devices.size()),
+            StatusLevel::Info);
+    }
+}
+
+void BrimsnapApp::load_settings() {
+    if (!settings_) {
+        return;
+    }
+    const QRect region = settings_->value(QStringLiteral("capture/region")).toRect();
+    if (region_on_some_screen(region)) {
+        overlay_->set_region(
+            CaptureRegion{region.x(), region.y(), region.width(), region.height()});
+    }
+    if (settings_->value(QStringLiteral("panel/view")).toString() == QLatin1String("gif")) {
+        panel_->show_view(PanelView::Gif);
+    }
+}
+
+void BrimsnapApp::save_settings() {
+    if (!settings_) {
+        return;
+    }
+    const CaptureRegion& region = overlay_->region();
+    settings_->set_value(QStringLiteral("capture/region"),
+                         QRect(region.x, region.y, region.width, region.height));
+    settings_->set_value(QStringLiteral("panel/view"), panel_->current_view() == PanelView::Gif
+                                                           ? QStringLiteral("gif")
+                                                           : QStringLiteral("capture"));
+    settings_->sync();
+}
+
+void BrimsnapApp::bring_forward() {
+    panel_->show();
+    panel_->raise();
+    panel_->activateWindow();
+    panel_->expand();
+}
+
+void BrimsnapApp::browse_output_dir() {
+    const QString folder =
+        dialogs_->choose_folder(QCoreApplication::translate("brimsnap", "Choose clip folder"),
+                                capture_form_->output_dir().text());
+    if (!folder.isEmpty()) {
+        capture_form_->output_dir().set(folder);
+    }
+}
+
+void BrimsnapApp::browse_gif_dir() {
+    const QString folder = dialogs_->choose_folder(
+        QCoreApplication::translate("brimsnap", "Choose GIF folder"), gif_form_->gif_dir().text());
+    if (!folder.isEmpty()) {
+        gif_form_->gif_dir().set(folder);
+    }
+}
+
+void BrimsnapApp::on_close() {
+    if (closing_) {
+        return;
+    }
+    closing_ = true;
+    cancel_countdown();
+    // A recording is finished and its clip kept; the program quits once the clip is judged.
+    if (recorder_->state() != RecordingState::Idle) {
+        if (recorder_->state() != RecordingState::Finishing) {
+            recorder_->stop();
+        }
+        return;
+    }
+    quit_now();
+}
+
+void BrimsnapApp::quit_now() {
+    // A running export is not waited for: half a GIF is no use.
+    exporter_->cancel();
+    save_settings();
+    overlay_->hide();
+    toolbar_->hide();
+    panel_->hide();
+    QCoreApplication::quit();
+}
+
+int brimsnap_main(std::unique_ptr<Dialogs> dialogs, AppSetup setup) {
+    QApplication::setQuitOnLastWindowClosed(false);
+    std::unique_ptr<BrimsnapApp> app;
+    try {
+        app = std::make_unique<BrimsnapApp>(std::move(dialogs), std::move(setup));
+    } catch (const FolderError&) {
+        return 1;  // the constructor has shown the error box
+    }
+    return app->run();
+}
+
+}  // namespace brimsnap

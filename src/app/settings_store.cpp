@@ -1,0 +1,98 @@
+#include "app/settings_store.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace brimsnap {
+
+QVariant stored_as(const QVariant& stored, BoundValue::Kind kind) {
+    if (!stored.isValid()) {
+        return {};
+    }
+    switch (kind) {
+        case BoundValue::Kind::Text:
+            return stored.toString();
+        case BoundValue::Kind::Whole:
+        case BoundValue::Kind::Real: {
+            bool ok = false;
+            const double number = stored.toString().trimmed().toDouble(&ok);
+            return ok && std::isfinite(number) ? QVariant(number) : QVariant();
+        }
+        case BoundValue::Kind::Flag: {
+            if (stored.typeId() == QMetaType::Bool) {
+                return stored;
+            }
+            const QString text = stored.toString().trimmed().toLower();
+            if (text == QLatin1String("true") || text == QLatin1String("1")) {
+                return true;
+            }
+            if (text == QLatin1String("false") || text == QLatin1String("0")) {
+                return false;
+            }
+            return {};
+        }
+    }
+    return {};
+}
+
+bool region_on_some_screen(const QRect& region) {
+    if (!region.isValid()) {
+        return false;
+    }
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(), [&region](QScreen* screen) {
+        return screen->geometry().intersects(region);
+    });
+}
+
+SettingsStore::SettingsStore(std::unique_ptr<QSettings> settings, QObject* parent)
+    : QObject(parent), settings_(std::move(settings)) {
+    setObjectName(QStringLiteral("settings_store"));
+}
+
+SettingsStore::~SettingsStore() {
+    settings_->sync();
+}
+
+std::unique_ptr<SettingsStore> SettingsStore::open_default() {
+    return std::make_unique<SettingsStore>(std::make_unique<QSettings>());
+}
+
+void SettingsStore::clear() {
+    settings_->clear();
+}
+
+void SettingsStore::bind(const QList<PersistedValue>& values) {
+    for (const PersistedValue& entry : values) {
+        BoundValue& value = *entry.value;
+        const QVariant stored = stored_as(settings_->value(entry.key), value.kind());
+        if (stored.isValid() && entry.fits(stored)) {
+            value.set(stored);
+        }
+        connect(&value, &BoundValue::changed, this,
+                [this, key = entry.key, &value] { settings_->setValue(key, value.raw()); });
+    }
+}
+
+QVariant SettingsStore::value(const QString& key) const {
+    return settings_->value(key);
+}
+
+void SettingsStore::set_value(const QString& key, const QVariant& value) {
+    settings_->setValue(key, value);
+}
+
+void SettingsStore::sync() {
+    settings_->sync();
+}
+
+QString SettingsStore::file_name() const {
+    return settings_->fileName();
+}
+
+}  // namespace brimsnap

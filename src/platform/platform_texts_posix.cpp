@@ -1,0 +1,9 @@
+#include "platform/platform_texts.h"
+
+namespace brimsnap {
+
+const PlatformTexts& platform_texts() {
+    return LINUX_TEXTS;
+}
+
+}  // namespace brimsnap

@@ -1,9 +1,0 @@
-#include "shell/constants.h"
-
-namespace brimsnap {
-
-const PlatformTexts& platform_texts() {
-    return WINDOWS_TEXTS;
-}
-
-}  // namespace brimsnap
