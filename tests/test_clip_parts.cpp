@@ -219,6 +219,29 @@ class ClipPartsTest : public QObject {
         QCOMPARE(read.value_or(-1.0), start);
     }
 
+    void encoded_frame_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<bool>("encoded");
+        const QByteArray header =
+            "Output #0, mp4, to 'part-001.mp4':\n  Stream #0:0: Video: h264\n";
+        QTest::newRow("header only") << header << false;
+        QTest::newRow("first report, none yet")
+            << header + "frame=    0 fps=0.0 q=0.0 size=       0kB time=00:00:00.00 bitrate=N/A\r"
+            << false;
+        QTest::newRow("one frame")
+            << header + "frame=    1 fps=0.0 q=0.0 size=       1kB\r" << true;
+        QTest::newRow("later report")
+            << QByteArray("\rframe=  120 fps= 30 q=26.0 size=  1kB\r") << true;
+        QTest::newRow("first thing printed") << QByteArray("frame=   10 fps=0.0") << true;
+        // Only ffmpeg's own progress line counts, not a word ending in "frame".
+        QTest::newRow("other words") << QByteArray("[x11grab @ 0x1] keyframe=5 dropped\n") << false;
+    }
+    void encoded_frame() {
+        QFETCH(QByteArray, output);
+        QFETCH(bool, encoded);
+        QCOMPARE(brimsnap::has_encoded_frame(output), encoded);
+    }
+
     void audio_input_error_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("device");

@@ -72,6 +72,8 @@ class FfmpegRecorderTest : public QObject {
     void recorder_that_cannot_start_ends_in_failure_data();
     void recorder_that_cannot_start_ends_in_failure();
     void existing_clip_is_never_overwritten();
+    void stop_before_first_encoded_frame_keeps_it_data();
+    void stop_before_first_encoded_frame_keeps_it();
     void clock_leaves_pauses_out();
     void recorder_destroyed_while_recording_keeps_its_parts();
     void parts_are_joined_into_the_clip_data();
@@ -335,6 +337,35 @@ void FfmpegRecorderTest::recorder_that_cannot_start_ends_in_failure() {
              qPrintable(result.message));
     QTest::qWait(100);
     QCOMPARE(finished.size(), 1);
+}
+
+void FfmpegRecorderTest::stop_before_first_encoded_frame_keeps_it_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("stopped") << "stop";
+    QTest::newRow("paused, then stopped") << "pause";
+}
+
+// ffmpeg told to quit before its encoder has a frame writes nothing: a busy machine takes about
+// a second from the first grab to there, so a short stretch would be lost.
+void FfmpegRecorderTest::stop_before_first_encoded_frame_keeps_it() {
+    QFETCH(QString, action);
+    qputenv("FAKE_RECORD_MODE", "late_encoder");
+    qputenv("FAKE_ENCODE_SECONDS", "1");
+    const auto restore = qScopeGuard([] { qunsetenv("FAKE_ENCODE_SECONDS"); });
+    FfmpegRecorder recorder;
+    QSignalSpy finished(&recorder, &brimsnap::Recorder::finished);
+    QVERIFY(recorder.start(request()));
+    QTRY_COMPARE(recorder.state(), RecordingState::Recording);
+    const qint64 pid = recorder_process(recorder)->processId();
+    if (action == "pause") {
+        QVERIFY(recorder.pause());
+        QTRY_VERIFY_WITH_TIMEOUT(has_ended(pid), 10000);
+    }
+    QVERIFY(recorder.stop());
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 20000);
+    const RecordingResult result = result_of(finished);
+    QVERIFY2(result.outcome == RecordingResult::Outcome::Saved, qPrintable(result.message));
+    QVERIFY(QFileInfo(result.file).size() > 0);
 }
 
 void FfmpegRecorderTest::existing_clip_is_never_overwritten() {

@@ -191,6 +191,11 @@ std::optional<double> input_start(const QString& ffmpeg_output, const QString& f
     return ok ? std::optional<double>(start) : std::nullopt;
 }
 
+bool has_encoded_frame(const QByteArray& ffmpeg_output) {
+    static const QRegularExpression FRAME(QStringLiteral("(?:^|[\\r\\n])frame=\\s*[1-9]"));
+    return FRAME.match(QString::fromLatin1(ffmpeg_output)).hasMatch();
+}
+
 bool is_audio_input_error(const QString& line, const QString& device) {
     if (device.isEmpty()) {
         return false;

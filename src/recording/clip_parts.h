@@ -75,6 +75,10 @@ QStringList join_command(const QString& ffmpeg, const QString& list_path, const 
 // ...", then "Duration: N/A, start: 1797422069.168405"), in seconds: for the screen grabbers
 // the wall-clock time of the first frame, for the pulse input that of the first sound.
 std::optional<double> input_start(const QString& ffmpeg_output, const QString& format);
+
+// Whether ffmpeg's progress ("frame=   12 fps=...") says a frame has reached the encoder.
+// A quit command read before then ends ffmpeg with nothing written, what it grabbed dropped.
+bool has_encoded_frame(const QByteArray& ffmpeg_output);
 // Whether a line ffmpeg printed while recording says that the audio input named device failed
 // (ffmpeg prefixes an input's read errors with its name, "null.monitor: Generic error in an
 // external library", and goes on recording the other inputs).

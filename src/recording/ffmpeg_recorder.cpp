@@ -39,6 +39,10 @@ constexpr qsizetype PART_HEAD_LIMIT = qsizetype{32} * 1024;
 // How long a part with sound goes on after the stop instant: the sound still on its way then
 // (about 450 ms measured from a PulseAudio null sink) arrives before ffmpeg quits.
 constexpr int AUDIO_DRAIN_MS = 750;
+// How long from its launch a part's first encoded frame may take (a busy machine takes seconds);
+// a stop waits for it until then, and an ffmpeg that prints no progress is asked to quit anyway.
+constexpr int FIRST_ENCODE_WAIT_MS = 5000;
+constexpr qsizetype PROGRESS_CARRY = 32;
 
 double wall_now_s() {
     return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
@@ -274,6 +278,7 @@ QProcess* FfmpegRecorder::start_part() {
     connect(part, &QProcess::finished, this, [this, part] { on_part_ended(part, {}); });
     part_ = part;
     running_.append(part);
+    progress_[part].launched.start();
     part->start();
     return part;
 }
@@ -281,6 +286,7 @@ QProcess* FfmpegRecorder::start_part() {
 void FfmpegRecorder::read_part_output(QProcess* part) {
     const QByteArray bytes = part->readAllStandardError();
     tail_.append(bytes);
+    note_progress(part, bytes);
     if (part != timed_part_) {
         return;
     }
@@ -348,20 +354,61 @@ void FfmpegRecorder::handle_line(const QString& line) {
     emit warning(warning_);
 }
 
+void FfmpegRecorder::note_progress(QProcess* part, const QByteArray& bytes) {
+    PartProgress& progress = progress_[part];
+    if (progress.encoding) {
+        return;
+    }
+    progress.carry.append(bytes);
+    progress.encoding = has_encoded_frame(progress.carry);
+    progress.carry = progress.carry.right(PROGRESS_CARRY);
+    if (progress.encoding && progress.stop_held) {
+        progress.stop_held = false;
+        quit_part(part);
+    }
+}
+
 void FfmpegRecorder::stop_part(QProcess* part, bool started) {
     if (part->state() == QProcess::NotRunning) {
         return;  // its end is on its way
     }
-    StopSteps steps;
-    if (started) {
-        // A suspended recorder can't read the quit command.
-        resume_process(part->processId());
-    } else {
-        steps.quit_command.clear();  // ffmpeg reads no command before it runs
+    if (!started) {
+        // ffmpeg reads no command before it runs, and has grabbed nothing
+        StopSteps steps;
+        steps.quit_command.clear();
+        (new ProcessStop(*part, steps, part))->start();
+        return;
+    }
+    // A suspended recorder can't read the quit command.
+    resume_process(part->processId());
+    PartProgress& progress = progress_[part];
+    if (progress.encoding) {
+        quit_part(part);
+        return;
+    }
+    // What it grabbed so far reaches the clip only once its encoder has begun: until then the
+    // part goes on, and the journal's cut leaves out what it grabs after the pause or stop.
+    const qint64 wait_ms = FIRST_ENCODE_WAIT_MS - progress.launched.elapsed();
+    if (wait_ms <= 0) {
+        quit_part(part);
+        return;
+    }
+    progress.stop_held = true;
+    QTimer::singleShot(static_cast<int>(wait_ms), part, [this, part] {
+        auto held = progress_.find(part);
+        if (held != progress_.end() && held->stop_held) {
+            held->stop_held = false;
+            quit_part(part);
+        }
+    });
+}
+
+void FfmpegRecorder::quit_part(QProcess* part) {
+    if (part->state() == QProcess::NotRunning) {
+        return;
     }
     // Parented to the process, so it goes with it; its end reaches us as the process's own.
-    auto* ending = new ProcessStop(*part, steps, part);
-    ending->start();
+    (new ProcessStop(*part, StopSteps{}, part))->start();
 }
 
 bool FfmpegRecorder::pause() {
@@ -421,10 +468,14 @@ bool FfmpegRecorder::finish(bool delete_after) {
     delete_after_ = delete_after;
     // The sound reaches ffmpeg a few hundred milliseconds behind the picture (the sound server's
     // latency), and what is on its way when ffmpeg quits is lost: the part goes on a little
-    // longer and is cut at the stop instant, so its sound lasts as long as its picture.
-    const bool drain = part_ != nullptr && part_audio_ && state_ == RecordingState::Recording;
-    if (drain) {
+    // longer and is cut at the stop instant, so its sound lasts as long as its picture. Any
+    // part may run on past the stop until its encoder has begun: the cut leaves that out too.
+    const bool recording = part_ != nullptr && state_ == RecordingState::Recording;
+    const bool drain = recording && part_audio_;
+    if (recording && first_frame_s_) {
         note_cut();
+    } else if (recording) {
+        cut_pending_ = true;  // written once ffmpeg says when its first frame came
     }
     set_state(RecordingState::Finishing);
     if (drain) {
@@ -461,6 +512,7 @@ void FfmpegRecorder::on_part_ended(QProcess* part, const QString& start_error) {
         }
     }
     running_.removeAll(part);
+    progress_.remove(part);
     // This runs inside the process's own signal: it goes once control is back in the loop.
     part->disconnect(this);
     part->deleteLater();

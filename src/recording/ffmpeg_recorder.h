@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -49,6 +50,8 @@ class FfmpegRecorder : public Recorder {
     bool finish(bool delete_after);
     QProcess* start_part();
     void stop_part(QProcess* part, bool started);
+    void quit_part(QProcess* part);
+    void note_progress(QProcess* part, const QByteArray& bytes);
     void read_part_output(QProcess* part);
     void handle_line(const QString& line);
     void note_cut();
@@ -91,6 +94,14 @@ class FfmpegRecorder : public Recorder {
     double segment_end_wall_s_ = 0.0;
     qint64 segment_banked_ms_ = 0;
     bool cut_pending_ = false;  // paused before its first frame was known
+    // Per running part: whether a frame has reached its encoder, and a stop held until one has.
+    struct PartProgress {
+        QElapsedTimer launched;
+        QByteArray carry;  // the end of its output so far, for a progress line cut in two
+        bool encoding = false;
+        bool stop_held = false;
+    };
+    QHash<QProcess*, PartProgress> progress_;
     qint64 last_reported_s_ = -1;
 };
 
