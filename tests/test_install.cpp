@@ -1,3 +1,4 @@
+#include <unistd.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -87,6 +88,9 @@ QStringList depends_names(const QString& field) {
     }
     return names;
 }
+
+// The user the package is tried as when the test runs as root.
+constexpr uid_t NOBODY = 65534;
 
 }  // namespace
 
@@ -228,6 +232,135 @@ class TestInstall : public QObject {
         QVERIFY2(depends.hasMatch(), qPrintable(info.output));
         QVERIFY2(depends_names(depends.captured(1)).contains(name),
                  qPrintable(depends.captured(1)));
+    }
+
+    // Unpacked as dpkg installs it, the program runs as an ordinary user who can't write beside
+    // it: it starts, and a recording made with the shortcut goes to the user's Videos folder.
+    void package_runs_for_an_ordinary_user() {
+        const QString root = temp_.filePath(QStringLiteral("root"));
+        const Run unpack = run(tool("dpkg-deb"), {QStringLiteral("-x"), deb_, root});
+        QVERIFY2(unpack.exit_code == 0, qPrintable(unpack.output));
+        const QString home = temp_.filePath(QStringLiteral("home"));
+        const QString runtime = temp_.filePath(QStringLiteral("runtime"));
+        QVERIFY(QDir().mkpath(home) && QDir().mkpath(runtime));
+        QStringList command;
+        if (::geteuid() == 0) {
+            // The temporary folder is root's own: the user must reach the program through it.
+            QVERIFY(QFile::setPermissions(temp_.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                            QFile::ExeOwner | QFile::ReadOther |
+                                                            QFile::ExeOther));
+            QVERIFY(::chown(qPrintable(home), NOBODY, NOBODY) == 0);
+            QVERIFY(::chown(qPrintable(runtime), NOBODY, NOBODY) == 0);
+            command << tool("setpriv") << QStringLiteral("--reuid=%1").arg(NOBODY)
+                    << QStringLiteral("--regid=%1").arg(NOBODY) << QStringLiteral("--clear-groups")
+                    << QStringLiteral("--");
+        }
+        QVERIFY(
+            QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("BRIMSNAP_FFMPEG"));
+        QProcess app;
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        command << root + QStringLiteral("/usr/bin/brimsnap");
+        app.start(command.first(), command.mid(1));
+        QVERIFY(app.waitForStarted());
+        const auto output = [&app] { return QString::fromLocal8Bit(app.readAll()); };
+        const auto stop_app = qScopeGuard([&app] {
+            app.kill();
+            app.waitForFinished();
+        });
+        const auto xdotool = [](const QStringList& args) {
+            return run(tool("xdotool"), args).exit_code == 0;
+        };
+
+        const QDir clips(home + QStringLiteral("/Videos/Brimsnap"));
+        const QDir gifs(home + QStringLiteral("/Pictures/Brimsnap"));
+        QVERIFY2(QTest::qWaitFor([&] { return clips.exists() && gifs.exists(); }, 30000),
+                 qPrintable(output()));
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--name"), QStringLiteral("Brimsnap")});
+                     },
+                     30000),
+                 qPrintable(output()));
+        const auto clip_files = [&clips] {
+            return clips.entryList({QStringLiteral("*.mp4")}, QDir::Files);
+        };
+        // The shortcut works once the program has grabbed it, a moment after its panel shows:
+        // pressed again only while no recording has begun.
+        QVERIFY2(QTest::qWaitFor(
+                     [&] {
+                         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+r")});
+                         return QTest::qWaitFor([&] { return !clip_files().isEmpty(); }, 3000);
+                     },
+                     30000),
+                 qPrintable(output()));
+        const QString clip = clips.filePath(clip_files().first());
+        const QString parts = clips.filePath(QLatin1Char('.') + QFileInfo(clip).completeBaseName() +
+                                             QStringLiteral(".parts"));
+        const auto frames_in = [](const QString& file, const char* count) {
+            const Run probe =
+                run(tool("ffprobe"),
+                    {QStringLiteral("-v"), QStringLiteral("error"),
+                     QStringLiteral("-count_") + QLatin1String(count) + QLatin1Char('s'),
+                     QStringLiteral("-show_entries"),
+                     QStringLiteral("stream=codec_name,nb_read_") + QLatin1String(count) +
+                         QLatin1Char('s'),
+                     QStringLiteral("-of"), QStringLiteral("csv=p=0"), file});
+            return probe.output.trimmed().split(QLatin1Char(','));
+        };
+        // Recording until its part holds a few frames, not only a header.
+        const QString first_part = parts + QStringLiteral("/part-001.mp4");
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return frames_in(first_part, "packet").value(1).toInt() >= 5; }, 30000),
+                 qPrintable(output()));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+r")}));
+        QVERIFY2(
+            QTest::qWaitFor([&] { return !QFileInfo::exists(parts) && QFileInfo(clip).size() > 0; },
+                            30000),
+            qPrintable(output()));
+
+        const QStringList stream = frames_in(clip, "frame");
+        QCOMPARE(stream.value(0), QStringLiteral("h264"));
+        QVERIFY2(stream.value(1).toInt() >= 5, qPrintable(stream.join(QLatin1Char(','))));
+        if (::geteuid() == 0) {
+            QCOMPARE(QFileInfo(clip).ownerId(), NOBODY);
+        }
+        // Closed, it leaves nothing running as the user.
+        app.terminate();
+        QVERIFY(app.waitForFinished(30000));
+        if (::geteuid() == 0) {
+            QString left;
+            const bool none = QTest::qWaitFor(
+                [&left] {
+                    left.clear();
+                    const Run listed =
+                        run(tool("ps"), {QStringLiteral("-u"), QString::number(NOBODY),
+                                         QStringLiteral("-o"), QStringLiteral("stat=,pid=,args=")});
+                    for (const QString& line : listed.output.split(QLatin1Char('\n'))) {
+                        // An ended process not yet reaped runs nothing.
+                        if (!line.trimmed().isEmpty() && !line.trimmed().startsWith('Z')) {
+                            left += line + QLatin1Char('\n');
+                        }
+                    }
+                    return left.isEmpty();
+                },
+                10000);
+            QVERIFY2(none, qPrintable(left));
+        }
+        // Nothing was written beside the installed program.
+        QCOMPARE(QDir(root + QStringLiteral("/usr/bin"))
+                     .entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList{QStringLiteral("brimsnap")});
     }
 
     void package_is_named_and_versioned_and_holds_the_install_tree() {

@@ -47,7 +47,7 @@ bool visible_label(const QWidget& panel, const QString& text) {
     return false;
 }
 
-constexpr char FOLDER_FAILURE_CHILD[] = "--folder-failure-child";
+constexpr char FOLDERS_CHILD[] = "--folder-child";
 constexpr char STATUS_CHILD[] = "--status-child";
 constexpr char DISCOVERY_CHILD[] = "--discovery-child";
 
@@ -91,15 +91,18 @@ int status_child(int argc, char** argv) {
     return brimsnap_main(std::make_unique<brimsnap::testing::ScriptedDialogs>(script));
 }
 
-// Runs as a copy of this test program in a folder where "output" is a file, so the default
-// folders can't be made: the controller must show its box and the program exit non-zero.
-int folder_failure_child(int argc, char** argv) {
+// Runs as a copy of this test program, so the folder beside "the program" is the test's: starts
+// the whole program, which quits as soon as its event loop runs, and prints the boxes it showed
+// and the default folders it took.
+int folders_child(int argc, char** argv) {
     QApplication app(argc, argv);
     auto script = std::make_shared<brimsnap::testing::DialogScript>();
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
     const int code = brimsnap_main(std::make_unique<brimsnap::testing::ScriptedDialogs>(script));
     for (const auto& call : script->calls) {
         printf("%s: %s\n", qPrintable(call.kind), qPrintable(call.text));
     }
+    printf("clips: %s\ngifs: %s\n", qPrintable(DEFAULT_CLIPS()), qPrintable(DEFAULT_GIFS()));
     return code;
 }
 
@@ -343,32 +346,62 @@ class TestStartup : public QObject {
         qunsetenv("FAKE_LISTING_HANG_UNTIL");
     }
 
-    void folder_failure_stops_startup() {
+    void default_folders_data() {
+        QTest::addColumn<QStringList>("blocked");  // files standing where folders would go
+        QTest::addColumn<QString>("clips");        // under the test's folder; empty: none made
+        QTest::addColumn<QString>("gifs");
+        QTest::newRow("beside the program") << QStringList{} << "output/clips"
+                                            << "output/gifs";
+        // As for an installed program, whose folder the user can't write.
+        QTest::newRow("beside the program blocked: the user's folders")
+            << QStringList{"output"} << "home/Videos/Brimsnap"
+            << "home/Pictures/Brimsnap";
+        QTest::newRow("no folder can be made") << QStringList{"output", "home/Videos"} << ""
+                                               << "";
+    }
+    void default_folders() {
+        QFETCH(QStringList, blocked);
+        QFETCH(QString, clips);
+        QFETCH(QString, gifs);
         QTemporaryDir tmp;
         const QString program = tmp.filePath("brimsnap-startup-child");
         QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
         QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner));
-        QFile blocker(tmp.filePath("output"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        QVERIFY(QDir(tmp.path()).mkpath("home"));
+        for (const QString& name : blocked) {
+            QFile blocker(tmp.filePath(name));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh"));
+        env.insert("HOME", tmp.filePath("home"));
+        env.insert("XDG_CONFIG_HOME", tmp.filePath("home/.config"));
         child.setProcessEnvironment(env);
-        child.start(program, {FOLDER_FAILURE_CHILD});
+        child.start(program, {FOLDERS_CHILD});
         QVERIFY(child.waitForFinished(60000));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), 1);
         const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
-        QVERIFY2(out.startsWith("error: Could not create the folder \"" + tmp.filePath("output")),
-                 qPrintable(out));
-        QVERIFY2(out.contains("clips\": "), qPrintable(out));
+        if (clips.isEmpty()) {
+            // Start-up can't go on: the box names the folder and why, and the program exits.
+            QCOMPARE(child.exitCode(), 1);
+            QVERIFY2(out.startsWith("error: Could not create the folder \"" +
+                                    tmp.filePath("home/Videos/Brimsnap") + "\": "),
+                     qPrintable(out));
+            return;
+        }
+        QCOMPARE(child.exitCode(), 0);
+        QVERIFY2(!out.contains("error: "), qPrintable(out));
+        QVERIFY2(out.contains("clips: " + tmp.filePath(clips) + "\n"), qPrintable(out));
+        QVERIFY2(out.contains("gifs: " + tmp.filePath(gifs) + "\n"), qPrintable(out));
+        QVERIFY(QFileInfo(tmp.filePath(clips)).isDir());
+        QVERIFY(QFileInfo(tmp.filePath(gifs)).isDir());
     }
 };
 
 int main(int argc, char** argv) {
-    if (argc > 1 && qstrcmp(argv[1], FOLDER_FAILURE_CHILD) == 0) {
-        return folder_failure_child(1, argv);
+    if (argc > 1 && qstrcmp(argv[1], FOLDERS_CHILD) == 0) {
+        return folders_child(1, argv);
     }
     if (argc > 1 && qstrcmp(argv[1], DISCOVERY_CHILD) == 0) {
         return discovery_child(1, argv);

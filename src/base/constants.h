@@ -13,7 +13,10 @@ QString ui_text(const char* text);
 
 // The program's folder is only known once QCoreApplication exists, so these are functions.
 QString APP_ROOT();
+// The output folder beside the program: the default one where it can be written.
 QString DEFAULT_ROOT();
+// output/clips and output/gifs beside the program, or else Brimsnap in the user's Videos and
+// Pictures folders.
 QString DEFAULT_CLIPS();
 QString DEFAULT_GIFS();
 
