@@ -40,7 +40,7 @@ class PrintingDialogs : public brimsnap::Dialogs {
     void show_error(const QString& text, const QString& /*details*/ = {}) override {
         print("error", text);
     }
-    bool ask_yes_no(const QString& text) override {
+    bool ask_yes_no(const QString& text, brimsnap::DefaultAnswer /*default_answer*/) override {
         print("ask", text);
         return true;
     }

@@ -162,7 +162,8 @@ class TestDialogContrast : public QObject {
         } else if (kind == "question") {
             open = [&] {
                 answer = dialogs.ask_yes_no(
-                    QStringLiteral("Stop this recording and delete the clip file?"));
+                    QStringLiteral("Stop this recording and delete the clip file?"),
+                    brimsnap::DefaultAnswer::No);
             };
             close_box = [](QWidget* box) { click_button(box, "No"); };
         } else {

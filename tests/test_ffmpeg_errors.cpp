@@ -1,6 +1,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QtTest>
 #include <memory>
 
@@ -154,6 +156,25 @@ class TestFfmpegErrors : public QObject {
         QCOMPARE(parts.at(1), QString("av_interleaved_write_frame(): No space left on device"));
         QCOMPARE(parts.at(2).split('\n').size(), 3);
         QCOMPARE(failure_message("Sentence.", {}), QString("Sentence."));
+    }
+
+    void question_box_presses_the_default_answer_on_enter_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes") << true;
+        QTest::newRow("no") << false;
+    }
+    void question_box_presses_the_default_answer_on_enter() {
+        QFETCH(bool, yes);
+        const auto answer = yes ? brimsnap::DefaultAnswer::Yes : brimsnap::DefaultAnswer::No;
+        const int button = yes ? QMessageBox::Yes : QMessageBox::No;
+        brimsnap::QtDialogs dialogs(nullptr);
+        const std::unique_ptr<QMessageBox> box = dialogs.question_box("Delete it?", answer);
+        QCOMPARE(box->text(), QString("Delete it?"));
+        QCOMPARE(box->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+        QVERIFY(box->defaultButton() ==
+                box->button(static_cast<QMessageBox::StandardButton>(button)));
+        QTimer::singleShot(0, box.get(), [&box] { QTest::keyClick(box.get(), Qt::Key_Return); });
+        QCOMPARE(box->exec(), button);
     }
 
     void error_box_with_huge_output_fits_the_screen() {

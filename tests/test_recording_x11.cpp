@@ -505,9 +505,14 @@ void RecordingX11Test::delete_no_then_yes() {
     QTest::qWait(800);
     const QString file = f.parts.recorder.output_path();
     f.script->yes_no_answers = {false, true};
+    // The recording waits while the user decides, and Enter keeps the clip.
+    std::vector<RecordingState> while_asked;
+    f.script->while_asked = [&] { while_asked.push_back(f.parts.recorder.state()); };
     f.parts.toolbar.delete_button()->click();
     QCOMPARE(f.script->last_text("yes_no"),
              QString("Stop this recording and delete the clip file?"));
+    QCOMPARE(f.script->last("yes_no")->default_answer, brimsnap::DefaultAnswer::No);
+    QCOMPARE(while_asked, std::vector<RecordingState>{RecordingState::Paused});
     QCOMPARE(f.parts.recorder.state(), RecordingState::Recording);
     QCOMPARE(record_indicator(f), QString("RECORDING"));
     QTest::qWait(500);

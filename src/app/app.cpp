@@ -250,7 +250,7 @@ void BrimsnapApp::start_recording() {
         return;
     }
     if (session_ == SessionKind::Wayland && !wayland_accepted_) {
-        if (!dialogs_->ask_yes_no(wayland_recording_question())) {
+        if (!dialogs_->ask_yes_no(wayland_recording_question(), DefaultAnswer::Yes)) {
             return;
         }
         wayland_accepted_ = true;
@@ -322,9 +322,17 @@ void BrimsnapApp::delete_recording() {
     if (recorder_->state() == RecordingState::Finishing) {
         return;
     }
+    // Paused while the user decides, so the clip doesn't go on without them; No resumes it.
+    const bool was_recording = recorder_->state() == RecordingState::Recording;
+    if (was_recording && !recorder_->pause()) {
+        return;
+    }
     if (dialogs_->ask_yes_no(QCoreApplication::translate(
-            "brimsnap", "Stop this recording and delete the clip file?"))) {
+                                 "brimsnap", "Stop this recording and delete the clip file?"),
+                             DefaultAnswer::No)) {
         recorder_->stop_and_delete();
+    } else if (was_recording && recorder_->state() == RecordingState::Paused) {
+        recorder_->resume();
     }
 }
 

@@ -76,9 +76,17 @@ void QtDialogs::show_error(const QString& text, const QString& details) {
     error_box(text, details)->exec();
 }
 
-bool QtDialogs::ask_yes_no(const QString& text) {
-    return QMessageBox::question(parent_, QString::fromUtf8(APP_NAME), text,
-                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+std::unique_ptr<QMessageBox> QtDialogs::question_box(const QString& text,
+                                                     DefaultAnswer default_answer) const {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, QString::fromUtf8(APP_NAME),
+                                             text, QMessageBox::Yes | QMessageBox::No, parent_);
+    box->setDefaultButton(default_answer == DefaultAnswer::Yes ? QMessageBox::Yes
+                                                               : QMessageBox::No);
+    return box;
+}
+
+bool QtDialogs::ask_yes_no(const QString& text, DefaultAnswer default_answer) {
+    return question_box(text, default_answer)->exec() == QMessageBox::Yes;
 }
 
 QString QtDialogs::choose_file(const QString& title, const QString& start_dir,

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,12 +19,14 @@ struct DialogCall {
     QString start_dir;
     QStringList filters;
     QString details;  // error boxes: the text behind "Show Details..."
+    DefaultAnswer default_answer = DefaultAnswer::Yes;  // yes/no questions
 };
 
 struct DialogScript {
     std::vector<DialogCall> calls;
-    std::deque<bool> yes_no_answers;   // default: No
-    std::deque<QString> file_answers;  // default: cancelled
+    std::deque<bool> yes_no_answers;    // default: No
+    std::function<void()> while_asked;  // runs while a yes/no question is open
+    std::deque<QString> file_answers;   // default: cancelled
     std::deque<QString> folder_answers;
 
     int count(const QString& kind) const {
@@ -61,8 +64,11 @@ class ScriptedDialogs : public Dialogs {
     void show_error(const QString& text, const QString& details = {}) override {
         script_->calls.push_back({"error", text, {}, {}, details});
     }
-    bool ask_yes_no(const QString& text) override {
-        script_->calls.push_back({"yes_no", text, {}, {}});
+    bool ask_yes_no(const QString& text, DefaultAnswer default_answer) override {
+        script_->calls.push_back({"yes_no", text, {}, {}, {}, default_answer});
+        if (script_->while_asked) {
+            script_->while_asked();
+        }
         return take(script_->yes_no_answers, false);
     }
     QString choose_file(const QString& title, const QString& start_dir,
