@@ -1,3 +1,4 @@
+#include <QAbstractSlider>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,9 +15,11 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QSpontaneKeyEvent>
 #include <QStackedLayout>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtTest>
 #include <cmath>
 #include <limits>
@@ -58,6 +61,22 @@ struct HostedView {
     View* view = new View(form, &host);
 
     HostedView() { host.show(); }
+};
+
+// Counts the events of one type that reach the widgets it watches.
+class EventCounter : public QObject {
+  public:
+    EventCounter(QEvent::Type type, int* count) : type_(type), count_(count) {}
+
+  protected:
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        *count_ += event->type() == type_ ? 1 : 0;
+        return false;
+    }
+
+  private:
+    QEvent::Type type_;
+    int* count_;
 };
 
 // Lets a pending slide run on its own timer until the panel rests.
@@ -1134,6 +1153,56 @@ class TestPanel : public QObject {
         }
         QCOMPARE(shown, (QStringList{"00:00.00", "4.00s", "50 ms", "480 px", "96 max", "1.00x",
                                      "0.00s", "0.00s"}));
+    }
+
+    // Scrolling the panel over a slider or a choice moves the page, not the value; with the
+    // keyboard focus on the control the wheel is its own.
+    void wheel_changes_only_a_focused_control_data() {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("slider") << "Length";
+        QTest::newRow("choice") << "Countdown";
+    }
+    void wheel_changes_only_a_focused_control() {
+        QFETCH(QString, control);
+        HostedView<GifView, GifForm> gif;
+        HostedView<CaptureView, CaptureForm> capture;
+        QWidget* target = named(&gif.host, control);
+        if (target == nullptr) {
+            target = named(&capture.host, control);
+        }
+        QVERIFY(target != nullptr);
+        int passed_on = 0;
+        EventCounter counter(QEvent::Wheel, &passed_on);
+        target->parentWidget()->installEventFilter(&counter);
+        const auto value = [target] {
+            if (auto* slider = qobject_cast<QAbstractSlider*>(target)) {
+                return slider->value();
+            }
+            return qobject_cast<QComboBox*>(target)->currentIndex();
+        };
+        const auto wheel = [target] {
+            const QPointF at(target->width() / 2.0, target->height() / 2.0);
+            QWheelEvent event(at, target->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            // As from the window system (sendEvent would make it the program's own): only such
+            // wheel events go on to the parents.
+            QSpontaneKeyEvent::setSpontaneous(&event);
+            QApplication::instance()->notify(target, &event);
+        };
+        const int before = value();
+        for (int step = 0; step < 3; ++step) {
+            wheel();
+        }
+        QCOMPARE(value(), before);
+        QCOMPARE(passed_on, 3);
+        QVERIFY(!target->hasFocus());
+
+        target->window()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(target->window()));
+        target->setFocus(Qt::TabFocusReason);
+        QVERIFY(target->hasFocus());
+        wheel();
+        QVERIFY(value() != before);
     }
 
     void sliders_write_reals_and_labels_follow_every_write() {

@@ -103,6 +103,7 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     audio_combo_ = new QComboBox(settings);
     audio_combo_->setAccessibleName(QCoreApplication::translate("brimsnap", "Audio Device"));
     audio_combo_->setEditable(false);
+    wheel_only_when_focused(audio_combo_);
     audio_combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     // The card is narrow: the list takes what the button (and the note, when shown) leave.
     audio_combo_->setMinimumContentsLength(4);
@@ -138,6 +139,7 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     auto* countdown = new QComboBox(settings);
     countdown->setAccessibleName(tr("Countdown"));
     countdown->setEditable(false);
+    wheel_only_when_focused(countdown);
     countdown->addItems(CaptureForm::countdown_choices());
     countdown->setCurrentIndex(countdown->findText(form_.countdown().text()));
     bind_combo_box(countdown, form_.countdown());

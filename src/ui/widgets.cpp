@@ -170,6 +170,31 @@ QAccessibleInterface* value_slider_accessible(const QString& class_name, QObject
 
 }  // namespace
 
+namespace {
+
+class WheelWithFocus : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Wheel && !static_cast<QWidget*>(watched)->hasFocus()) {
+            // Not taken: the event goes on to the widgets around it, the scrolling page.
+            event->ignore();
+            return true;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void wheel_only_when_focused(QWidget* control) {
+    // The wheel would give it the focus first otherwise.
+    control->setFocusPolicy(Qt::StrongFocus);
+    control->installEventFilter(new WheelWithFocus(control));
+}
+
 ValueSlider::ValueSlider(BoundValue& value, double low, double high, QWidget* parent)
     : QSlider(Qt::Horizontal, parent), value_(value), low_(low), high_(high) {
     static const bool factory_installed = [] {
@@ -180,6 +205,7 @@ ValueSlider::ValueSlider(BoundValue& value, double low, double high, QWidget* pa
     setRange(0, STEPS);
     setSingleStep(STEPS / 100);
     setPageStep(STEPS / 10);
+    wheel_only_when_focused(this);
     follow_value();
     connect(this, &QSlider::valueChanged, &value_,
             [this](int position) { value_.set(value_at(position)); });

@@ -100,6 +100,10 @@ class ValueSlider : public QSlider {
 // updates the control, and every change of the control (the user's, a program's setText or
 // setChecked, the accessibility interface's) writes back. Each side writes only what differs,
 // so neither echoes the other.
+// The mouse wheel over the control scrolls the panel, as over the rest of it, unless the control
+// has the keyboard focus (clicked or tabbed to): a scroll never changes a value in passing.
+void wheel_only_when_focused(QWidget* control);
+
 void bind_label(QLabel* label, BoundValue& value);
 // An entry also keeps the end of its text in view while not being edited (a long path shows its
 // file or folder name) and its whole text in the tooltip.
