@@ -3,6 +3,7 @@
 // grabber, the clip's size on the toolbar and the "Make GIF" offer after it, against stand-in
 // ffmpeg scripts.
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,9 +14,11 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <memory>
 
 #include "recording/clip_parts.h"
+#include "recording/clip_status.h"
 #include "recording/countdown.h"
 #include "support/app_fixture.h"
 #include "support/recording_support.h"
@@ -63,6 +66,17 @@ enum class CancelWay {
     PanelDelete
 };
 
+// Takes the file addresses the program asks the desktop to open.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+  public:
+    QList<QUrl> opened;
+
+  public slots:
+    void open(const QUrl& url) { opened << url; }
+};
+
 }  // namespace
 
 Q_DECLARE_METATYPE(CancelWay)
@@ -93,6 +107,9 @@ class CaptureControlsTest : public QObject {
     void clip_size_text();
     void toolbar_size_grows_while_recording();
     void make_gif_is_offered_until_the_next_action();
+    void clip_length_text_data();
+    void clip_length_text();
+    void saved_clip_is_named_and_can_be_opened();
 
   private:
     QString clips() const { return dir_->filePath("clips"); }
@@ -307,7 +324,7 @@ void CaptureControlsTest::countdown_shows_and_then_records() {
     QVERIFY(QFileInfo(f.parts.recorder.output_path()).absolutePath() ==
             QFileInfo(clips()).absoluteFilePath());
     stop_and_wait(f);
-    QCOMPARE(status_text(f), QString("Recording stopped"));
+    QVERIFY2(brimsnap::testing::is_saved_status(status_text(f)), qPrintable(status_text(f)));
 }
 
 void CaptureControlsTest::countdown_cancel_leaves_no_file_data() {
@@ -472,7 +489,7 @@ void CaptureControlsTest::toolbar_size_grows_while_recording() {
     // Read from the recording itself: never more than it holds.
     QVERIFY(shown_bytes(size->text()) <= f.parts.recorder.recorded_bytes());
     stop_and_wait(f);
-    QCOMPARE(status_text(f), QString("Recording stopped"));
+    QVERIFY2(brimsnap::testing::is_saved_status(status_text(f)), qPrintable(status_text(f)));
 }
 
 void CaptureControlsTest::make_gif_is_offered_until_the_next_action() {
@@ -486,7 +503,7 @@ void CaptureControlsTest::make_gif_is_offered_until_the_next_action() {
     QTRY_COMPARE(f.parts.recorder.state(), RecordingState::Recording);
     QVERIFY(!make_gif->isVisible());
     stop_and_wait(f);
-    QCOMPARE(status_text(f), QString("Recording stopped"));
+    QVERIFY2(brimsnap::testing::is_saved_status(status_text(f)), qPrintable(status_text(f)));
     QVERIFY(make_gif->isVisible());
     // Beside the status.
     QCOMPARE(make_gif->parentWidget(),
@@ -507,6 +524,55 @@ void CaptureControlsTest::make_gif_is_offered_until_the_next_action() {
     brimsnap::testing::click(f, "Stop");
     QCOMPARE(status_text(f), QString("Ready"));
     QVERIFY(!make_gif->isVisible());
+}
+
+void CaptureControlsTest::clip_length_text_data() {
+    QTest::addColumn<qint64>("ms");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("nothing") << qint64{0} << "0 s";
+    QTest::newRow("rounded") << qint64{12499} << "12 s";
+    QTest::newRow("just short of a minute") << qint64{59600} << "1:00";
+    QTest::newRow("minutes") << qint64{65000} << "1:05";
+    QTest::newRow("hours") << qint64{3723000} << "1:02:03";
+}
+
+void CaptureControlsTest::clip_length_text() {
+    QFETCH(qint64, ms);
+    QFETCH(QString, text);
+    QCOMPARE(brimsnap::clip_length_text(ms), text);
+}
+
+// After Stop the status names the clip, its length and its size, and offers to open it or
+// show it in its folder.
+void CaptureControlsTest::saved_clip_is_named_and_can_be_opened() {
+    AppFixture f;
+    UrlCatcher desktop;
+    QDesktopServices::setUrlHandler("file", &desktop, "open");
+    const auto restore = qScopeGuard([] { QDesktopServices::unsetUrlHandler("file"); });
+    arm(f, "Off");
+    brimsnap::testing::click(f, "Start Recording");
+    QTRY_COMPARE(f.parts.recorder.state(), RecordingState::Recording);
+    const QString clip = f.parts.recorder.output_path();
+    QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() >= 1200, 10000);
+    stop_and_wait(f);
+    const QFileInfo saved(clip);
+    QVERIFY(saved.size() > 0);
+    QCOMPARE(status_text(f),
+             QString("Saved %1 (1 s, %2 bytes)").arg(saved.fileName()).arg(saved.size()));
+    QPushButton* open = f.parts.panel.open_clip_button();
+    QPushButton* show = f.parts.panel.show_clip_button();
+    QVERIFY(open->isVisible() && show->isVisible());
+    QCOMPARE(open->text(), QString("Open"));
+    QCOMPARE(show->text(), QString("Show in Folder"));
+    QTest::mouseClick(open, Qt::LeftButton);
+    QTest::mouseClick(show, Qt::LeftButton);
+    QCOMPARE(desktop.opened,
+             QList<QUrl>({QUrl::fromLocalFile(clip), QUrl::fromLocalFile(saved.absolutePath())}));
+    QCOMPARE(f.script->count("error"), 0);
+    // Both stay on offer until the next action.
+    QVERIFY(open->isVisible() && show->isVisible());
+    brimsnap::testing::click(f, "Stop");
+    QVERIFY(!open->isVisible() && !show->isVisible());
 }
 
 QTEST_MAIN(CaptureControlsTest)

@@ -143,7 +143,8 @@ QString ClipToolsTest::record(AppFixture& f, double seconds) {
     }
     QTest::qWait(static_cast<int>(seconds * 1000));
     f.parts.toolbar.stop_button()->click();
-    if (!QTest::qWaitFor([&] { return status_text(f) == "Recording stopped"; }, 20000)) {
+    if (!QTest::qWaitFor([&] { return brimsnap::testing::is_saved_status(status_text(f)); },
+                         20000)) {
         qWarning("%s: %s", qPrintable(status_text(f)), qPrintable(f.script->last_text("error")));
         return {};
     }

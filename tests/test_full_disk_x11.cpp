@@ -321,7 +321,7 @@ class FullDiskTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Idle,
                                   brimsnap::DISK_CHECK_INTERVAL_MS * 2 + 20000);
 
-        QCOMPARE(status_text(f), QString("Recording stopped"));
+        QVERIFY2(brimsnap::testing::is_saved_status(status_text(f)), qPrintable(status_text(f)));
         QCOMPARE(f.script->count("error"), 1);
         const QString text = f.script->last_text("error");
         QVERIFY2(text.startsWith("The recording was stopped because the disk is almost full: ") &&

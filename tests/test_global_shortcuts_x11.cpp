@@ -158,7 +158,7 @@ class TestGlobalShortcutsX11 : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Idle, X_TIMEOUT_MS);
         QVERIFY2(f.script->count("error") == 0,
                  qPrintable(f.script->last_text("error") + f.script->last_details("error")));
-        QCOMPARE(status_text(f), QString("Recording stopped"));
+        QVERIFY2(brimsnap::testing::is_saved_status(status_text(f)), qPrintable(status_text(f)));
     }
 
   private slots:

@@ -288,7 +288,7 @@ void TestProcessLifetime::deaf_recorder_keeps_clip_and_interface_answers() {
     QCOMPARE(status_during_wait, QString("Finishing clip..."));
     QCOMPARE(f.script->count("yes_no"), 0);
     QCOMPARE(f.script->count("info"), 1);  // the start meanwhile: "already running"
-    QCOMPARE(status_text(f), QString("Recording stopped"));
+    QVERIFY2(brimsnap::testing::is_saved_status(status_text(f)), qPrintable(status_text(f)));
     QCOMPARE(f.script->count("error"), 0);
     QCOMPARE(f.parts.recorder.state(), brimsnap::RecordingState::Idle);
     const ClipInfo clip = probe(file);

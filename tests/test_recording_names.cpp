@@ -121,7 +121,7 @@ class RecordingNamesTest : public QObject {
             QVERIFY(stop != nullptr);
             stop->click();
             QTRY_COMPARE_WITH_TIMEOUT(p->f->parts.recorder.state(), RecordingState::Idle, 20000);
-            QCOMPARE(p->status(), QString("Recording stopped"));
+            QVERIFY2(brimsnap::testing::is_saved_status(p->status()), qPrintable(p->status()));
             QCOMPARE(p->f->script->count("error"), 0);
         }
         for (const QString& file : files) {
@@ -150,7 +150,8 @@ class RecordingNamesTest : public QObject {
                 QVERIFY(program->waitForFinished(60000));
                 const QString output = QString::fromLocal8Bit(program->readAllStandardOutput());
                 QCOMPARE(program->exitCode(), 0);
-                QCOMPARE(driver_line(output, "status"), QString("Recording stopped"));
+                QVERIFY2(brimsnap::testing::is_saved_status(driver_line(output, "status")),
+                         qPrintable(output));
                 files << driver_line(output, "file");
             }
             QVERIFY(files.at(0) != files.at(1));

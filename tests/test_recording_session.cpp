@@ -165,7 +165,7 @@ void RecordingSessionTest::stop_keeps_clip_and_returns_to_idle() {
     QVERIFY(recorder_process(f.parts.recorder) == nullptr);
     QVERIFY(f.parts.recorder.output_path().isEmpty());
     QVERIFY(QFileInfo(file).size() > 0);
-    QCOMPARE(status_text(f), QString("Recording stopped"));
+    QVERIFY2(brimsnap::testing::is_saved_status(status_text(f)), qPrintable(status_text(f)));
     QCOMPARE(record_indicator(f), QString("ARMED"));
     QVERIFY(!f.parts.toolbar.isVisible());
     QVERIFY(f.parts.overlay.isVisible());
@@ -271,7 +271,7 @@ void RecordingSessionTest::empty_folder_records_into_current_folder() {
     stop_and_wait(f);
     QDir::setCurrent(before);
     QCOMPARE(QFileInfo(QDir(dir_->path()).filePath(QFileInfo(file).fileName())).size() > 0, true);
-    QCOMPARE(status_text(f), QString("Recording stopped"));
+    QVERIFY2(brimsnap::testing::is_saved_status(status_text(f)), qPrintable(status_text(f)));
 }
 
 void RecordingSessionTest::folder_that_cannot_be_made_is_reported() {
@@ -402,7 +402,7 @@ void RecordingSessionTest::pause_resume_and_stop_while_paused() {
     const QString file = f.parts.recorder.output_path();
     stop_and_wait(f);
     QVERIFY(QFileInfo(file).size() > 0);
-    QCOMPARE(status_text(f), QString("Recording stopped"));
+    QVERIFY2(brimsnap::testing::is_saved_status(status_text(f)), qPrintable(status_text(f)));
     QVERIFY(f.parts.recorder.state() != RecordingState::Paused);
     QCOMPARE(f.script->count("error"), 0);
 }
@@ -473,7 +473,7 @@ void RecordingSessionTest::toolbar_buttons_run_the_operations() {
     QCOMPARE(f.parts.recorder.state(), RecordingState::Finishing);
     QTRY_COMPARE(f.parts.recorder.state(), RecordingState::Idle);
     QVERIFY(recorder_process(f.parts.recorder) == nullptr);
-    QCOMPARE(status_text(f), QString("Recording stopped"));
+    QVERIFY2(brimsnap::testing::is_saved_status(status_text(f)), qPrintable(status_text(f)));
 }
 
 void RecordingSessionTest::slow_finish_keeps_the_program_responsive() {
@@ -517,7 +517,7 @@ void RecordingSessionTest::slow_finish_keeps_the_program_responsive() {
     QCOMPARE(finished.at(0).at(0).value<RecordingResult>().outcome,
              RecordingResult::Outcome::Saved);
     QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
-    QCOMPARE(status_text(f), QString("Recording stopped"));
+    QVERIFY2(brimsnap::testing::is_saved_status(status_text(f)), qPrintable(status_text(f)));
     QVERIFY(QFileInfo(file).size() > 0);
     QCOMPARE(f.script->count("error"), 0);
     QVERIFY(f.parts.toolbar.stop_button()->isEnabled());

@@ -479,7 +479,7 @@ void RecordingX11Test::record_pause_resume_stop() {
                             .arg(since_start)
                             .arg(paused_s)));
     stop_and_wait(f);
-    QCOMPARE(status_text(f), QString("Recording stopped"));
+    QVERIFY2(brimsnap::testing::is_saved_status(status_text(f)), qPrintable(status_text(f)));
     QCOMPARE(f.script->count("error"), 0);
     QVERIFY(has_ended(next_pid));
     const ClipInfo clip = probe(file);
@@ -568,7 +568,8 @@ void RecordingX11Test::scaled_display_records_physical_area() {
     const QStringList list = args.split('\t');
     QCOMPARE(list.at(list.indexOf("-video_size") + 1), QString("402x300"));
     QCOMPARE(list.at(list.indexOf("-i") + 1), qEnvironmentVariable("DISPLAY") + "+200,160");
-    QCOMPARE(driver.value("status"), QString("Recording stopped"));
+    QVERIFY2(brimsnap::testing::is_saved_status(driver.value("status")),
+             qPrintable(driver.output()));
     const ClipInfo clip = probe(driver.value("file"));
     QVERIFY(clip.valid);
     QCOMPARE(clip.width, 402);
@@ -611,7 +612,7 @@ void RecordingX11Test::audio_from_pulse_server() {
              qPrintable(f.script->last_text("error")));
     const QString file = f.parts.recorder.output_path();
     stop_and_wait(f);
-    QCOMPARE(status_text(f), QString("Recording stopped"));
+    QVERIFY2(brimsnap::testing::is_saved_status(status_text(f)), qPrintable(status_text(f)));
     const ClipInfo clip = probe(file);
     QVERIFY(clip.valid);
     QVERIFY2(clip.codecs.contains("aac") && clip.codecs.contains("h264"),
@@ -691,7 +692,7 @@ void RecordingX11Test::pause_is_left_out() {
     QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() >= 6000, 10000);
     const QString file = f.parts.recorder.output_path();
     stop_and_wait(f);
-    QCOMPARE(status_text(f), QString("Recording stopped"));
+    QVERIFY2(brimsnap::testing::is_saved_status(status_text(f)), qPrintable(status_text(f)));
     QCOMPARE(f.script->count("error"), 0);
     const ClipInfo clip = probe(file);
     QVERIFY2(clip.valid, qPrintable(file));
@@ -790,7 +791,7 @@ void RecordingX11Test::pause_keeps_sound_with_picture() {
     QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() >= resumed_at + 3000, 10000);
     const QString file = f.parts.recorder.output_path();
     stop_and_wait(f);
-    QCOMPARE(status_text(f), QString("Recording stopped"));
+    QVERIFY2(brimsnap::testing::is_saved_status(status_text(f)), qPrintable(status_text(f)));
     QCOMPARE(f.script->count("error"), 0);
 
     const ClipInfo clip = probe(file);

@@ -88,7 +88,7 @@ class TestTranslationTemplate : public QObject {
                                           << "Could not start \"%1\": %2";
         QTest::newRow("a button") << free << "Start Recording";
         QTest::newRow("a card") << free << "Export Controls";
-        QTest::newRow("a status") << free << "Recording stopped";
+        QTest::newRow("a status") << free << "Saved %1 (%2, %3)";
         QTest::newRow("a question") << free << "Stop this recording and delete the clip file?";
         QTest::newRow("a form's refusal")
             << free << "Choose a valid source video before creating a GIF.";

@@ -184,7 +184,9 @@ class TestWorkflow : public QObject {
 
         const QString clip = f.parts.recorder.output_path();
         click(f.parts.toolbar.stop_button());
-        QTRY_COMPARE_WITH_TIMEOUT(status(f), QString("Recording stopped"), 15000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            status(f).startsWith("Saved " + QFileInfo(clip).fileName() + " ("),
+            qPrintable(status(f)), 15000);
         QVERIFY(!f.parts.toolbar.isVisible());
         QTRY_VERIFY(f.parts.panel.expanded());
         const QJsonObject info = probe(clip);

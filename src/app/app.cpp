@@ -2,20 +2,25 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QRect>
 #include <QTimer>
+#include <QUrl>
 
 #include "app/app_icon.h"
 #include "base/constants.h"
 #include "base/helpers.h"
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
+#include "platform/file_manager.h"
 #include "platform/global_shortcuts.h"
 #include "platform/platform_texts.h"
 #include "platform/single_instance.h"
 #include "recording/capture_form.h"
 #include "recording/clip_recovery.h"
+#include "recording/clip_status.h"
 #include "recording/countdown.h"
 #include "recording/disk_space_guard.h"
 #include "recording/ffmpeg_recorder.h"
@@ -175,6 +180,9 @@ void BrimsnapApp::connect_countdown() {
     connect(toolbar_.get(), &MiniToolbar::cancel_clicked, this, &BrimsnapApp::cancel_countdown);
     connect(panel_.get(), &ControlPanel::escape_pressed, this, &BrimsnapApp::cancel_countdown);
     connect(panel_.get(), &ControlPanel::make_gif_requested, this, &BrimsnapApp::make_gif);
+    connect(panel_.get(), &ControlPanel::open_clip_requested, this, &BrimsnapApp::open_clip);
+    connect(panel_.get(), &ControlPanel::show_clip_requested, this,
+            &BrimsnapApp::show_clip_in_folder);
     // The clock ticks once a second while recording; the size is read with it.
     connect(recorder_, &Recorder::recorded_time_changed, toolbar_.get(),
             [this] { toolbar_->set_clip_size(recorder_->recorded_bytes()); });
@@ -268,7 +276,7 @@ void BrimsnapApp::start_recording() {
     if (seconds > 0) {
         counted_request_ = *read.value;
         // The status stays until the recorder runs, but the last clip's offer is over.
-        panel_->offer_make_gif(false);
+        panel_->offer_clip_actions(false);
         countdown_->start(seconds);
         overlay_->show();
         toolbar_->show();
@@ -380,14 +388,15 @@ void BrimsnapApp::on_recording_finished(const RecordingResult& result) {
     switch (result.outcome) {
         case RecordingResult::Outcome::Saved:
             if (result.warning.isEmpty()) {
-                set_status(QCoreApplication::translate("brimsnap", "Recording stopped"),
+                set_status(saved_clip_status(result.file, result.recorded_ms,
+                                             QFileInfo(result.file).size()),
                            StatusLevel::Info);
             } else {
                 set_status(result.warning, StatusLevel::Info);
                 dialogs_->show_info(result.warning);
             }
             last_clip_ = result.file;
-            panel_->offer_make_gif(true);
+            panel_->offer_clip_actions(true);
             break;
         case RecordingResult::Outcome::Deleted:
             set_status(QCoreApplication::translate("brimsnap", "Recording deleted"),
@@ -429,6 +438,23 @@ void BrimsnapApp::use_video_source(const QString& path) {
     }
     // The form announces the new source; the view clears its preview and follows the ranges.
     gif_form_->use_probed_source(path, probe);
+}
+
+void BrimsnapApp::open_clip() {
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(last_clip_))) {
+        dialogs_->show_error(
+            QCoreApplication::translate("brimsnap",
+                                        "Could not open \"%1\": no program to play it was found.")
+                .arg(QDir::toNativeSeparators(last_clip_)));
+    }
+}
+
+void BrimsnapApp::show_clip_in_folder() {
+    if (!show_in_folder(last_clip_)) {
+        dialogs_->show_error(
+            QCoreApplication::translate("brimsnap", "Could not show the folder \"%1\".")
+                .arg(QDir::toNativeSeparators(QFileInfo(last_clip_).absolutePath())));
+    }
 }
 
 void BrimsnapApp::make_gif() {

@@ -79,6 +79,8 @@ class BrimsnapApp : public QObject {
     void use_video_source(const QString& path);
     // The clip just recorded becomes the GIF Studio's source.
     void make_gif();
+    void open_clip();
+    void show_clip_in_folder();
     void export_gif();
     void on_export_finished(const GifExportResult& result);
 
@@ -106,7 +108,7 @@ class BrimsnapApp : public QObject {
     bool wayland_accepted_ = false;
     RecordingState previous_state_ = RecordingState::Idle;
     RecordRequest counted_request_;  // what the recorder gets when the countdown reaches zero
-    QString last_clip_;              // the last clip saved, for "Make GIF"
+    QString last_clip_;              // the last clip saved, for its actions
 
     CaptureForm* capture_form_ = nullptr;
     GifForm* gif_form_ = nullptr;

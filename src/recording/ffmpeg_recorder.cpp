@@ -624,7 +624,9 @@ void FfmpegRecorder::conclude(const RecordingResult& result) {
     output_.clear();
     parts_dir_.clear();
     set_state(RecordingState::Idle);
-    emit finished(result);
+    RecordingResult ended = result;
+    ended.recorded_ms = banked_ms_;
+    emit finished(ended);
 }
 
 qint64 FfmpegRecorder::recorded_bytes() const {

@@ -43,7 +43,8 @@ struct RecordRequest {
 struct RecordingResult {
     enum class Outcome { Saved, Deleted, Failed };
     Outcome outcome = Outcome::Failed;
-    QString file;  // the clip's full path
+    QString file;            // the clip's full path
+    qint64 recorded_ms = 0;  // what the recording's clock counted
     // For a failure: the box's text, its first lines naming the cause, and ffmpeg's last words.
     QString message;
     QString details;

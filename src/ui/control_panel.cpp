@@ -212,16 +212,31 @@ void ControlPanel::build_contents() {
     status->addWidget(dot, 0, Qt::AlignTop);
     status->addSpacing(8);
     status->addWidget(status_text_, 1, Qt::AlignVCenter);
+    column->addLayout(status);
+    // What can be done with the clip just saved, under its status.
+    auto* clip_actions = new QHBoxLayout();
+    clip_actions->setSpacing(8);
+    open_clip_ = styled_button(tr("Open"), QStringLiteral("Small.TButton"), panel);
+    open_clip_->setObjectName(QStringLiteral("open_clip"));
+    open_clip_->setToolTip(tr("Play the clip"));
+    connect(open_clip_, &QPushButton::clicked, this, &ControlPanel::open_clip_requested);
+    show_clip_ = styled_button(tr("Show in Folder"), QStringLiteral("Small.TButton"), panel);
+    show_clip_->setObjectName(QStringLiteral("show_clip"));
+    show_clip_->setToolTip(tr("Show the clip in its folder"));
+    connect(show_clip_, &QPushButton::clicked, this, &ControlPanel::show_clip_requested);
     make_gif_ = styled_button(tr("Make GIF"), QStringLiteral("Small.TButton"), panel);
     make_gif_->setObjectName(QStringLiteral("make_gif"));
-    make_gif_->setVisible(false);
+    make_gif_->setToolTip(tr("Turn the clip into a GIF in GIF Studio"));
     connect(make_gif_, &QPushButton::clicked, this, [this] {
-        make_gif_->setVisible(false);
+        offer_clip_actions(false);
         emit make_gif_requested();
     });
-    status->addSpacing(8);
-    status->addWidget(make_gif_, 0, Qt::AlignVCenter);
-    column->addLayout(status);
+    for (QPushButton* action : {open_clip_, show_clip_, make_gif_}) {
+        action->setVisible(false);
+        clip_actions->addWidget(action);
+    }
+    clip_actions->addStretch(1);
+    column->addLayout(clip_actions);
     column->addSpacing(16);
 
     // Navigation row.
@@ -271,7 +286,7 @@ void ControlPanel::build_views() {
 }
 
 void ControlPanel::set_status(const QString& text, StatusLevel level) {
-    make_gif_->setVisible(false);
+    offer_clip_actions(false);
     status_text_->setText(text);
     QString label = QStringLiteral("ARMED");
     QString colour = c(ACCENT);
@@ -288,8 +303,10 @@ void ControlPanel::set_status(const QString& text, StatusLevel level) {
         QStringLiteral("color: %1; background: %2;").arg(colour, c(EDGE_BG)));
 }
 
-void ControlPanel::offer_make_gif(bool offered) {
-    make_gif_->setVisible(offered);
+void ControlPanel::offer_clip_actions(bool offered) {
+    for (QPushButton* action : {open_clip_, show_clip_, make_gif_}) {
+        action->setVisible(offered);
+    }
 }
 
 void ControlPanel::set_recording_state(RecordingState state) {

@@ -42,15 +42,18 @@ class ControlPanel : public QWidget {
     int collapsed_x() const { return x_collapsed_; }
     // True while a slide step is pending.
     bool sliding() const;
-    // The "Make GIF" button beside the status; shown only while offered.
+    // The clip's actions under the status ("Open", "Show in Folder", "Make GIF"); shown only
+    // while offered.
+    QPushButton* open_clip_button() const { return open_clip_; }
+    QPushButton* show_clip_button() const { return show_clip_; }
     QPushButton* make_gif_button() const { return make_gif_; }
 
   public slots:
-    // A new status withdraws the "Make GIF" offer: the next action has begun.
+    // A new status withdraws the clip's actions: the next action has begun.
     void set_status(const QString& text, brimsnap::StatusLevel level);
-    // Offers "Make GIF" beside the current status, or withdraws it; a new status or a click on
-    // it withdraws it too.
-    void offer_make_gif(bool offered);
+    // Offers the clip's actions under the current status, or withdraws them; a new status or a
+    // click on "Make GIF" withdraws them too.
+    void offer_clip_actions(bool offered);
     void set_recording_state(brimsnap::RecordingState state);
     void show_view(brimsnap::PanelView view);
     void expand();
@@ -72,6 +75,8 @@ class ControlPanel : public QWidget {
     // The Close button or the window system's close request.
     void close_requested();
     void make_gif_requested();
+    void open_clip_requested();
+    void show_clip_requested();
     // Escape pressed anywhere in the panel that didn't take it itself.
     void escape_pressed();
 
@@ -105,6 +110,8 @@ class ControlPanel : public QWidget {
     QLabel* edge_status_ = nullptr;
     QLabel* indicator_ = nullptr;
     QLabel* status_text_ = nullptr;
+    QPushButton* open_clip_ = nullptr;
+    QPushButton* show_clip_ = nullptr;
     QPushButton* make_gif_ = nullptr;
     QPushButton* capture_tab_ = nullptr;
     QPushButton* gif_tab_ = nullptr;

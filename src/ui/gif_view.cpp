@@ -1,4 +1,5 @@
 #include "ui/gif_view.h"
+#include "platform/file_manager.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -170,9 +171,7 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     preview_actions->setSpacing(8);
     auto* open_folder =
         styled_button(tr("Open Folder"), QStringLiteral("Secondary.TButton"), preview_card_);
-    connect(open_folder, &QPushButton::clicked, this, [this] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(preview_path_).absolutePath()));
-    });
+    connect(open_folder, &QPushButton::clicked, this, [this] { show_in_folder(preview_path_); });
     auto* copy_path =
         styled_button(tr("Copy Path"), QStringLiteral("Secondary.TButton"), preview_card_);
     connect(copy_path, &QPushButton::clicked, this, [this] {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QString>
 #include <QTest>
 #include <QWidget>
@@ -13,6 +14,13 @@
 #include "support/app_fixture.h"
 
 namespace brimsnap::testing {
+
+// The status once a clip is saved: "Saved NAME.mp4 (12 s, 3.4 MB)".
+inline bool is_saved_status(const QString& status) {
+    static const QRegularExpression SAVED(QStringLiteral(
+        "^Saved [^/\\\\]+\\.mp4 \\((\\d+ s|\\d+:\\d\\d(:\\d\\d)?), [0-9.]+ (bytes|kB|MB|GB)\\)$"));
+    return SAVED.match(status).hasMatch();
+}
 
 inline QString fixture(const QString& name) {
     return QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath(name);
