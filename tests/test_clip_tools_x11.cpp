@@ -256,10 +256,16 @@ void ClipToolsTest::escape_key_cancels_the_countdown() {
     f.parts.capture.output_dir().set(folder);
     f.parts.capture.countdown().set("3 s");
     f.parts.overlay.set_region({AREA.x(), AREA.y(), AREA.width(), AREA.height()});
+    // Start is clicked in the panel, which keeps the keyboard: the box and the bar that come up
+    // take no focus, and the user's Escape goes to the window that has it.
+    f.parts.panel.activateWindow();
+    QTRY_VERIFY(f.parts.panel.isActiveWindow());
     brimsnap::testing::click(f, "Start Recording");
     QCOMPARE(f.parts.overlay.countdown(), 3);
-    // The box has the keyboard, as the user's Escape goes to whatever window has it.
-    QTRY_VERIFY(f.parts.overlay.isActiveWindow());
+    QVERIFY(QTest::qWaitForWindowExposed(&f.parts.overlay));
+    QVERIFY(QTest::qWaitForWindowExposed(&f.parts.toolbar));
+    QVERIFY(f.parts.panel.isActiveWindow());
+    QVERIFY(!f.parts.overlay.isActiveWindow());
     QCOMPARE(QProcess::execute(QStandardPaths::findExecutable("xdotool"), {"key", "Escape"}), 0);
     QTRY_COMPARE(status_text(f), QString("Countdown cancelled"));
     QVERIFY(!f.parts.toolbar.isVisible());

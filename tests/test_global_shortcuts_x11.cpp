@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -256,6 +257,59 @@ class TestGlobalShortcutsX11 : public QObject {
         // The combinations were the program's alone: the focused client saw their modifiers
         // go down, never a key pressed with both held.
         QVERIFY2(ctrl_alt_presses(holder) == 0, qPrintable(holder.lines().join(", ")));
+    }
+
+    // A tutorial is recorded in another window: starting, pausing, resuming and stopping, from
+    // the keyboard or the bar, leave that window active and holding the keyboard.
+    void recording_leaves_the_focus_where_it_was() {
+        QTemporaryDir tmp;
+        AppFixture f;
+        f.parts.capture.output_dir().set(tmp.path());
+        f.parts.overlay.set_region(CaptureRegion{80, 80, 320, 240});
+        KeyHolder holder({"--window"});
+        QTRY_VERIFY_WITH_TIMEOUT(!holder.window().isEmpty(), X_TIMEOUT_MS);
+        const QString window = holder.window();
+        // The window manager's idea of the active window, and the X server's keyboard focus.
+        const auto focus_is_kept = [&window](const char* step) {
+            const QString active =
+                run_tool("xprop", {"-root", "_NET_ACTIVE_WINDOW"}).section("# ", 1).trimmed();
+            bool ok = false;
+            const QString active_id = QString::number(active.toULongLong(&ok, 16));
+            const QString focused = run_tool("xdotool", {"getwindowfocus"});
+            if (active_id != window || focused != window) {
+                qWarning("%s: active %s, focused %s, expected %s", step, qPrintable(active),
+                         qPrintable(focused), qPrintable(window));
+                return false;
+            }
+            return true;
+        };
+        const auto click_on_bar = [](QPushButton* button) {
+            const QPoint at = button->mapToGlobal(button->rect().center());
+            return xdotool({"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()),
+                            "click", "1"});
+        };
+        QVERIFY(focus(holder));
+
+        start_from_keyboard(f, holder);
+        QVERIFY(QTest::qWaitForWindowExposed(&f.parts.toolbar));
+        QVERIFY(QTest::qWaitForWindowExposed(&f.parts.overlay));
+        QVERIFY(focus_is_kept("started"));
+        QVERIFY(click_on_bar(f.parts.toolbar.pause_button()));
+        QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Paused, X_TIMEOUT_MS);
+        QVERIFY(focus_is_kept("paused from the bar"));
+        QVERIFY(xdotool({"key", "ctrl+alt+p"}));
+        QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Recording,
+                                  X_TIMEOUT_MS);
+        QVERIFY(focus_is_kept("resumed from the keyboard"));
+        QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() > 1500, X_TIMEOUT_MS);
+        QVERIFY(click_on_bar(f.parts.toolbar.stop_button()));
+        QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Idle, X_TIMEOUT_MS);
+        QVERIFY(focus_is_kept("stopped from the bar"));
+        // What was typed after Start went to the window: a key now still reaches it.
+        const qsizetype presses = holder.press_states().size();
+        QVERIFY(xdotool({"key", "x"}));
+        QTRY_COMPARE_WITH_TIMEOUT(holder.press_states().size(), presses + 1, X_TIMEOUT_MS);
+        QCOMPARE(f.script->count("error"), 0);
     }
 
     // Another program holds Ctrl+Alt+P: said once in the status; it keeps getting that

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -293,6 +294,13 @@ void TestProcessLifetime::deaf_recorder_keeps_clip_and_interface_answers() {
     QCOMPARE(f.parts.recorder.state(), brimsnap::RecordingState::Idle);
     const ClipInfo clip = probe(file);
     QVERIFY2(clip.has_video && clip.duration > 0.0, qPrintable(file));
+    // What it grabbed after Stop, while it ignored the quit command, is not in the clip.
+    const double recorded =
+        static_cast<double>(
+            finished.first().first().value<brimsnap::RecordingResult>().recorded_ms) /
+        1000.0;
+    QVERIFY2(recorded > 1.0 && std::abs(clip.duration - recorded) < 0.3,
+             qPrintable(QString("clip %1 s, recorded %2 s").arg(clip.duration).arg(recorded)));
 }
 
 void TestProcessLifetime::no_process_outlives_the_program_data() {

@@ -278,7 +278,7 @@ void BrimsnapApp::start_recording() {
         // The status stays until the recorder runs, but the last clip's offer is over.
         panel_->offer_clip_actions(false);
         countdown_->start(seconds);
-        overlay_->show();
+        overlay_->show_passive();
         toolbar_->show();
         panel_->collapse();
         return;
@@ -358,7 +358,7 @@ void BrimsnapApp::on_recording_state(RecordingState state) {
                            StatusLevel::Record);
                 break;
             }
-            overlay_->show();
+            overlay_->show_passive();
             toolbar_->show();
             panel_->collapse();
             set_status(QCoreApplication::translate("brimsnap", "Recording to ") +

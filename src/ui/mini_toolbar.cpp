@@ -109,7 +109,11 @@ QString clip_size_text(qint64 bytes) {
 }
 
 MiniToolbar::MiniToolbar()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus) {
+    // The user works in another window while recording: the bar, shown at Start and clicked
+    // to pause or stop, never takes the keyboard focus from it.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QString::fromUtf8(APP_NAME));
     setObjectName(QStringLiteral("MiniToolbar"));
     setAttribute(Qt::WA_StyledBackground);

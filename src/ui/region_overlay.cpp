@@ -195,6 +195,13 @@ void RegionOverlay::show() {
     setFocus(Qt::ActiveWindowFocusReason);
 }
 
+void RegionOverlay::show_passive() {
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
+    QWidget::show();
+    raise();
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+}
+
 void RegionOverlay::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         QWidget::mousePressEvent(event);

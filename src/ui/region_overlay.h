@@ -43,6 +43,9 @@ class RegionOverlay : public QWidget {
     void set_region(const CaptureRegion& region);
     // Visible, raised and holding the keyboard focus, so Escape reaches it.
     void show();
+    // Visible and raised, the keyboard focus left where it is: while recording the user works
+    // in another window.
+    void show_passive();
 
   public slots:
     // Starting, Recording and Finishing show the recording look, Paused the paused one, Idle the
