@@ -1092,12 +1092,19 @@ class TestPanel : public QObject {
         ControlPanel& panel = fixture.parts.panel;
         RegionOverlay& overlay = fixture.parts.overlay;
         auto* region = panel.findChild<QLabel*>(QStringLiteral("region_text"));
+        // Each preset as large as this screen allows, and the label says the size taken.
+        const QRect available = panel.screen()->availableGeometry();
         QTest::mouseClick(button(&panel, QStringLiteral("1080p")), Qt::LeftButton);
-        QCOMPARE(overlay.region().width, 1920);
-        QCOMPARE(overlay.region().height, 1080);
+        QCOMPARE(overlay.region().width, std::min(1920, available.width()) / 2 * 2);
+        QCOMPARE(overlay.region().height, std::min(1080, available.height()) / 2 * 2);
         QTest::mouseClick(button(&panel, QStringLiteral("720p")), Qt::LeftButton);
-        QCOMPARE(overlay.region().width, 1280);
-        QCOMPARE(region->text(), QStringLiteral("X 80   Y 80   W 1280   H 720"));
+        const CaptureRegion taken = overlay.region();
+        QCOMPARE(taken.width, std::min(1280, available.width()) / 2 * 2);
+        QCOMPARE(region->text(), QStringLiteral("X %1   Y %2   W %3   H %4")
+                                     .arg(taken.x)
+                                     .arg(taken.y)
+                                     .arg(taken.width)
+                                     .arg(taken.height));
         QVERIFY(overlay.isVisible());
         QVERIFY(panel.expanded());  // the presets show the overlay, which expands the panel
         panel.collapse();

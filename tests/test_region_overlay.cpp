@@ -226,6 +226,37 @@ class TestRegionOverlay : public QObject {
         QCOMPARE(zone_for_point(x, y, 400, 300), zone);
     }
 
+    void fit_preset_table_data() {
+        QTest::addColumn<QSize>("preset");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<CaptureRegion>("expected");
+        const QRect full_hd(0, 0, 1920, 1080);
+        const QRect laptop(0, 0, 1366, 740);  // 1366x768 less a 28 px panel at the bottom
+        QTest::newRow("fits at 80,80")
+            << QSize(1280, 720) << full_hd << CaptureRegion{80, 80, 1280, 720};
+        QTest::newRow("the screen's size: all of it")
+            << QSize(1920, 1080) << full_hd << CaptureRegion{0, 0, 1920, 1080};
+        QTest::newRow("larger than the screen: as large as it")
+            << QSize(1920, 1080) << laptop << CaptureRegion{0, 0, 1366, 740};
+        QTest::newRow("fits when moved, clear of the tab")
+            << QSize(1280, 720) << laptop << CaptureRegion{28, 20, 1280, 720};
+        QTest::newRow("odd sized screen: even sizes")
+            << QSize(1920, 1080) << QRect(0, 0, 1365, 767) << CaptureRegion{1, 1, 1364, 766};
+        QTest::newRow("a screen right of the first")
+            << QSize(1280, 720) << QRect(1920, 0, 1280, 1024) << CaptureRegion{1920, 80, 1280, 720};
+    }
+    void fit_preset_table() {
+        QFETCH(QSize, preset);
+        QFETCH(QRect, available);
+        QFETCH(CaptureRegion, expected);
+        // The tab: the collapsed panel's 58 px at the right edge.
+        const QRect tab(available.right() + 1 - 58, available.top(), 58, available.height());
+        const CaptureRegion fitted =
+            brimsnap::fit_preset(preset.width(), preset.height(), available, tab);
+        QCOMPARE(fitted, expected);
+        QVERIFY(available.contains(QRect(fitted.x, fitted.y, fitted.width, fitted.height)));
+    }
+
     void drag_region_table_data() {
         QTest::addColumn<DragZone>("zone");
         QTest::addColumn<int>("dx");
@@ -510,7 +541,16 @@ class TestRegionOverlay : public QObject {
 
         QVERIFY(click_button(fx, button));
 
-        const CaptureRegion expected{80, 80, width, height};
+        // Fitted to the screen: taken whole where it fits, else as large as the screen allows,
+        // and the label says the size taken.
+        const QRect available = fx.parts.panel.screen()->availableGeometry();
+        const CaptureRegion taken = overlay.region();
+        const CaptureRegion expected{taken.x, taken.y, std::min(width, available.width()) / 2 * 2,
+                                     std::min(height, available.height()) / 2 * 2};
+        QVERIFY(available.contains(QRect(taken.x, taken.y, taken.width, taken.height)));
+        if (width + 80 <= available.width() && height + 80 <= available.height()) {
+            QCOMPARE(QPoint(taken.x, taken.y), available.topLeft() + QPoint(80, 80));
+        }
         QVERIFY(overlay.isVisible());
         QCOMPARE(overlay.region(), expected);
         QCOMPARE(placed(overlay), expected);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRect>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
@@ -24,6 +25,7 @@
 #include "recording/countdown.h"
 #include "recording/disk_space_guard.h"
 #include "recording/ffmpeg_recorder.h"
+#include "recording/overlay_geometry.h"
 #include "tooling/device_listing.h"
 #include "tooling/ffmpeg_tools.h"
 #include "ui/capture_view.h"
@@ -245,7 +247,13 @@ void BrimsnapApp::show_overlay() {
 }
 
 void BrimsnapApp::preset_region(int width, int height) {
-    overlay_->set_region(CaptureRegion{80, 80, width, height});
+    const QScreen* screen = panel_->screen();
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
+    // The collapsed panel's tab stands at the screen's right edge while recording.
+    const QRect tab(panel_->collapsed_x(), available.top(),
+                    available.right() + 1 - panel_->collapsed_x(), available.height());
+    overlay_->set_region(available.isEmpty() ? CaptureRegion{80, 80, width, height}
+                                             : fit_preset(width, height, available, tab));
     show_overlay();
 }
 

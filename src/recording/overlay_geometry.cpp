@@ -147,4 +147,19 @@ QPoint toolbar_position(const QRect& screen, const QSize& toolbar, const QRect& 
     return usual;
 }
 
+CaptureRegion fit_preset(int width, int height, const QRect& available, const QRect& keep_clear) {
+    constexpr int PRESET_OFFSET = 80;
+    const int w = std::min(width, available.width()) / 2 * 2;
+    const int h = std::min(height, available.height()) / 2 * 2;
+    // The room left of the tab, where the tab lies on the area's right.
+    const int right_limit = keep_clear.isValid() && keep_clear.left() > available.left() + w
+                                ? std::min(keep_clear.left(), available.right() + 1)
+                                : available.right() + 1;
+    const int x =
+        std::max(available.left(), std::min(available.left() + PRESET_OFFSET, right_limit - w));
+    const int y = std::max(available.top(),
+                           std::min(available.top() + PRESET_OFFSET, available.bottom() + 1 - h));
+    return {x, y, w, h};
+}
+
 }  // namespace brimsnap

@@ -67,6 +67,12 @@ RecordingFrame recording_frame(const QRect& screen, const QRect& area, const QSi
 // recording ring. With no room anywhere it stays at its usual place.
 QPoint toolbar_position(const QRect& screen, const QSize& toolbar, const QRect& capture_area);
 
+// Where a preset of width x height goes on a screen's available area: at 80,80 where it fits,
+// else moved and, when larger than the area, made as large as the area (even sizes, as the
+// recording takes them). It keeps clear of keep_clear (the panel's tab) when the area has room
+// beside it.
+CaptureRegion fit_preset(int width, int height, const QRect& available, const QRect& keep_clear);
+
 }  // namespace brimsnap
 
 Q_DECLARE_METATYPE(brimsnap::DragZone)
