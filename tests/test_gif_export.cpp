@@ -269,7 +269,7 @@ class TestGifExport : public QObject {
         QVERIFY(click(*f, "Create GIF"));
         QVERIFY(exporter.running());
         const QString output = exporter.output_path();
-        QVERIFY2(QRegularExpression("^My-Export-1-\\d{8}-\\d{6}\\.gif$")
+        QVERIFY2(QRegularExpression("^My-Export-#1-\\d{8}-\\d{6}\\.gif$")
                      .match(QFileInfo(output).fileName())
                      .hasMatch(),
                  qPrintable(output));

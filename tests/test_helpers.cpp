@@ -43,13 +43,12 @@ class TestHelpers : public QObject {
     void sanitize_name_table_data() {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("name");
-        QTest::newRow("spaces and hash") << "  My Clip #1  "
-                                         << "My-Clip-1";
+        QTest::newRow("spaces") << "  My Clip #1  "
+                                << "My-Clip-#1";
         QTest::newRow("existing hyphen stays") << "a - b"
                                                << "a---b";
-        QTest::newRow("asterisks") << "***"
-                                   << "output";
-        QTest::newRow("non-ascii only") << QString::fromUtf8("ÄÖÜ日本") << "output";
+        QTest::newRow("only refused characters") << "***"
+                                                 << "output";
         QTest::newRow("unchanged") << "take_2.final"
                                    << "take_2.final";
         QTest::newRow("empty") << ""
@@ -58,8 +57,31 @@ class TestHelpers : public QObject {
                                     << "output";
         QTest::newRow("hyphens trimmed") << "--x--"
                                          << "x";
+        // Never a hidden file nor a path that leaves the folder.
         QTest::newRow("path separators") << "../../etc/passwd"
-                                         << "..-..-etc-passwd";
+                                         << "etc-passwd";
+        QTest::newRow("back slashes and drive") << "C:\\Users\\x"
+                                                << "C-Users-x";
+        QTest::newRow("hidden") << ".hidden"
+                                << "hidden";
+        QTest::newRow("dots only") << ".."
+                                   << "output";
+        QTest::newRow("trailing dot") << "name."
+                                      << "name";
+        QTest::newRow("control characters") << "a\nb\x01"
+                                               "c"
+                                            << "a-b-c";
+        QTest::newRow("Windows' reserved characters") << "a<b>c:d\"e|f?g*h"
+                                                      << "a-b-c-d-e-f-g-h";
+        QTest::newRow("a frame number pattern") << "frame%03d"
+                                                << "frame-03d";
+        // Letters of every script are kept.
+        QTest::newRow("accents") << QString::fromUtf8("Café crème")
+                                 << QString::fromUtf8("Café-crème");
+        QTest::newRow("Cyrillic") << QString::fromUtf8("Привет мир")
+                                  << QString::fromUtf8("Привет-мир");
+        QTest::newRow("CJK") << QString::fromUtf8("ÄÖÜ日本") << QString::fromUtf8("ÄÖÜ日本");
+        QTest::newRow("emoji") << QString::fromUtf8("clip 🎬") << QString::fromUtf8("clip-🎬");
     }
     void sanitize_name_table() {
         QFETCH(QString, value);

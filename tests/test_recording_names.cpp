@@ -172,6 +172,45 @@ class RecordingNamesTest : public QObject {
         QVERIFY2(shared_a_second, "no round started both in the same second");
     }
 
+    // The prefix the user types names the clip in the chosen folder: letters of every script
+    // kept, never a hidden file nor a path out of the folder.
+    void prefix_names_the_clip_data() {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("start");
+        QTest::newRow("accents") << QString::fromUtf8("Café crème")
+                                 << QString::fromUtf8("Café-crème-");
+        QTest::newRow("Cyrillic") << QString::fromUtf8("Урок 1") << QString::fromUtf8("Урок-1-");
+        QTest::newRow("CJK") << QString::fromUtf8("録画") << QString::fromUtf8("録画-");
+        QTest::newRow("emoji") << QString::fromUtf8("demo 🎬") << QString::fromUtf8("demo-🎬-");
+        QTest::newRow("a path up") << "../../outside/x"
+                                   << "outside-x-";
+        QTest::newRow("hidden") << ".secret"
+                                << "secret-";
+    }
+    void prefix_names_the_clip() {
+        QFETCH(QString, prefix);
+        QFETCH(QString, start);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("clips");
+        Program p;
+        p.f->parts.capture.output_dir().set(folder);
+        p.f->parts.capture.record_name().set(prefix);
+        p.overlay->set_region({0, 0, 200, 200});
+        find_button(*p.panel, "Start Recording")->click();
+        QTRY_COMPARE(p.f->parts.recorder.state(), RecordingState::Recording);
+        const QString file = p.f->parts.recorder.output_path();
+        find_button(*p.panel, "Stop")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(p.f->parts.recorder.state(), RecordingState::Idle, 20000);
+        QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(folder).absoluteFilePath());
+        QVERIFY2(QFileInfo(file).fileName().startsWith(start), qPrintable(file));
+        QCOMPARE(read_all(file), FAKE_CLIP);
+        QCOMPARE(p.status(), QString("Saved %1 (0 s, %2 bytes)")
+                                 .arg(QFileInfo(file).fileName())
+                                 .arg(FAKE_CLIP.size()));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"clips"});
+    }
+
     void failed_starts_leave_no_file_data() {
         QTest::addColumn<QString>("mode");
         QTest::newRow("recorder can't start") << "not-executable";

@@ -104,7 +104,7 @@ class TestWorkflow : public QObject {
         click(find_button(gif_view, "Browse", "Source Video"));
         QCOMPARE(f.script->last_text("file"), QString("Select source video"));
         QCOMPARE(f.parts.gif.selected_video().text(), clip);
-        QCOMPARE(find_named<QLineEdit>(gif_view, "Name")->text(), QString("Holiday-clip-raw"));
+        QCOMPARE(find_named<QLineEdit>(gif_view, "Name")->text(), QString("Holiday-clip-(raw)"));
         QCOMPARE(f.parts.gif.trim_duration().real(), 2.0);
         QCOMPARE(root->findChild<QLabel*>("value_Length")->text(), QString("2.00s"));
 
@@ -126,8 +126,8 @@ class TestWorkflow : public QObject {
         const QString box = f.script->last_text("info");
         QVERIFY2(box.startsWith("GIF created successfully:\n"), qPrintable(box));
         const QString gif = box.section('\n', 1);
-        QVERIFY(QFileInfo(gif).fileName().startsWith("Holiday-clip-raw-"));
-        QTRY_VERIFY(status(f).startsWith("GIF saved to Holiday-clip-raw-"));
+        QVERIFY(QFileInfo(gif).fileName().startsWith("Holiday-clip-(raw)-"));
+        QTRY_VERIFY(status(f).startsWith("GIF saved to Holiday-clip-(raw)-"));
         const QJsonObject stream = first_stream(probe(gif));
         QCOMPARE(stream["codec_name"].toString(), QString("gif"));
         QCOMPARE(stream["width"].toInt(), 200);

@@ -50,15 +50,23 @@ QString format_seconds(double value) {
 }
 
 QString sanitize_name(const QString& value) {
-    static const QRegularExpression not_allowed(QStringLiteral("[^A-Za-z0-9._-]+"));
+    // What some file system refuses (Windows' reserved characters, control characters), runs of
+    // white space and "%" (ffmpeg reads it in a file name as a frame number's place) become "-";
+    // letters of every script stay.
+    static const QRegularExpression refused(
+        QStringLiteral("[\\x{0}-\\x{1f}\\x{7f}<>:\"/\\\\|?*%\\s]+"));
     QString name = value.trimmed();
-    name.replace(not_allowed, QStringLiteral("-"));
+    name.replace(refused, QStringLiteral("-"));
+    // A leading dot hides the file or names a folder above; Windows drops trailing dots.
+    const auto trimmed_away = [](QChar c) {
+        return c == QLatin1Char('-') || c == QLatin1Char('.');
+    };
     qsizetype first = 0;
     qsizetype last = name.size();
-    while (first < last && name.at(first) == QLatin1Char('-')) {
+    while (first < last && trimmed_away(name.at(first))) {
         ++first;
     }
-    while (last > first && name.at(last - 1) == QLatin1Char('-')) {
+    while (last > first && trimmed_away(name.at(last - 1))) {
         --last;
     }
     name = name.mid(first, last - first);
