@@ -486,8 +486,14 @@ void CaptureControlsTest::toolbar_size_grows_while_recording() {
                  qPrintable(seen.join(", ")));
     }
     QCOMPARE(size->accessibleName(), size->text());
-    // Read from the recording itself: never more than it holds.
-    QVERIFY(shown_bytes(size->text()) <= f.parts.recorder.recorded_bytes());
+    // Read from the recording itself: never more than it holds, but for the rounding of the
+    // last digit shown (1.75 MB reads "1.8 MB").
+    const double last_digit = size->text().endsWith("MB") ? 0.05 * 1024.0 * 1024.0 : 0.0;
+    QVERIFY2(shown_bytes(size->text()) <=
+                 static_cast<double>(f.parts.recorder.recorded_bytes()) + last_digit,
+             qPrintable(QString("%1 shown, %2 bytes")
+                            .arg(size->text())
+                            .arg(f.parts.recorder.recorded_bytes())));
     stop_and_wait(f);
     QVERIFY2(brimsnap::testing::is_saved_status(status_text(f)), qPrintable(status_text(f)));
 }
