@@ -1,5 +1,5 @@
 # Sourced by run.sh and test.sh: makes sure DISPLAY names a working X server, starting Xvfb
-# when there is none. Sets XVFB_PID when it started one.
+# when there is none. Sets XVFB_PID when it started one; with "quiet" it says nothing of it.
 ensure_display() {
     if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
         return 0
@@ -18,5 +18,5 @@ ensure_display() {
         sleep 0.1
     done
     xdpyinfo >/dev/null 2>&1 || { echo "Xvfb did not start on $DISPLAY" >&2; return 1; }
-    echo "No display found: started a virtual display (Xvfb) on $DISPLAY"
+    [ "${1:-}" = quiet ] || echo "No display found: started a virtual display (Xvfb) on $DISPLAY"
 }

@@ -22,8 +22,8 @@ packages=(
     pulseaudio pulseaudio-utils
     # the Windows build check: mingw-w64 syntax check and the suspension test under Wine
     g++-mingw-w64-x86-64 wine64 wine
-    # checks of the install tree and the package
-    desktop-file-utils appstream dpkg-dev
+    # checks of the install tree and the package, and of the processes left after a run
+    desktop-file-utils appstream dpkg-dev procps
     # formatting and lint
     clang-format clang-tidy
 )
