@@ -14,6 +14,7 @@
 
 #include "platform/global_shortcuts.h"
 #include "support/recording_support.h"
+#include "ui/control_panel.h"
 
 using brimsnap::CaptureRegion;
 using brimsnap::GlobalShortcut;
@@ -294,6 +295,8 @@ class TestGlobalShortcutsX11 : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&f.parts.toolbar));
         QVERIFY(QTest::qWaitForWindowExposed(&f.parts.overlay));
         QVERIFY(focus_is_kept("started"));
+        // The bar stands clear of the collapsed panel's tab, so both can be clicked.
+        QTRY_VERIFY(!f.parts.toolbar.frameGeometry().intersects(f.parts.panel.tab_geometry()));
         QVERIFY(click_on_bar(f.parts.toolbar.pause_button()));
         QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Paused, X_TIMEOUT_MS);
         QVERIFY(focus_is_kept("paused from the bar"));

@@ -123,37 +123,51 @@ void MiniToolbarTest::position_table_data() {
     QTest::addColumn<QRect>("screen");
     QTest::addColumn<QSize>("bar");
     QTest::addColumn<QRect>("area");
+    QTest::addColumn<QRect>("tab");
     QTest::addColumn<QPoint>("expected");
     const QRect full(0, 0, 1920, 1080);
     const QSize bar(300, 42);
     const QPoint usual(1920 - 300 - 26, 24);
-    QTest::newRow("clear of the area") << full << bar << QRect(160, 120, 960, 540) << usual;
+    QTest::newRow("clear of the area")
+        << full << bar << QRect(160, 120, 960, 540) << QRect() << usual;
     QTest::newRow("1080p preset starts below the bar")
-        << full << bar << QRect(80, 80, 1920, 1080) << usual;
+        << full << bar << QRect(80, 80, 1920, 1080) << QRect() << usual;
     QTest::newRow("area in the top-right corner: below it")
-        << full << bar << QRect(1400, 0, 520, 400) << QPoint(1594, 412);
+        << full << bar << QRect(1400, 0, 520, 400) << QRect() << QPoint(1594, 412);
     QTest::newRow("area down the right side: left of it")
-        << full << bar << QRect(1400, 0, 520, 1080) << QPoint(1088, 24);
+        << full << bar << QRect(1400, 0, 520, 1080) << QRect() << QPoint(1088, 24);
     QTest::newRow("area from under the bar to the bottom: above it")
-        << full << bar << QRect(1500, 60, 420, 1020) << QPoint(1594, 6);
+        << full << bar << QRect(1500, 60, 420, 1020) << QRect() << QPoint(1594, 6);
     QTest::newRow("area from the left edge under the bar: right of it")
-        << full << QSize(150, 42) << QRect(0, 0, 1750, 1080) << QPoint(1762, 24);
-    QTest::newRow("whole screen: no room, usual place") << full << bar << full << usual;
+        << full << QSize(150, 42) << QRect(0, 0, 1750, 1080) << QRect() << QPoint(1762, 24);
+    QTest::newRow("whole screen: no room, usual place") << full << bar << full << QRect() << usual;
     QTest::newRow("no room on any side: usual place")
-        << full << bar << QRect(0, 20, 1900, 1060) << usual;
-    QTest::newRow("second screen")
-        << QRect(1920, 0, 1280, 1024) << bar << QRect(2800, 0, 400, 300) << QPoint(2874, 312);
+        << full << bar << QRect(0, 20, 1900, 1060) << QRect() << usual;
+    QTest::newRow("second screen") << QRect(1920, 0, 1280, 1024) << bar << QRect(2800, 0, 400, 300)
+                                   << QRect() << QPoint(2874, 312);
+    // The collapsed panel's tab down the right edge from y 40: the bar ends 8 px left of it.
+    const QRect tab(1862, 40, 58, 760);
+    QTest::newRow("left of the tab")
+        << full << bar << QRect(160, 120, 960, 540) << tab << QPoint(1554, 24);
+    QTest::newRow("below an area, still left of the tab")
+        << full << bar << QRect(1400, 0, 400, 300) << tab << QPoint(1554, 312);
+    QTest::newRow("a narrow bar between an area and the tab")
+        << full << QSize(150, 42) << QRect(0, 0, 1700, 1080) << tab << QPoint(1704, 24);
+    QTest::newRow("a tab lower down leaves the usual place")
+        << full << bar << QRect(160, 120, 960, 540) << QRect(1862, 400, 58, 400) << usual;
 }
 
 void MiniToolbarTest::position_table() {
     QFETCH(QRect, screen);
     QFETCH(QSize, bar);
     QFETCH(QRect, area);
+    QFETCH(QRect, tab);
     QFETCH(QPoint, expected);
-    const QPoint at = brimsnap::toolbar_position(screen, bar, area);
+    const QPoint at = brimsnap::toolbar_position(screen, bar, area, tab);
     QCOMPARE(at, expected);
     const QRect placed(at, bar);
     QVERIFY(screen.contains(placed));
+    QVERIFY(!placed.intersects(tab));
     // Outside the area, unless the area leaves no room at all.
     const bool no_room = at == QPoint(screen.right() + 1 - bar.width() - 26, screen.top() + 24);
     QVERIFY(!placed.intersects(area) || no_room);

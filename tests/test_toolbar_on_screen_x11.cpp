@@ -30,8 +30,8 @@ QColor bar_pixel(QWidget& bar, QPoint global) {
 
 }  // namespace
 
-// The mini toolbar on a real X server: wholly on screen in both looks and in a wide font, and on
-// top of the collapsed panel's edge tab, which lies under its right end.
+// The mini toolbar on a real X server: wholly on screen in both looks and in a wide font, and
+// left of the collapsed panel's edge tab, so neither hides the other.
 class TestToolbarOnScreen : public QObject {
     Q_OBJECT
 
@@ -43,7 +43,7 @@ class TestToolbarOnScreen : public QObject {
         qputenv("BRIMSNAP_FFMPEG", fake.toLocal8Bit());
     }
 
-    void on_screen_and_over_the_tab_data() {
+    void on_screen_and_clear_of_the_tab_data() {
         QTest::addColumn<QString>("font");
         QTest::addColumn<int>("points");
         QTest::newRow("default font") << QString() << 0;
@@ -51,7 +51,7 @@ class TestToolbarOnScreen : public QObject {
         QTest::newRow("DejaVu Sans 14 pt") << "DejaVu Sans" << 14;
     }
 
-    void on_screen_and_over_the_tab() {
+    void on_screen_and_clear_of_the_tab() {
         QFETCH(QString, font);
         QFETCH(int, points);
         AppFixture f;
@@ -78,34 +78,33 @@ class TestToolbarOnScreen : public QObject {
                 part->setFont(QFont(font, points, QFont::DemiBold));
             }
         }
+        bar.keep_clear_of(panel.tab_geometry());
+        QCOMPARE(panel.tab_geometry(), tab);
         for (const RecordingState state :
              {RecordingState::Recording, RecordingState::Paused, RecordingState::Recording}) {
             bar.set_state(state);
-            // Where the X server put the window, not only where Qt asked it to go.
-            QTRY_COMPARE_WITH_TIMEOUT(bar.frameGeometry().right() + 1, screen.right() + 1 - 26,
-                                      5000);
+            // Where the X server put the window, not only where Qt asked it to go: 8 px left of
+            // the tab.
+            QTRY_COMPARE_WITH_TIMEOUT(bar.frameGeometry().right() + 1, tab.left() - 8, 5000);
             const QRect placed = bar.frameGeometry();
             QVERIFY(screen.contains(placed));
             QCOMPARE(placed.top(), screen.top() + 24);
             QCOMPARE(placed.size(), bar.sizeHint());
+            QVERIFY(!placed.intersects(tab));
             QVERIFY(bar.delete_button()->width() >= bar.delete_button()->sizeHint().width());
-            // On top of the edge tab: where both lie, the screen shows the bar's End / Delete.
-            const QRect shared = placed.intersected(tab);
-            QVERIFY2(!shared.isEmpty(), "the bar no longer meets the tab: nothing to check");
-            const QPoint spot = shared.center();
-            QTRY_COMPARE_WITH_TIMEOUT(screen_pixel(spot), bar_pixel(bar, spot), 5000);
-            QVERIFY(screen_pixel(spot) != QColor(QString::fromLatin1(brimsnap::EDGE_BG)));
+            // The screen shows the whole of End / Delete, and the tab beside it.
+            QPushButton* end = bar.delete_button();
+            const QRect end_on_screen(end->mapToGlobal(QPoint(0, 0)), end->size());
+            for (const QPoint spot : {end_on_screen.center(), end_on_screen.topRight(),
+                                      end_on_screen.bottomRight() - QPoint(1, 1)}) {
+                QTRY_COMPARE_WITH_TIMEOUT(screen_pixel(spot), bar_pixel(bar, spot), 5000);
+            }
+            const QPoint in_tab(tab.left() + 2, placed.center().y());
+            QTRY_COMPARE_WITH_TIMEOUT(screen_pixel(in_tab),
+                                      QColor(QString::fromLatin1(brimsnap::EDGE_BG)), 5000);
         }
-        // The panel comes up (shown again, activated as a click on its tab does): the bar goes
-        // back over it.
-        const QPoint spot = bar.frameGeometry().intersected(tab).center();
-        // Raised alone, the panel's tab covers the bar there: the pixels tell the two apart.
-        panel.raise();
-        QTRY_VERIFY_WITH_TIMEOUT(screen_pixel(spot) != bar_pixel(bar, spot), 5000);
-        panel.activateWindow();
-        QTRY_COMPARE_WITH_TIMEOUT(screen_pixel(spot), bar_pixel(bar, spot), 5000);
-        qInfo("bar %d,%d %dx%d; tab from x %d; checked at %d,%d", bar.frameGeometry().x(),
-              bar.frameGeometry().y(), bar.width(), bar.height(), tab.left(), spot.x(), spot.y());
+        qInfo("bar %d,%d %dx%d; tab from x %d", bar.frameGeometry().x(), bar.frameGeometry().y(),
+              bar.width(), bar.height(), tab.left());
         QApplication::setFont(before);
         bar.hide();
     }

@@ -246,14 +246,18 @@ void BrimsnapApp::show_overlay() {
     panel_->expand();
 }
 
+void BrimsnapApp::show_toolbar() {
+    toolbar_->keep_clear_of(panel_->tab_geometry());
+    toolbar_->show();
+}
+
 void BrimsnapApp::preset_region(int width, int height) {
     const QScreen* screen = panel_->screen();
     const QRect available = screen != nullptr ? screen->availableGeometry() : QRect();
     // The collapsed panel's tab stands at the screen's right edge while recording.
-    const QRect tab(panel_->collapsed_x(), available.top(),
-                    available.right() + 1 - panel_->collapsed_x(), available.height());
-    overlay_->set_region(available.isEmpty() ? CaptureRegion{80, 80, width, height}
-                                             : fit_preset(width, height, available, tab));
+    overlay_->set_region(available.isEmpty()
+                             ? CaptureRegion{80, 80, width, height}
+                             : fit_preset(width, height, available, panel_->tab_geometry()));
     show_overlay();
 }
 
@@ -287,7 +291,7 @@ void BrimsnapApp::start_recording() {
         panel_->offer_clip_actions(false);
         countdown_->start(seconds);
         overlay_->show_passive();
-        toolbar_->show();
+        show_toolbar();
         panel_->collapse();
         return;
     }
@@ -367,7 +371,7 @@ void BrimsnapApp::on_recording_state(RecordingState state) {
                 break;
             }
             overlay_->show_passive();
-            toolbar_->show();
+            show_toolbar();
             panel_->collapse();
             set_status(QCoreApplication::translate("brimsnap", "Recording to ") +
                            QFileInfo(recorder_->output_path()).fileName(),

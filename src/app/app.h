@@ -61,6 +61,7 @@ class BrimsnapApp : public QObject {
 
     void show_overlay();
     void preset_region(int width, int height);
+    void show_toolbar();
     void start_recording();
     // Ctrl+Alt+R: one key starts a recording when idle and stops it otherwise.
     void toggle_recording();

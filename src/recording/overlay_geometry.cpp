@@ -122,13 +122,19 @@ RecordingFrame recording_frame(const QRect& screen, const QRect& area, const QSi
     return frame;
 }
 
-QPoint toolbar_position(const QRect& screen, const QSize& toolbar, const QRect& capture_area) {
+QPoint toolbar_position(const QRect& screen, const QSize& toolbar, const QRect& capture_area,
+                        const QRect& keep_clear) {
     constexpr int RIGHT_MARGIN = 26;
     constexpr int TOP_MARGIN = 24;
+    constexpr int TAB_GAP = 8;
     // Past the recording ring, with a little air.
     constexpr int GAP = RECORDING_BAND + 6;
-    const QPoint usual(screen.right() + 1 - toolbar.width() - RIGHT_MARGIN,
-                       screen.top() + TOP_MARGIN);
+    int right = screen.right() + 1 - RIGHT_MARGIN;
+    const QRect row(screen.left(), screen.top() + TOP_MARGIN, screen.width(), toolbar.height());
+    if (keep_clear.intersects(row) && keep_clear.left() - TAB_GAP < right) {
+        right = keep_clear.left() - TAB_GAP;
+    }
+    const QPoint usual(right - toolbar.width(), screen.top() + TOP_MARGIN);
     if (!QRect(usual, toolbar).intersects(capture_area)) {
         return usual;
     }
@@ -140,7 +146,8 @@ QPoint toolbar_position(const QRect& screen, const QSize& toolbar, const QRect& 
     };
     for (const QPoint& candidate : candidates) {
         const QRect placed(candidate, toolbar);
-        if (screen.contains(placed) && !placed.intersects(capture_area)) {
+        if (screen.contains(placed) && !placed.intersects(capture_area) &&
+            !placed.intersects(keep_clear)) {
             return candidate;
         }
     }

@@ -62,10 +62,12 @@ struct RecordingFrame {
 RecordingFrame recording_frame(const QRect& screen, const QRect& area, const QSize& banner);
 
 // The mini toolbar's top-left corner: near the screen's top-right corner (right edge 26 px from
-// the screen's, top 24 px down), unless that covers part of the capture area; then just below,
-// above, left or right of the area (the first that stays on screen), keeping clear of the
+// the screen's, or 8 px left of keep_clear, the panel's edge tab, where the tab lies beside it;
+// top 24 px down), unless that covers part of the capture area; then just below, above, left or
+// right of the area (the first that stays on screen and off the tab), keeping clear of the
 // recording ring. With no room anywhere it stays at its usual place.
-QPoint toolbar_position(const QRect& screen, const QSize& toolbar, const QRect& capture_area);
+QPoint toolbar_position(const QRect& screen, const QSize& toolbar, const QRect& capture_area,
+                        const QRect& keep_clear = {});
 
 // Where a preset of width x height goes on a screen's available area: at 80,80 where it fits,
 // else moved and, when larger than the area, made as large as the area (even sizes, as the

@@ -303,6 +303,12 @@ void ControlPanel::set_status(const QString& text, StatusLevel level) {
         QStringLiteral("color: %1; background: %2;").arg(colour, c(EDGE_BG)));
 }
 
+QRect ControlPanel::tab_geometry() const {
+    const QScreen* shown_on = screen();
+    const QRect collapsed(x_collapsed_, y_, width_, height_);
+    return shown_on != nullptr ? collapsed.intersected(shown_on->geometry()) : collapsed;
+}
+
 void ControlPanel::offer_clip_actions(bool offered) {
     for (QPushButton* action : {open_clip_, show_clip_, make_gif_}) {
         action->setVisible(offered);

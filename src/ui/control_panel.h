@@ -40,6 +40,8 @@ class ControlPanel : public QWidget {
     double current_x() const { return x_current_; }
     int expanded_x() const { return x_expanded_; }
     int collapsed_x() const { return x_collapsed_; }
+    // Where the collapsed panel's tab stands on its screen.
+    QRect tab_geometry() const;
     // True while a slide step is pending.
     bool sliding() const;
     // The clip's actions under the status ("Open", "Show in Folder", "Make GIF"); shown only

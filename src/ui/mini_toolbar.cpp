@@ -275,7 +275,15 @@ void MiniToolbar::move_to_place() {
     const QRect bounds = screen != nullptr ? screen->geometry() : QRect();
     // The bar would be recorded if it covered the capture area.
     const CaptureRegion area = capture_region_.normalized();
-    move(toolbar_position(bounds, size(), QRect(area.x, area.y, area.width, area.height)));
+    move(toolbar_position(bounds, size(), QRect(area.x, area.y, area.width, area.height),
+                          keep_clear_));
+}
+
+void MiniToolbar::keep_clear_of(const QRect& tab) {
+    keep_clear_ = tab;
+    if (isVisible()) {
+        move_to_place();
+    }
 }
 
 void MiniToolbar::show() {
@@ -292,8 +300,7 @@ void MiniToolbar::stay_above(QWidget* window) {
 }
 
 bool MiniToolbar::eventFilter(QObject* watched, QEvent* event) {
-    // The panel's edge tab lies under the bar's right end: when the panel comes up (shown,
-    // clicked), the bar goes back on top of it.
+    // When the panel comes up (shown, clicked), the bar goes back on top of it.
     const QEvent::Type type = event->type();
     if (isVisible() && watched->isWidgetType() &&
         (type == QEvent::Show || type == QEvent::WindowActivate)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QWidget>
 
 #include "recording/capture_region.h"
@@ -43,9 +44,11 @@ class MiniToolbar : public QWidget {
     // Shown in the current look, placed at the screen's top right. Every later change of its
     // size (texts, looks, fonts) places it again from its real width.
     void show();
-    // Keeps the bar above window (the panel, whose edge tab it partly covers) whenever that
-    // window is shown or activated.
+    // Keeps the bar above window (the panel, which may come up under it) whenever that window
+    // is shown or activated.
     void stay_above(QWidget* window);
+    // The collapsed panel's edge tab, in screen coordinates: the bar stays left of it.
+    void keep_clear_of(const QRect& tab);
 
   signals:
     void pause_clicked();
@@ -76,6 +79,7 @@ class MiniToolbar : public QWidget {
     int countdown_ = 0;
     qint64 clip_bytes_ = 0;
     CaptureRegion capture_region_;
+    QRect keep_clear_;
     QFrame* frame_ = nullptr;
     QLabel* state_label_ = nullptr;
     QLabel* size_label_ = nullptr;
