@@ -358,8 +358,9 @@ class TestGifCommand : public QObject {
         const QDateTime when(QDate(2025, 3, 4), QTime(5, 6, 7));
         QCOMPARE(timestamp_name(QStringLiteral(" *** "), QStringLiteral("gif"), when),
                  QStringLiteral("output-20250304-050607.gif"));
+        // Letters of any script are a name.
         QCOMPARE(timestamp_name(QString::fromUtf8("日本"), QStringLiteral("gif"), when),
-                 QStringLiteral("output-20250304-050607.gif"));
+                 QString::fromUtf8("日本-20250304-050607.gif"));
     }
 };
 

@@ -119,7 +119,7 @@ class TestGifSource : public QObject {
         QTest::addColumn<double>("length");
         QTest::newRow("2.5 s") << 2.5 << 2.5;
         QTest::newRow("0.3 s") << 0.3 << 0.5;
-        QTest::newRow("60 s") << 60.0 << 4.0;
+        QTest::newRow("60 s") << 60.0 << 15.0;
     }
     void duration_suggests_the_length() {
         QFETCH(double, seconds);
@@ -152,7 +152,7 @@ class TestGifSource : public QObject {
         QTest::addColumn<double>("length");
         QTest::newRow("2.5 s") << 2.5 << 2.5;
         QTest::newRow("0.3 s") << 0.3 << 0.5;
-        QTest::newRow("60 s") << 60.0 << 4.0;
+        QTest::newRow("60 s") << 60.0 << 15.0;
         QTest::newRow("4 s") << 4.0 << 4.0;
         QTest::newRow("unreadable") << 0.0 << 6.5;
     }
@@ -197,7 +197,7 @@ class TestGifSource : public QObject {
         f->script->file_answers.emplace_back("/videos/My Clip (final).mp4");
         browse_source(*f);
         QCOMPARE(form.selected_video().text(), QString("/videos/My Clip (final).mp4"));
-        QCOMPARE(form.gif_name().text(), QString("My-Clip-final"));
+        QCOMPARE(form.gif_name().text(), QString("My-Clip-(final)"));
         QCOMPARE(form.video_duration(), 0.0);
         QCOMPARE(form.trim_start().real(), 20.0);
         QCOMPARE(form.trim_duration().real(), 6.5);
@@ -209,12 +209,15 @@ class TestGifSource : public QObject {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
         QTest::newRow("spaces and brackets") << "/v/My Clip (final).mp4"
-                                             << "My-Clip-final";
+                                             << "My-Clip-(final)";
         QTest::newRow("only the last extension goes") << "/v/take.final.mov"
                                                       << "take.final";
         QTest::newRow("no extension") << "/v/raw"
                                       << "raw";
-        QTest::newRow("nothing usable") << QString::fromUtf8("/v/日本.mkv") << "output";
+        QTest::newRow("letters of any script")
+            << QString::fromUtf8("/v/日本.mkv") << QString::fromUtf8("日本");
+        QTest::newRow("nothing usable") << "/v/***.mkv"
+                                        << "output";
     }
     void names_from_the_file() {
         QFETCH(QString, path);

@@ -382,7 +382,7 @@ class TestGifStudio : public QObject {
         QCOMPARE(slider(*f, "Start")->low(), 0.0);
         QCOMPARE(slider(*f, "Start")->high(), form.video_duration());
         QCOMPARE(slider(*f, "Length")->high(), 15.0);
-        QCOMPARE(label_text(*f, "gif_estimate"), QString("80 frames, 480x270"));
+        QCOMPARE(label_text(*f, "gif_estimate"), QString("300 frames, 480x270"));
         // Leaving the field again with the same path probes nothing.
         QTest::keyClick(source_entry(*f), Qt::Key_Return);
         QCOMPARE(sources.size(), 1);
@@ -395,7 +395,9 @@ class TestGifStudio : public QObject {
         const double left = form.video_duration() - at;
         QVERIFY(qAbs(slider(*f, "Length")->high() - left) < 1e-9);
         QCOMPARE(slider(*f, "Length")->accessibleName(), QString("Length"));
-        QCOMPARE(label_text(*f, "gif_estimate"), QString("80 frames, 480x270"));
+        // The whole clip's 15 s no longer fit after the new start: what is left counts.
+        QCOMPARE(label_text(*f, "gif_estimate"),
+                 QStringLiteral("%1 frames, 480x270").arg(std::llround(left * 20)));
         form.trim_duration().set(14.0);  // more than is left: what is left counts
         QCOMPARE(label_text(*f, "gif_estimate"),
                  QStringLiteral("%1 frames, 480x270").arg(std::llround(left * 20)));

@@ -92,8 +92,9 @@ void GifForm::use_probed_source(const QString& path, const std::optional<MediaPr
     // Without a probe nothing was learnt: the settings stay as they are.
     if (probe) {
         trim_start_.set(0.0);
+        // The whole clip, as far as the Length slider reaches.
         if (video_duration_ != 0.0) {
-            trim_duration_.set(clamp(std::min(video_duration_, 4.0), LENGTH_LOW, LENGTH_HIGH));
+            trim_duration_.set(clamp(video_duration_, LENGTH_LOW, LENGTH_HIGH));
         }
     }
     emit source_changed();
