@@ -11,7 +11,7 @@ QString clip_length_text(qint64 ms) {
     if (seconds < 60) {
         return QCoreApplication::translate("brimsnap", "%1 s").arg(seconds);
     }
-    const QString minutes_seconds =
+    QString minutes_seconds =
         QStringLiteral("%1:%2").arg(seconds / 60 % 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
     if (seconds < 3600) {
         return minutes_seconds;
