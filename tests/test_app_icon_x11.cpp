@@ -84,6 +84,7 @@ class TestAppIconX11 : public QObject {
         env.insert(u"BRIMSNAP_FFMPEG"_s,
                    qEnvironmentVariable("BRIMSNAP_FIXTURES") + u"/fake_ffmpeg_listing.sh"_s);
         app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
         app.setWorkingDirectory(work.path());
         app.start(qEnvironmentVariable("BRIMSNAP_APP"), {});
         QVERIFY2(app.waitForStarted(), qPrintable(app.errorString()));
@@ -97,11 +98,21 @@ class TestAppIconX11 : public QObject {
 
         QStringList windows;
         const QString pid = QString::number(app.processId());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(windows = run_tool(xdotool, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, pid})
-                            .split(u'\n', Qt::SkipEmptyParts))
-                 .isEmpty(),
+        // Waits for its window, or for its end: a program that exits says why on its output.
+        const bool ended_or_shown = QTest::qWaitFor(
+            [&] {
+                windows = run_tool(xdotool, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, pid})
+                              .split(u'\n', Qt::SkipEmptyParts);
+                return !windows.isEmpty() || app.state() == QProcess::NotRunning;
+            },
             30000);
+        QVERIFY2(ended_or_shown && !windows.isEmpty(),
+                 qPrintable(QStringLiteral("no window of process %1 (%2); its output: %3")
+                                .arg(pid,
+                                     app.state() == QProcess::NotRunning
+                                         ? QStringLiteral("exited, code %1").arg(app.exitCode())
+                                         : QStringLiteral("still running"),
+                                     QString::fromLocal8Bit(app.readAll()))));
 
         for (const QString& window : windows) {
             const QString wm_class = run_tool(xprop, {u"-id"_s, window, u"WM_CLASS"_s});
