@@ -609,7 +609,16 @@ class TestRegionOverlay : public QObject {
         QCOMPARE(overlay.recording_state(), state);
 
         QLabel& banner = banner_of(overlay);
-        QCOMPARE(banner.text(), text);
+        if (state == RecordingState::Idle) {
+            // The box shows what fits whole of its text and the rest on hover.
+            QVERIFY2(text.startsWith(banner.text()) && !banner.text().isEmpty(),
+                     qPrintable(banner.text()));
+            QVERIFY(banner.fontMetrics().horizontalAdvance(banner.text()) <=
+                    banner.contentsRect().width());
+            QCOMPARE(overlay.toolTip(), banner.text() == text ? QString() : text);
+        } else {
+            QCOMPARE(banner.text(), text);
+        }
         QCOMPARE(banner.palette().color(QPalette::WindowText), QColor(foreground));
         QCOMPARE(banner.alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
         const QImage image = overlay.grab().toImage();
@@ -682,6 +691,57 @@ class TestRegionOverlay : public QObject {
                 QCOMPARE(pixel(image, x, y), background);
             }
         }
+    }
+
+    void banner_text_within_table_data() {
+        QTest::addColumn<int>("room");
+        QTest::addColumn<QString>("shown");
+        // Ten pixels a character.
+        QTest::newRow("all fits") << 400 << QString::fromUtf8("READY • Drag to move • Hide");
+        QTest::newRow("exactly all") << 270 << QString::fromUtf8("READY • Drag to move • Hide");
+        QTest::newRow("one pixel short: last part goes")
+            << 269 << QString::fromUtf8("READY • Drag to move");
+        QTest::newRow("first part only") << 60 << QStringLiteral("READY");
+        QTest::newRow("not even the first: nothing, never READ") << 49 << QString();
+        QTest::newRow("no room") << 0 << QString();
+    }
+    void banner_text_within_table() {
+        QFETCH(int, room);
+        QFETCH(QString, shown);
+        const auto width_of = [](const QString& text) { return int(text.size()) * 10; };
+        QCOMPARE(brimsnap::banner_text_within(QString::fromUtf8("READY • Drag to move • Hide"),
+                                              room, width_of),
+                 shown);
+    }
+
+    // A small box never shows a cut word: the banner holds whole parts of its text or nothing.
+    void small_box_banner_reads_whole_words_data() {
+        QTest::addColumn<int>("width");
+        for (const int width : {64, 90, 140, 260, 1200}) {
+            QTest::newRow(qPrintable(QString::number(width))) << width;
+        }
+    }
+    void small_box_banner_reads_whole_words() {
+        QFETCH(int, width);
+        RegionOverlay overlay({100, 100, width, 200});
+        overlay.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&overlay));
+        const QString full =
+            QString::fromUtf8("READY • Drag to move • Drag edges to resize • Double-click to hide");
+        QLabel& banner = banner_of(overlay);
+        const QString shown = banner.text();
+        QVERIFY2(
+            shown.isEmpty() || shown == full || full.startsWith(shown + QString::fromUtf8(" • ")),
+            qPrintable(shown));
+        QCOMPARE(banner.isVisibleTo(&overlay), !shown.isEmpty());
+        QVERIFY(banner.fontMetrics().horizontalAdvance(shown) <= banner.contentsRect().width());
+        QCOMPARE(overlay.toolTip(), shown == full ? QString() : full);
+        if (width >= 1200) {
+            QCOMPARE(shown, full);
+        }
+        // After a resize the banner fits again.
+        overlay.set_region({100, 100, 1200, 200});
+        QCOMPARE(banner.text(), full);
     }
 
     void recording_frame_table_data() {

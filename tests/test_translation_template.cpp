@@ -98,6 +98,17 @@ class TestTranslationTemplate : public QObject {
                                           << "Shortcut %1 is taken by another program";
         QTest::newRow("the countdown") << "brimsnap::BrimsnapApp"
                                        << "Countdown cancelled";
+        const QString overlay = QStringLiteral("brimsnap::RegionOverlay");
+        QTest::newRow("the idle banner")
+            << overlay
+            << QString::fromUtf8(
+                   "READY • Drag to move • Drag edges to resize • Double-click to hide");
+        QTest::newRow("the recording banner")
+            << overlay
+            << QString::fromUtf8("RECORDING • Brimsnap is capturing this area right now");
+        QTest::newRow("the paused banner")
+            << overlay
+            << QString::fromUtf8("PAUSED • Recording is paused • Use mini bar to resume or stop");
     }
     void holds_text() {
         QFETCH(QString, context);

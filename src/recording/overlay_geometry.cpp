@@ -169,4 +169,15 @@ CaptureRegion fit_preset(int width, int height, const QRect& available, const QR
     return {x, y, w, h};
 }
 
+QString banner_text_within(const QString& text, int room,
+                           const std::function<int(const QString&)>& width_of) {
+    static const QString SEPARATOR = QStringLiteral(" \u2022 ");
+    QString fitted = text;
+    while (!fitted.isEmpty() && width_of(fitted) > room) {
+        const qsizetype cut = fitted.lastIndexOf(SEPARATOR);
+        fitted = cut > 0 ? fitted.left(cut) : QString();
+    }
+    return fitted;
+}
+
 }  // namespace brimsnap

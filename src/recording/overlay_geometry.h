@@ -5,7 +5,9 @@
 #include <QRect>
 #include <QRegion>
 #include <QSize>
+#include <QString>
 #include <Qt>
+#include <functional>
 
 #include "recording/capture_region.h"
 
@@ -74,6 +76,11 @@ QPoint toolbar_position(const QRect& screen, const QSize& toolbar, const QRect& 
 // recording takes them). It keeps clear of keep_clear (the panel's tab) when the area has room
 // beside it.
 CaptureRegion fit_preset(int width, int height, const QRect& available, const QRect& keep_clear);
+
+// The idle box's banner text for room pixels: as many of its " • "-separated parts as fit whole,
+// so a small box never shows a word cut off ("READ"); "" when not even the first part fits.
+QString banner_text_within(const QString& text, int room,
+                           const std::function<int(const QString&)>& width_of);
 
 }  // namespace brimsnap
 

@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -28,13 +29,21 @@ struct OverlayLook {
     const char* foreground;
 };
 
-constexpr OverlayLook PAUSED_LOOK{"#ffb84d", "#ffe0a1",
-                                  "PAUSED • Recording is paused • Use mini bar to resume or stop",
-                                  "#2b1800"};
+// The texts are translated where they are shown, in RegionOverlay's context.
+constexpr OverlayLook PAUSED_LOOK{
+    "#ffb84d", "#ffe0a1",
+    QT_TRANSLATE_NOOP("brimsnap::RegionOverlay",
+                      "PAUSED • Recording is paused • Use mini bar to resume or stop"),
+    "#2b1800"};
 constexpr OverlayLook RECORDING_LOOK{
-    RECORD_RED, "#ff9fb0", "RECORDING • Brimsnap is capturing this area right now", "#fff0f4"};
+    RECORD_RED, "#ff9fb0",
+    QT_TRANSLATE_NOOP("brimsnap::RegionOverlay",
+                      "RECORDING • Brimsnap is capturing this area right now"),
+    "#fff0f4"};
 constexpr OverlayLook READY_LOOK{
-    "#10e0b5", "#99ffe8", "READY • Drag to move • Drag edges to resize • Double-click to hide",
+    "#10e0b5", "#99ffe8",
+    QT_TRANSLATE_NOOP("brimsnap::RegionOverlay",
+                      "READY • Drag to move • Drag edges to resize • Double-click to hide"),
     "#021811"};
 
 const OverlayLook& look_for(RecordingState state) {
@@ -136,8 +145,10 @@ void RegionOverlay::set_countdown(int seconds_left) {
 }
 
 void RegionOverlay::update_banner() {
-    banner_->setText(countdown_ > 0 ? tr("COUNTDOWN • Recording starts at zero • Esc to cancel")
-                                    : QString::fromUtf8(look_for(state_).text));
+    banner_text_ = countdown_ > 0 ? tr("COUNTDOWN • Recording starts at zero • Esc to cancel")
+                                  : tr(look_for(state_).text);
+    // Whole for the recording look, whose banner is sized by its text; the idle box fits it.
+    banner_->setText(banner_text_);
     if (locked()) {
         // The area to be recorded can't move once the recording is under way.
         drag_zone_ = DragZone::None;
@@ -307,9 +318,18 @@ void RegionOverlay::layout_children() {
     inner_->setGeometry(rect());
     banner_->ensurePolished();
     const int banner_height = banner_->sizeHint().height();
-    banner_->setGeometry(RING_WIDTH, RING_WIDTH, std::max(0, width() - 2 * RING_WIDTH),
+    const int banner_width = std::max(0, width() - 2 * RING_WIDTH);
+    banner_->setGeometry(RING_WIDTH, RING_WIDTH, banner_width,
                          std::min(banner_height, std::max(0, height() - 2 * RING_WIDTH)));
-    banner_->setVisible(true);
+    const QMargins margins = banner_->contentsMargins();
+    const QFontMetrics metrics(banner_->font());
+    const QString shown = banner_text_within(
+        banner_text_, banner_width - margins.left() - margins.right(),
+        [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
+    banner_->setText(shown);
+    banner_->setVisible(!shown.isEmpty());
+    // What the box has no room for is still there on hover.
+    setToolTip(shown == banner_text_ ? QString() : banner_text_);
     // Half the box's shorter side, so the number reads from across the desk whatever the size;
     // in the label's own sheet, which the program's sheet can't override.
     number_->setStyleSheet(QStringLiteral("QLabel#countdown_number { color: %1; background: "

@@ -85,6 +85,7 @@ class RegionOverlay : public QWidget {
     CaptureRegion start_geometry_;
     QFrame* inner_ = nullptr;
     QLabel* banner_ = nullptr;
+    QString banner_text_;  // whole; the idle box shows what fits of it
     QLabel* number_ = nullptr;
     int countdown_ = 0;
     RecordingFrame frame_;  // where the window and its parts are in the recording look
