@@ -16,6 +16,9 @@ constexpr char ACTIVATE[] = "activate\n";
 constexpr int ASK_ATTEMPTS = 20;
 constexpr int ASK_PAUSE_MS = 100;
 constexpr int SOCKET_TIMEOUT_MS = 1000;
+// Longer than any line a launch sends: a client that goes past it without a line end is not one
+// of ours, and its bytes are not kept.
+constexpr qint64 MAX_LINE_BYTES = 64;
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& folder, QObject* parent)
@@ -81,11 +84,15 @@ bool SingleInstance::ask_running_instance() {
 void SingleInstance::on_connection() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        socket->setReadBufferSize(MAX_LINE_BYTES);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             while (socket->canReadLine()) {
-                if (socket->readLine() == ACTIVATE) {
+                if (socket->readLine(MAX_LINE_BYTES + 1) == ACTIVATE) {
                     emit activation_requested();
                 }
+            }
+            if (socket->bytesAvailable() >= MAX_LINE_BYTES) {
+                socket->abort();
             }
         });
     }
