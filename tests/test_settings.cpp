@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/settings_store.h"
 #include "base/constants.h"
+#include "recording/overlay_geometry.h"
 #include "support/app_parts.h"
 #include "support/scripted_dialogs.h"
 
@@ -79,7 +80,7 @@ int write_child(int argc, char** argv) {
         parts.gif.screen_content().set(true);
         parts.capture.countdown().set(QStringLiteral("5 s"));
         parts.capture.show_pointer().set(false);
-        parts.overlay.set_region(CaptureRegion{300, 200, 640, 360});
+        parts.overlay.set_region(CaptureRegion{100, 200, 640, 360});
         parts.panel.show_view(PanelView::Gif);
         parts.panel.close();
     });
@@ -237,7 +238,48 @@ class TestSettings : public QObject {
     void region_fits_when_some_of_it_is_on_a_screen() {
         QFETCH(QRect, region);
         QFETCH(bool, fits);
-        QCOMPARE(region_on_some_screen(region), fits);
+        QCOMPARE(fit_region(region, screen_areas()).has_value(), fits);
+    }
+
+    // Taken back on the screen it overlaps most, no larger than it and inside it.
+    void region_is_fitted_to_a_screen_data() {
+        QTest::addColumn<QRect>("stored");
+        QTest::addColumn<QRect>("fitted");
+        QTest::newRow("inside the right screen")
+            << QRect(1200, 100, 640, 360) << QRect(1200, 100, 640, 360);
+        QTest::newRow("on the left screen at negative x")
+            << QRect(-1200, 300, 640, 360) << QRect(-1200, 300, 640, 360);
+        QTest::newRow("tampered: far larger than any screen")
+            << QRect(0, 0, 100000, 100000) << QRect(0, 0, 1920, 1080);
+        QTest::newRow("mostly on the left screen: moved onto it")
+            << QRect(-500, 100, 640, 360) << QRect(-640, 100, 640, 360);
+        QTest::newRow("off the bottom: moved up")
+            << QRect(100, 900, 640, 360) << QRect(100, 720, 640, 360);
+        QTest::newRow("smaller than the box takes") << QRect(10, 10, 5, 5) << QRect(10, 10, 64, 64);
+        QTest::newRow("below every screen") << QRect(0, 5000, 640, 360) << QRect();
+    }
+    void region_is_fitted_to_a_screen() {
+        QFETCH(QRect, stored);
+        QFETCH(QRect, fitted);
+        // A 1280x1024 screen left of a 1920x1080 one.
+        const QList<QRect> screens{QRect(-1280, 0, 1280, 1024), QRect(0, 0, 1920, 1080)};
+        const std::optional<CaptureRegion> taken = fit_region(stored, screens);
+        QCOMPARE(taken.has_value(), fitted.isValid());
+        if (taken) {
+            QCOMPARE(QRect(taken->x, taken->y, taken->width, taken->height), fitted);
+        }
+    }
+
+    // The program takes a tampered region back as the screen holds it.
+    void tampered_region_is_fitted_on_start() {
+        {
+            QSettings stored(settings_file(), QSettings::IniFormat);
+            stored.setValue("capture/region", QRect(0, 0, 100000, 100000));
+        }
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCOMPARE(
+            run_child({PRINT_CHILD})["region"],
+            region_text(CaptureRegion{screen.x(), screen.y(), screen.width(), screen.height()}));
     }
 
     void start_arguments_data() {
@@ -289,7 +331,7 @@ class TestSettings : public QObject {
         expected["gif/screen_content"] = "true";
         expected["capture/countdown"] = "5 s";
         expected["capture/show_pointer"] = "false";
-        expected["region"] = region_text(CaptureRegion{300, 200, 640, 360});
+        expected["region"] = region_text(CaptureRegion{100, 200, 640, 360});
         expected["view"] = "gif";
         QCOMPARE(run_child({PRINT_CHILD}), expected);
         // A second run that changes nothing keeps it all.

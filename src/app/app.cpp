@@ -573,9 +573,8 @@ void BrimsnapApp::load_settings() {
         return;
     }
     const QRect region = settings_->value(QStringLiteral("capture/region")).toRect();
-    if (region_on_some_screen(region)) {
-        overlay_->set_region(
-            CaptureRegion{region.x(), region.y(), region.width(), region.height()});
+    if (const auto fitted = fit_region(region, screen_areas())) {
+        overlay_->set_region(*fitted);
     }
     if (settings_->value(QStringLiteral("panel/view")).toString() == QLatin1String("gif")) {
         panel_->show_view(PanelView::Gif);

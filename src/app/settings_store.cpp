@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
-#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -40,14 +39,12 @@ QVariant stored_as(const QVariant& stored, BoundValue::Kind kind) {
     return {};
 }
 
-bool region_on_some_screen(const QRect& region) {
-    if (!region.isValid()) {
-        return false;
+QList<QRect> screen_areas() {
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        areas.append(screen->geometry());
     }
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    return std::any_of(screens.begin(), screens.end(), [&region](QScreen* screen) {
-        return screen->geometry().intersects(region);
-    });
+    return areas;
 }
 
 SettingsStore::SettingsStore(std::unique_ptr<QSettings> settings, QObject* parent)

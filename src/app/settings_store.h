@@ -49,7 +49,7 @@ class SettingsStore : public QObject {
 // read as one. Settings files keep no types, so "30" and "true" come back as text.
 QVariant stored_as(const QVariant& stored, BoundValue::Kind kind);
 
-// A remembered region still fits when some part of it lies on a screen.
-bool region_on_some_screen(const QRect& region);
+// The screens' areas, where a remembered region is fitted back (fit_region).
+QList<QRect> screen_areas();
 
 }  // namespace brimsnap

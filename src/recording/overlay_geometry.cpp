@@ -169,6 +169,30 @@ CaptureRegion fit_preset(int width, int height, const QRect& available, const QR
     return {x, y, w, h};
 }
 
+std::optional<CaptureRegion> fit_region(const QRect& stored, const QList<QRect>& screens) {
+    if (!stored.isValid()) {
+        return std::nullopt;
+    }
+    QRect best;
+    qint64 best_overlap = 0;
+    for (const QRect& screen : screens) {
+        const QRect overlap = screen.intersected(stored);
+        const qint64 area = overlap.isEmpty() ? 0 : qint64(overlap.width()) * overlap.height();
+        if (area > best_overlap) {
+            best_overlap = area;
+            best = screen;
+        }
+    }
+    if (best_overlap == 0) {
+        return std::nullopt;
+    }
+    const int width = std::clamp(stored.width(), CaptureRegion::MIN_SIZE, best.width());
+    const int height = std::clamp(stored.height(), CaptureRegion::MIN_SIZE, best.height());
+    const int x = std::clamp(stored.x(), best.left(), best.right() + 1 - width);
+    const int y = std::clamp(stored.y(), best.top(), best.bottom() + 1 - height);
+    return CaptureRegion{x, y, width, height};
+}
+
 QString banner_text_within(const QString& text, int room,
                            const std::function<int(const QString&)>& width_of) {
     static const QString SEPARATOR = QStringLiteral(" \u2022 ");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMetaType>
 #include <QPoint>
 #include <QRect>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <Qt>
 #include <functional>
+#include <optional>
 
 #include "recording/capture_region.h"
 
@@ -76,6 +78,10 @@ QPoint toolbar_position(const QRect& screen, const QSize& toolbar, const QRect& 
 // recording takes them). It keeps clear of keep_clear (the panel's tab) when the area has room
 // beside it.
 CaptureRegion fit_preset(int width, int height, const QRect& available, const QRect& keep_clear);
+
+// A remembered region as the box can take it back: on the screen it overlaps most, no larger than
+// that screen and moved inside it; a region that overlaps none is nullopt (the default stays).
+std::optional<CaptureRegion> fit_region(const QRect& stored, const QList<QRect>& screens);
 
 // The idle box's banner text for room pixels: as many of its " • "-separated parts as fit whole,
 // so a small box never shows a word cut off ("READ"); "" when not even the first part fits.
