@@ -386,10 +386,17 @@ void TestProcessLifetime::no_process_outlives_the_program() {
     const QStringList left = processes_of(folder);
     QVERIFY2(left.isEmpty(), qPrintable("left running:\n" + left.join('\n')));
 
-    // Closed, SIGTERMed or killed, the program's recorder finishes its part; a program that was
-    // killed leaves the parts, which the next start joins into the clip.
+    // Closed or SIGTERMed, the program ends as its window's Close ends it: the clip finished and
+    // kept, an export's palette and partial GIF removed. A killed program leaves the parts,
+    // which the next start joins into the clip.
+    const bool asked_to_end =
+        ending == QLatin1String("close") || ending == QLatin1String("SIGTERM");
+    if (kind == QLatin1String("gif") && asked_to_end) {
+        const QStringList left_files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(left_files, QStringList{"source.mp4"});
+    }
     if (kind == QLatin1String("record") && ending != QLatin1String("X server gone")) {
-        if (ending != QLatin1String("close")) {
+        if (!asked_to_end) {
             brimsnap::ClipRecovery recovery;
             QSignalSpy done(&recovery, &brimsnap::ClipRecovery::done);
             recovery.start(QStandardPaths::findExecutable("ffmpeg"), folder);

@@ -19,6 +19,7 @@
 #include "platform/global_shortcuts.h"
 #include "platform/platform_texts.h"
 #include "platform/single_instance.h"
+#include "platform/termination.h"
 #include "recording/capture_form.h"
 #include "recording/clip_recovery.h"
 #include "recording/clip_status.h"
@@ -652,6 +653,8 @@ int brimsnap_main(std::unique_ptr<Dialogs> dialogs, AppSetup setup) {
     } catch (const FolderError&) {
         return 1;  // the constructor has shown the error box
     }
+    const TerminationRequests termination;
+    QObject::connect(&termination, &TerminationRequests::received, app.get(), &BrimsnapApp::close);
     return app->run();
 }
 

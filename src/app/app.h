@@ -52,6 +52,8 @@ class BrimsnapApp : public QObject {
 
     // Runs the event loop until the program is closed; returns its exit code.
     int run();
+    // As closing the panel: a recording is finished and kept, then the program quits.
+    void close() { on_close(); }
 
   private:
     void connect_components();
