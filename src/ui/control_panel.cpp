@@ -63,16 +63,16 @@ QScrollArea* view_page(QWidget* view, QWidget* host) {
 QString indicator_text(RecordingState state) {
     switch (state) {
         case RecordingState::Idle:
-            return QStringLiteral("ARMED");
+            return QCoreApplication::translate("brimsnap", "ARMED");
         case RecordingState::Paused:
-            return QStringLiteral("PAUSED");
+            return QCoreApplication::translate("brimsnap", "PAUSED");
         case RecordingState::Finishing:
-            return QStringLiteral("FINISHING");
+            return QCoreApplication::translate("brimsnap", "FINISHING");
         case RecordingState::Starting:
         case RecordingState::Recording:
             break;
     }
-    return QStringLiteral("RECORDING");
+    return QCoreApplication::translate("brimsnap", "RECORDING");
 }
 
 }  // namespace
@@ -144,11 +144,13 @@ void ControlPanel::build_contents() {
     auto* handle = edge_label(QStringLiteral("BRIM\nSNAP"), TEXT, FONT_FAMILY_SEMIBOLD, 11, tab);
     handle->setContentsMargins(10, 18, 10, 18);
     handle->setAccessibleName(QStringLiteral("BRIM SNAP"));
-    edge_status_ = edge_label(QStringLiteral("ARMED"), ACCENT, FONT_FAMILY_SEMIBOLD, 9, tab);
+    edge_status_ = edge_label(QCoreApplication::translate("brimsnap", "ARMED"), ACCENT,
+                              FONT_FAMILY_SEMIBOLD, 9, tab);
     edge_status_->setObjectName(QStringLiteral("edge_status"));
     edge_status_->setContentsMargins(0, 8, 0, 8);
     edge_status_->setProperty("edge_colour", c(ACCENT));
-    auto* hint = edge_label(QStringLiteral("OPEN"), TEXT_MUTED, FONT_FAMILY, 9, tab);
+    auto* hint = edge_label(QCoreApplication::translate("brimsnap", "OPEN"), TEXT_MUTED,
+                            FONT_FAMILY, 9, tab);
     tab_layout->addSpacing(18);
     tab_layout->addWidget(handle);
     tab_layout->addSpacing(6);
@@ -200,7 +202,8 @@ void ControlPanel::build_contents() {
     column->addSpacing(16);
     auto* status = new QHBoxLayout();
     status->setSpacing(0);
-    indicator_ = styled_label(QStringLiteral("ARMED"), QStringLiteral("Indicator.TLabel"), panel);
+    indicator_ = styled_label(QCoreApplication::translate("brimsnap", "ARMED"),
+                              QStringLiteral("Indicator.TLabel"), panel);
     indicator_->setObjectName(QStringLiteral("record_indicator"));
     auto* dot = styled_label(QStringLiteral("•"), QStringLiteral("Indicator.TLabel"), panel);
     status_text_ = styled_label(QCoreApplication::translate("brimsnap", "Initializing"),
@@ -244,7 +247,8 @@ void ControlPanel::build_contents() {
     navigation->setSpacing(0);
     capture_tab_ = styled_button(QCoreApplication::translate("brimsnap", "Capture"),
                                  QStringLiteral("TabActive.TButton"), panel);
-    gif_tab_ = styled_button(QStringLiteral("GIF Studio"), QStringLiteral("Tab.TButton"), panel);
+    gif_tab_ = styled_button(QCoreApplication::translate("brimsnap", "GIF Studio"),
+                             QStringLiteral("Tab.TButton"), panel);
     connect(capture_tab_, &QPushButton::clicked, this, [this] { show_view(PanelView::Capture); });
     connect(gif_tab_, &QPushButton::clicked, this, [this] { show_view(PanelView::Gif); });
     navigation->addWidget(capture_tab_);
@@ -288,13 +292,13 @@ void ControlPanel::build_views() {
 void ControlPanel::set_status(const QString& text, StatusLevel level) {
     offer_clip_actions(false);
     status_text_->setText(text);
-    QString label = QStringLiteral("ARMED");
+    QString label = QCoreApplication::translate("brimsnap", "ARMED");
     QString colour = c(ACCENT);
     if (level == StatusLevel::Record) {
-        label = QStringLiteral("REC");
+        label = QCoreApplication::translate("brimsnap", "REC");
         colour = c(RECORD_RED);
     } else if (level == StatusLevel::Pause) {
-        label = QStringLiteral("PAUSE");
+        label = QCoreApplication::translate("brimsnap", "PAUSE");
         colour = c(PAUSE_AMBER);
     }
     edge_status_->setText(label);

@@ -239,11 +239,10 @@ void MiniToolbar::set_recorded_time(qint64 ms) {
 }
 
 void MiniToolbar::update_label() {
-    const QString word =
-        state_ == RecordingState::Paused ? QStringLiteral("PAUSED") : QStringLiteral("REC");
-    const QString text = countdown_ > 0
-                             ? tr("Starting in %1").arg(countdown_)
-                             : word + QLatin1Char(' ') + recorded_time_text(recorded_ms_);
+    const QString time = recorded_time_text(recorded_ms_);
+    const QString text = countdown_ > 0                     ? tr("Starting in %1").arg(countdown_)
+                         : state_ == RecordingState::Paused ? tr("PAUSED %1").arg(time)
+                                                            : tr("REC %1").arg(time);
     if (state_label_->text() != text) {
         state_label_->setText(text);
         state_label_->setAccessibleName(text);
