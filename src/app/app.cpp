@@ -108,6 +108,12 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, AppSetup setup)
     connect(recovery, &ClipRecovery::recovered, this, [this](const QString& clip) {
         set_status(tr("Recovered clip %1").arg(QFileInfo(clip).fileName()), StatusLevel::Info);
     });
+    connect(recovery, &ClipRecovery::recovery_failed, this,
+            [this](const QString& parts, const QString& reason) {
+                set_status(tr("A leftover recording in %1 could not be recovered: %2")
+                               .arg(QDir::toNativeSeparators(parts), reason),
+                           StatusLevel::Info);
+            });
     connect(recovery, &ClipRecovery::done, recovery, &QObject::deleteLater);
     recovery->start(ffmpeg_path_, capture_form_->output_dir().text());
 }

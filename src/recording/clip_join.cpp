@@ -10,11 +10,21 @@
 #include "recording/clip_check.h"
 #include "recording/clip_parts.h"
 #include "recording/mp4_join.h"
+#include "recording/recovery_checks.h"
 #include "tooling/ffmpeg_job.h"
 
 namespace brimsnap {
 
 namespace {
+
+// What the recorder and the join write in a parts folder: only these go with it.
+QStringList written_names(const QList<ClipPart>& parts) {
+    QStringList names{QLatin1String(JOIN_LIST_NAME), QLatin1String(AUDIO_JOIN_LIST_NAME)};
+    for (const ClipPart& part : parts) {
+        names << part.file << audio_file_name(part.file);
+    }
+    return names;
+}
 
 PartsJournal read_journal(const QString& parts_dir) {
     QFile file(QDir(parts_dir).filePath(QLatin1String(JOURNAL_NAME)));
@@ -90,7 +100,7 @@ bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QStr
         watcher_ = nullptr;
         if (refusal.isEmpty() && mp4_is_plain_index_first(clip_)) {
             log_time("in-process");
-            QDir(parts_dir_).removeRecursively();
+            remove_parts_files(parts_dir_, written_names(parts_));
             conclude(true, {});
             return;
         }
@@ -140,7 +150,7 @@ void ClipJoin::start_ffmpeg() {
                                                         "The joined clip is not a finished MP4.") +
                                 QLatin1Char('\n') + result.error_output);
         } else {
-            QDir(parts_dir_).removeRecursively();
+            remove_parts_files(parts_dir_, written_names(parts_));
             conclude(true, {});
         }
     });

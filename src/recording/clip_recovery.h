@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -19,8 +20,14 @@ class ClipRecovery : public QObject {
 
     // Scans folder and joins what it finds, one after another; from the event loop.
     void start(const QString& ffmpeg, const QString& folder);
-    // The parts folders in folder that no live recorder holds.
-    static QStringList leftovers(const QString& folder);
+    // A parts folder recovery leaves alone, and why.
+    struct Refusal {
+        QString parts_dir;
+        QString reason;
+    };
+    // The parts folders in folder that no live recorder holds; those it can't trust go to
+    // refused.
+    static QStringList leftovers(const QString& folder, QList<Refusal>* refused = nullptr);
 
   signals:
     void recovered(const QString& clip);
@@ -30,11 +37,14 @@ class ClipRecovery : public QObject {
 
   private:
     void next();
+    // Why the journal can't be followed ("" when it can), and the clip it is joined into.
+    QString check_journal(const QString& parts, QString& clip) const;
 
     ClipJoin* join_ = nullptr;
     QString ffmpeg_;
     QString folder_;
     QStringList queue_;
+    QList<Refusal> refused_;
     int waits_ = 0;
 };
 

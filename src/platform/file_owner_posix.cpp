@@ -1,0 +1,13 @@
+#include <unistd.h>
+
+#include <QFileInfo>
+
+#include "platform/file_owner.h"
+
+namespace brimsnap {
+
+bool owned_by_current_user(const QFileInfo& info) {
+    return info.ownerId() == getuid();
+}
+
+}  // namespace brimsnap
