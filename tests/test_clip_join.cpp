@@ -381,6 +381,20 @@ class ClipJoinTest : public QObject {
         QCOMPARE(frame_sums(clip, "v").size(), 18 + 21 + 30);
     }
 
+    // Parts that differ in their picture size still join, each picture kept as it is.
+    void joins_parts_of_two_sizes() {
+        QTemporaryDir dir;
+        const QString clip = dir.filePath("clip.mp4");
+        PartRecipe second{1.5, 10, true, -1, 0.1};
+        second.size = QStringLiteral("176x144");
+        QVERIFY(make_parts(clip, {{2, 0, true, 1.5, 0.1}, second}));
+        const Joined joined = join("ffmpeg", brimsnap::parts_folder(clip));
+        QVERIFY2(joined.ok, qPrintable(joined.error));
+        QVERIFY(brimsnap::mp4_is_plain_index_first(clip));
+        QVERIFY(!QFileInfo::exists(brimsnap::parts_folder(clip)));
+        QCOMPARE(frame_sums(clip, "v").size(), 45 + 45);
+    }
+
     // A recorder killed mid-fragment leaves a part whose whole fragments still join.
     void truncated_part_joins_its_whole_fragments() {
         QTemporaryDir dir;
