@@ -1,33 +1,34 @@
-// Joins recorded parts with the in-process joiner and prints the time it took in milliseconds.
-// Usage: bench_join OUTPUT PART[@CUT_S]...
+// Joins a parts folder into its clip as the recorder does at Stop and prints the time it took
+// in milliseconds, from the start of the join to its finished file.
+// Usage: bench_join FFMPEG PARTS_DIR CLIP
+#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QStringList>
 #include <cstdio>
 
-#include "recording/mp4_join.h"
+#include "recording/clip_join.h"
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s OUTPUT PART[@CUT_S]...\n", argv[0]);
+    QCoreApplication app(argc, argv);
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s FFMPEG PARTS_DIR CLIP\n", argv[0]);
         return 2;
     }
-    QList<brimsnap::Mp4JoinPart> parts;
-    for (int i = 2; i < argc; ++i) {
-        const QStringList fields = QString::fromLocal8Bit(argv[i]).split(QLatin1Char('@'));
-        brimsnap::Mp4JoinPart part{fields.first(), std::nullopt};
-        if (fields.size() > 1) {
-            part.cut_s = fields[1].toDouble();
-        }
-        parts.append(part);
-    }
+    brimsnap::ClipJoin join;
     QElapsedTimer clock;
+    int code = 1;
+    QObject::connect(&join, &brimsnap::ClipJoin::finished,
+                     [&](bool ok, const QString& /*clip*/, const QString& error) {
+                         if (ok) {
+                             std::printf("%lld\n", static_cast<long long>(clock.elapsed()));
+                             code = 0;
+                         } else {
+                             std::fprintf(stderr, "join failed: %s\n", qUtf8Printable(error));
+                         }
+                         QCoreApplication::quit();
+                     });
     clock.start();
-    const QString error = brimsnap::mp4_join(parts, QString::fromLocal8Bit(argv[1]));
-    const qint64 elapsed = clock.elapsed();
-    if (!error.isEmpty()) {
-        std::fprintf(stderr, "refused: %s\n", qUtf8Printable(error));
-        return 1;
-    }
-    std::printf("%lld\n", static_cast<long long>(elapsed));
-    return 0;
+    join.start(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
+               QString::fromLocal8Bit(argv[3]));
+    QCoreApplication::exec();
+    return code;
 }

@@ -138,6 +138,7 @@ class TestClipCheck : public QObject {
         QVERIFY(layout.fragmented);
         QVERIFY(layout.fragments >= 2);
         QVERIFY(mp4_has_track(part));
+        QVERIFY(!layout.has_sound);
         QVERIFY(!mp4_is_plain_index_first(part));
         // Cut in its last fragment, as a killed recorder leaves it: the rest still plays.
         QFile file(part);
@@ -148,6 +149,8 @@ class TestClipCheck : public QObject {
         layout = mp4_layout(part);
         QVERIFY(layout.truncated);
         QVERIFY(mp4_has_track(part));
+        // Read up to the last whole fragment: the one cut short goes with its header.
+        QCOMPARE(layout.whole_bytes, bytes.lastIndexOf("moof") - 4);
 
         const QString plain = tmp.filePath("plain.mp4");
         QProcess join;

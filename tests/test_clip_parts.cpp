@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFileInfo>
 #include <QtTest>
 
 #include "recording/clip_parts.h"
@@ -7,6 +8,7 @@ using brimsnap::ClipPart;
 using brimsnap::PartsJournal;
 
 Q_DECLARE_METATYPE(QList<ClipPart>)
+Q_DECLARE_METATYPE(QList<bool>)
 
 // The pure side of recording in parts: names, the journal, the join's list and command, and the
 // lines of ffmpeg's output the recorder acts on.
@@ -100,77 +102,157 @@ class ClipPartsTest : public QObject {
         QTest::newRow("quote in a name")
             << QList<ClipPart>{{"it's.mp4", std::nullopt, std::nullopt}}
             << "ffconcat version 1.0\nfile 'it'\\''s.mp4'\n";
+        // A killed recorder's last part: read up to its last whole fragment.
+        QTest::newRow("a part cut short")
+            << QList<ClipPart>{{"part-001.mp4", 2.5, std::nullopt},
+                               {"part-002.mp4", std::nullopt, std::nullopt, 123456}}
+            << "ffconcat version 1.0\nfile 'part-001.mp4'\noutpoint 2.500000\nfile "
+               "'subfile,,start,0,end,123456,,:/clips/.c.parts/part-002.mp4'\n";
     }
     void concat_list() {
         QFETCH(QList<ClipPart>, parts);
         QFETCH(QString, expected);
-        QCOMPARE(brimsnap::concat_list(parts), expected);
+        QCOMPARE(brimsnap::concat_list(parts, "/clips/.c.parts"), expected);
     }
 
-    void audio_concat_list_data() {
+    void join_plan_data() {
         QTest::addColumn<QList<ClipPart>>("parts");
-        QTest::addColumn<bool>("apart");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("no part noted where its sound starts")
-            << QList<ClipPart>{{"part-001.mp4", 3.0, std::nullopt},
-                               {"part-002.mp4", std::nullopt, std::nullopt}}
-            << false << "ffconcat version 1.0\n";
+        QTest::addColumn<QList<bool>>("with_sound");
+        QTest::addColumn<QString>("cuts");  // each sound cut: "part in length span", ";" apart
+        QTest::addColumn<QString>("sound_list");
+        QTest::addColumn<double>("delay");
+        QTest::newRow("no sound") << QList<ClipPart>{{"part-001.mp4", 3.0, std::nullopt},
+                                                     {"part-002.mp4", std::nullopt, std::nullopt}}
+                                  << QList<bool>{false, false} << ""
+                                  << "" << 0.0;
         QTest::newRow("each part's sound from its first frame, as long as its picture")
             << QList<ClipPart>{{"part-001.mp4", 3.0, 0.4125},
                                {"part-002.mp4", 1.25, 0.0},
                                {"part-003.mp4", std::nullopt, 0.2}}
-            << true
-            << "ffconcat version 1.0\nfile 'audio-part-001.m4a'\ninpoint 0.412500\noutpoint "
-               "3.412500\nfile 'audio-part-002.m4a'\ninpoint 0.000000\noutpoint 1.250000\n"
-               "file 'audio-part-003.m4a'\ninpoint 0.200000\n";
-        // The sound input failed in the first part: the parts after it record none.
-        QTest::newRow("parts without sound left out")
-            << QList<ClipPart>{{"part-001.mp4", 3.0, 0.5},
+            << QList<bool>{true, true, true}
+            << "part-001.mp4 0.4125 3 3;part-002.mp4 0 1.25 1.25;part-003.mp4 0.2 - -"
+            << "ffconcat version 1.0\nfile 'audio-part-001.m4a'\ninpoint 0.000000\noutpoint "
+               "3.000000\nfile 'audio-part-002.m4a'\ninpoint 0.000000\noutpoint 1.250000\n"
+               "file 'audio-part-003.m4a'\ninpoint 0.000000\n"
+            << 0.0;
+        // Journals written before the in point was noted: the sound as it is.
+        QTest::newRow("no in point noted")
+            << QList<ClipPart>{{"part-001.mp4", 2.5, std::nullopt},
                                {"part-002.mp4", std::nullopt, std::nullopt}}
-            << true
-            << "ffconcat version 1.0\nfile 'audio-part-001.m4a'\ninpoint 0.500000\noutpoint "
-               "3.500000\n";
+            << QList<bool>{true, true} << "part-001.mp4 0 2.5 2.5;part-002.mp4 0 - -"
+            << "ffconcat version 1.0\nfile 'audio-part-001.m4a'\ninpoint 0.000000\noutpoint "
+               "2.500000\nfile 'audio-part-002.m4a'\ninpoint 0.000000\n"
+            << 0.0;
+        // The sound input failed in the first part: the parts after it record none.
+        QTest::newRow("parts without sound at the end")
+            << QList<ClipPart>{{"part-001.mp4", 3.0, 0.5},
+                               {"part-002.mp4", 2.0, std::nullopt},
+                               {"part-003.mp4", std::nullopt, std::nullopt}}
+            << QList<bool>{true, false, false} << "part-001.mp4 0.5 3 3"
+            << "ffconcat version 1.0\nfile 'audio-part-001.m4a'\ninpoint 0.000000\noutpoint "
+               "3.000000\n"
+            << 0.0;
+        // Soundless parts between or before take their room in the sound, so the sound after
+        // them starts with its picture.
+        QTest::newRow("parts without sound before and between")
+            << QList<ClipPart>{{"part-001.mp4", 1.5, std::nullopt},
+                               {"part-002.mp4", 2.0, 0.25},
+                               {"part-003.mp4", 1.75, std::nullopt},
+                               {"part-004.mp4", 1.0, std::nullopt},
+                               {"part-005.mp4", std::nullopt, 0.125}}
+            << QList<bool>{false, true, false, false, true}
+            << "part-002.mp4 0.25 2 4.75;part-005.mp4 0.125 - -"
+            << "ffconcat version 1.0\nfile 'audio-part-002.m4a'\ninpoint 0.000000\noutpoint "
+               "4.750000\nfile 'audio-part-005.m4a'\ninpoint 0.000000\n"
+            << 1.5;
+        QTest::newRow("a soundless part between without a cut")
+            << QList<ClipPart>{{"part-001.mp4", 2.0, 0.0},
+                               {"part-002.mp4", std::nullopt, std::nullopt},
+                               {"part-003.mp4", std::nullopt, 0.0}}
+            << QList<bool>{true, false, true} << "part-001.mp4 0 2 -;part-003.mp4 0 - -"
+            << "ffconcat version 1.0\nfile 'audio-part-001.m4a'\ninpoint 0.000000\n"
+               "file 'audio-part-003.m4a'\ninpoint 0.000000\n"
+            << 0.0;
         QTest::newRow("quote in a name")
-            << QList<ClipPart>{{"it's.mp4", std::nullopt, 0.0}} << true
-            << "ffconcat version 1.0\nfile 'audio-it'\\''s.m4a'\ninpoint 0.000000\n";
+            << QList<ClipPart>{{"it's.mp4", std::nullopt, 0.0}} << QList<bool>{true}
+            << "it's.mp4 0 - -"
+            << "ffconcat version 1.0\nfile 'audio-it'\\''s.m4a'\ninpoint 0.000000\n"
+            << 0.0;
     }
-    void audio_concat_list() {
+    void join_plan() {
         QFETCH(QList<ClipPart>, parts);
-        QFETCH(bool, apart);
-        QFETCH(QString, expected);
-        QCOMPARE(brimsnap::joins_audio_apart(parts), apart);
-        QCOMPARE(brimsnap::audio_concat_list(parts), expected);
+        QFETCH(QList<bool>, with_sound);
+        QFETCH(QString, cuts);
+        QFETCH(QString, sound_list);
+        QFETCH(double, delay);
+        const brimsnap::JoinPlan plan = brimsnap::join_plan(parts, with_sound);
+        QCOMPARE(plan.picture_list, brimsnap::concat_list(parts));
+        const auto text = [](const std::optional<double>& seconds) {
+            return seconds ? QString::number(*seconds) : QString("-");
+        };
+        QStringList read;
+        for (const brimsnap::SoundCut& cut : plan.sounds) {
+            QCOMPARE(cut.file, "audio-" + QFileInfo(cut.part.file).completeBaseName() + ".m4a");
+            read << QString("%1 %2 %3 %4")
+                        .arg(cut.part.file, QString::number(cut.in_s), text(cut.length_s),
+                             text(cut.span_s));
+        }
+        QCOMPARE(read.join(';'), cuts);
+        QCOMPARE(plan.sound_list, sound_list);
+        QCOMPARE(plan.sound_delay_s, delay);
     }
 
     void join_command_data() {
-        QTest::addColumn<QString>("audio_list");
+        QTest::addColumn<QString>("sound_list");
+        QTest::addColumn<double>("delay");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("one list") << ""
-                                  << "ffmpeg -y -hide_banner -nostdin -f concat -safe 0 -i "
-                                     "/clips/.c.parts/join.ffconcat -map 0 -c copy -movflags "
-                                     "+faststart -f mp4 /clips/c.mp4";
+        QTest::newRow("one list")
+            << "" << 0.0
+            << "ffmpeg -y -hide_banner -nostdin -copyts -fflags "
+               "+discardcorrupt -protocol_whitelist file,subfile -f concat -safe 0 -i "
+               "/clips/.c.parts/join.ffconcat -map 0 -c copy -movflags "
+               "+faststart -f mp4 /clips/c.mp4";
         QTest::newRow("picture and sound apart")
-            << "/clips/.c.parts/join-audio.ffconcat"
-            << "ffmpeg -y -hide_banner -nostdin -f concat -safe 0 -i "
-               "/clips/.c.parts/join.ffconcat -f concat -safe 0 -i "
+            << "/clips/.c.parts/join-audio.ffconcat" << 0.0
+            << "ffmpeg -y -hide_banner -nostdin -copyts -fflags +discardcorrupt "
+               "-protocol_whitelist file,subfile -f concat -safe 0 "
+               "-i /clips/.c.parts/join.ffconcat -fflags +discardcorrupt -protocol_whitelist "
+               "file,subfile -f concat -safe 0 -i "
                "/clips/.c.parts/join-audio.ffconcat -map 0:v -map 1:a -c copy -movflags "
                "+faststart -f mp4 /clips/c.mp4";
+        QTest::newRow("sound starting later")
+            << "/clips/.c.parts/join-audio.ffconcat" << 1.5
+            << "ffmpeg -y -hide_banner -nostdin -copyts -fflags +discardcorrupt "
+               "-protocol_whitelist file,subfile -f concat -safe 0 "
+               "-i /clips/.c.parts/join.ffconcat -itsoffset 1.500000 -fflags +discardcorrupt "
+               "-protocol_whitelist file,subfile -f "
+               "concat -safe 0 -i /clips/.c.parts/join-audio.ffconcat -map 0:v -map 1:a -c copy "
+               "-movflags +faststart -f mp4 /clips/c.mp4";
     }
     void join_command() {
-        QFETCH(QString, audio_list);
+        QFETCH(QString, sound_list);
+        QFETCH(double, delay);
         QFETCH(QString, expected);
         QCOMPARE(brimsnap::join_command("ffmpeg", "/clips/.c.parts/join.ffconcat", "/clips/c.mp4",
-                                        audio_list)
+                                        sound_list, delay)
                      .join(' '),
                  expected);
     }
 
-    void audio_copy_command() {
-        QCOMPARE(brimsnap::audio_copy_command("ffmpeg", "/clips/.c.parts/part-002.mp4",
-                                              "/clips/.c.parts/audio-part-002.m4a")
-                     .join(' '),
-                 QString("ffmpeg -y -hide_banner -nostdin -i /clips/.c.parts/part-002.mp4 -map "
-                         "0:a -c copy -f mp4 /clips/.c.parts/audio-part-002.m4a"));
+    // One run cuts every part's sound, each into its own output.
+    void sound_cut_command() {
+        const QList<ClipPart> parts{{"part-001.mp4", 3.0, 0.4125},
+                                    {"part-002.mp4", std::nullopt, 0.0, 9000}};
+        QCOMPARE(
+            brimsnap::sound_cut_command("ffmpeg", "/clips/.c.parts",
+                                        brimsnap::join_plan(parts, {true, true}).sounds)
+                .join(' '),
+            QString("ffmpeg -y -hide_banner -nostdin -copyts -fflags +discardcorrupt -i "
+                    "/clips/.c.parts/part-001.mp4 -fflags +discardcorrupt -i "
+                    "subfile,,start,0,end,9000,,:/clips/.c.parts/part-002.mp4 -map 0:a -c copy -ss "
+                    "0.412500 -t 3.000000 -f "
+                    "mp4 /clips/.c.parts/audio-part-001.m4a -map 1:a -c copy -ss 0.000000 -f mp4 "
+                    "/clips/.c.parts/audio-part-002.m4a"));
     }
 
     void input_start_data() {

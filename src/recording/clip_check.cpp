@@ -43,6 +43,26 @@ bool read_box(QFile& file, qint64 pos, qint64 limit, Box& box) {
     return true;
 }
 
+// Whether the track box holds media of the handler type kind ("soun", "vide").
+bool track_is(QFile& file, const Box& track, const QByteArray& kind) {
+    Box media;
+    for (qint64 pos = track.start; read_box(file, pos, track.end, media); pos = media.end) {
+        if (media.type != "mdia") {
+            continue;
+        }
+        Box handler;
+        for (qint64 inner = media.start; read_box(file, inner, media.end, handler);
+             inner = handler.end) {
+            // Version and flags, a predefined word, then the handler type.
+            if (handler.type == "hdlr" && handler.end - handler.start >= 12 &&
+                file.seek(handler.start + 8)) {
+                return file.read(4) == kind;
+            }
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 Mp4Layout mp4_layout(const QString& path) {
@@ -56,6 +76,9 @@ Mp4Layout mp4_layout(const QString& path) {
     Box box;
     qint64 pos = 0;
     for (; read_box(file, pos, size, box); pos = box.end) {
+        if (box.type != "moof") {
+            layout.whole_bytes = box.end;
+        }
         if (box.type == "mdat") {
             seen_mdat = true;
         } else if (box.type == "moof") {
@@ -66,6 +89,8 @@ Mp4Layout mp4_layout(const QString& path) {
             for (qint64 inner = box.start; read_box(file, inner, box.end, child);
                  inner = child.end) {
                 layout.has_track = layout.has_track || child.type == "trak";
+                layout.has_sound =
+                    layout.has_sound || (child.type == "trak" && track_is(file, child, "soun"));
                 layout.fragmented = layout.fragmented || child.type == "mvex";
             }
         }

@@ -7,11 +7,15 @@ namespace brimsnap {
 // What the top-level boxes of an MP4 file say about it.
 struct Mp4Layout {
     bool has_track = false;  // its movie box ("moov") has a "trak"
+    bool has_sound = false;  // one of its tracks is a sound track (handler "soun")
     // The movie box announces fragments ("mvex"): the samples are in "moof" boxes that follow.
     bool fragmented = false;
     int fragments = 0;         // "moof" boxes
     bool index_first = false;  // "moov" comes before the first "mdat"
     bool truncated = false;    // a box runs past the end of the file
+    // Where the last whole box other than a fragment's header ends: a player reads a file cut
+    // short up to there, its last whole fragment.
+    qint64 whole_bytes = 0;
 };
 
 Mp4Layout mp4_layout(const QString& path);

@@ -5,26 +5,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "recording/clip_check.h"
 #include "recording/clip_parts.h"
-#include "recording/mp4_join.h"
 #include "recording/recovery_checks.h"
 #include "tooling/ffmpeg_job.h"
 
 namespace brimsnap {
 
 namespace {
-
-// What the recorder and the join write in a parts folder: only these go with it.
-QStringList written_names(const QList<ClipPart>& parts) {
-    QStringList names{QLatin1String(JOIN_LIST_NAME), QLatin1String(AUDIO_JOIN_LIST_NAME)};
-    for (const ClipPart& part : parts) {
-        names << part.file << audio_file_name(part.file);
-    }
-    return names;
-}
 
 PartsJournal read_journal(const QString& parts_dir) {
     QFile file(QDir(parts_dir).filePath(QLatin1String(JOURNAL_NAME)));
@@ -66,104 +55,97 @@ bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QStr
         return false;
     }
     parts_dir_ = parts_dir;
+    helper_files_.clear();
     const PartsJournal journal = read_journal(parts_dir);
+    part_files_.clear();
+    for (const ClipPart& part : journal.parts) {
+        part_files_ << part.file;
+    }
     clip_ = clip;
     if (clip_.isEmpty() && !journal.clip.isEmpty()) {
         clip_ = QFileInfo(parts_dir).dir().filePath(journal.clip);
     }
-    const QList<ClipPart> parts = playable_parts(parts_dir, journal);
+    QList<ClipPart> parts = playable_parts(parts_dir, journal);
+    const QDir folder(parts_dir);
     QString error;
     if (clip_.isEmpty()) {
         error = QCoreApplication::translate("brimsnap", "The parts name no clip.");
     } else if (parts.isEmpty()) {
         error = QCoreApplication::translate("brimsnap", "No recorded part holds playable video.");
     }
+    QList<bool> with_sound;
+    for (ClipPart& part : parts) {
+        const Mp4Layout layout = mp4_layout(folder.filePath(part.file));
+        with_sound.append(layout.has_sound);
+        if (layout.truncated) {
+            part.whole_bytes = layout.whole_bytes;
+        }
+    }
+    const JoinPlan plan = join_plan(parts, with_sound, parts_dir);
+    const QString list_path = folder.filePath(QLatin1String(JOIN_LIST_NAME));
+    const QString sound_list_path =
+        plan.sounds.isEmpty() ? QString() : folder.filePath(QLatin1String(SOUND_JOIN_LIST_NAME));
+    if (error.isEmpty()) {
+        helper_files_ << list_path;
+        error = write_list(list_path, plan.picture_list);
+    }
+    if (error.isEmpty() && !sound_list_path.isEmpty()) {
+        helper_files_ << sound_list_path;
+        error = write_list(sound_list_path, plan.sound_list);
+    }
     if (!error.isEmpty()) {
         QMetaObject::invokeMethod(
             this, [this, error] { conclude(false, error); }, Qt::QueuedConnection);
         return true;
     }
-    ffmpeg_ = ffmpeg;
-    parts_ = parts;
-    part_count_ = parts.size();
-    clock_.start();
-    // In this process first: no second program to start and one pass over the data. What it
-    // can't read goes to ffmpeg's concat join as before.
-    QList<Mp4JoinPart> inputs;
-    for (const ClipPart& part : parts) {
-        inputs.append({QDir(parts_dir).filePath(part.file), part.cut_s, part.audio_in_s});
-    }
-    watcher_ = new QFutureWatcher<QString>(this);
-    connect(watcher_, &QFutureWatcher<QString>::finished, this, [this] {
-        const QString refusal = watcher_->result();
-        watcher_->deleteLater();
-        watcher_ = nullptr;
-        if (refusal.isEmpty() && mp4_is_plain_index_first(clip_)) {
-            log_time("in-process");
-            remove_parts_files(parts_dir_, written_names(parts_));
-            conclude(true, {});
-            return;
+    QList<JobStep> steps;
+    if (!plan.sounds.isEmpty()) {
+        for (const SoundCut& sound : plan.sounds) {
+            helper_files_ << folder.filePath(sound.file);
         }
-        qInfo("Clip join in-process refused: %s",
-              qUtf8Printable(refusal.isEmpty() ? QStringLiteral("not a finished MP4") : refusal));
-        start_ffmpeg();
-    });
-    watcher_->setFuture(QtConcurrent::run(mp4_join, inputs, clip_));
+        steps.append(JobStep{sound_cut_command(ffmpeg, parts_dir, plan.sounds), 0, 0.1});
+    }
+    steps.append(
+        JobStep{join_command(ffmpeg, list_path, clip_, sound_list_path, plan.sound_delay_s)});
+    part_count_ = parts.size();
+    run_count_ = steps.size();
+    clock_.start();
+    job_ = new FfmpegJob(this);
+    connect(job_, &FfmpegJob::finished, this, &ClipJoin::on_job_finished);
+    job_->start(steps, clip_);
     return true;
 }
 
-void ClipJoin::start_ffmpeg() {
-    const QDir folder(parts_dir_);
-    const QString list_path = folder.filePath(QLatin1String(JOIN_LIST_NAME));
-    // Each part's sound goes into a file of its own first, where it can be cut on its own
-    // timeline; then picture and sound are joined from a list each.
-    QList<JobStep> steps;
-    QString audio_list_path;
-    if (joins_audio_apart(parts_)) {
-        audio_list_path = folder.filePath(QLatin1String(AUDIO_JOIN_LIST_NAME));
-        for (const ClipPart& part : parts_) {
-            if (part.audio_in_s) {
-                steps.append(
-                    JobStep{audio_copy_command(ffmpeg_, folder.filePath(part.file),
-                                               folder.filePath(audio_file_name(part.file))),
-                            0, 0.1});
-            }
+void ClipJoin::on_job_finished(const JobResult& result) {
+    job_->deleteLater();
+    job_ = nullptr;
+    qInfo("Clip join: %lld parts in %lld ms (%lld ffmpeg runs)",
+          static_cast<long long>(part_count_), static_cast<long long>(clock_.elapsed()),
+          static_cast<long long>(run_count_));
+    if (result.outcome != JobResult::Outcome::Succeeded) {
+        conclude(false, result.error_output);
+    } else if (!mp4_is_plain_index_first(clip_)) {
+        conclude(false,
+                 QCoreApplication::translate("brimsnap", "The joined clip is not a finished MP4.") +
+                     QLatin1Char('\n') + result.error_output);
+    } else {
+        // What the recorder and the join wrote goes; anything else in the folder is not ours.
+        QStringList written = part_files_;
+        for (const QString& file : std::as_const(helper_files_)) {
+            written << QFileInfo(file).fileName();
         }
+        remove_parts_files(parts_dir_, written);
+        conclude(true, {});
     }
-    QString error = write_list(list_path, concat_list(parts_));
-    if (error.isEmpty() && !audio_list_path.isEmpty()) {
-        error = write_list(audio_list_path, audio_concat_list(parts_));
-    }
-    if (!error.isEmpty()) {
-        conclude(false, error);
-        return;
-    }
-    job_ = new FfmpegJob(this);
-    connect(job_, &FfmpegJob::finished, this, [this](const JobResult& result) {
-        job_->deleteLater();
-        job_ = nullptr;
-        log_time("ffmpeg");
-        if (result.outcome != JobResult::Outcome::Succeeded) {
-            conclude(false, result.error_output);
-        } else if (!mp4_is_plain_index_first(clip_)) {
-            conclude(false, QCoreApplication::translate("brimsnap",
-                                                        "The joined clip is not a finished MP4.") +
-                                QLatin1Char('\n') + result.error_output);
-        } else {
-            remove_parts_files(parts_dir_, written_names(parts_));
-            conclude(true, {});
-        }
-    });
-    steps.append(JobStep{join_command(ffmpeg_, list_path, clip_, audio_list_path)});
-    job_->start(steps, clip_);
-}
-
-void ClipJoin::log_time(const char* way) const {
-    qInfo("Clip join: %lld parts in %lld ms (%s)", static_cast<long long>(part_count_),
-          static_cast<long long>(clock_.elapsed()), way);
 }
 
 void ClipJoin::conclude(bool ok, const QString& error) {
+    if (!ok) {
+        // The parts stay as they were recorded, without what the join put beside them.
+        for (const QString& file : std::as_const(helper_files_)) {
+            QFile::remove(file);
+        }
+    }
     emit finished(ok, clip_, error);
 }
 

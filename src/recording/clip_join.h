@@ -1,21 +1,19 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QFutureWatcher>
-#include <QList>
 #include <QObject>
 #include <QString>
-
-#include "recording/clip_parts.h"
+#include <QStringList>
 
 namespace brimsnap {
 
 class FfmpegJob;
+struct JobResult;
 
-// Turns a parts folder into the clip its journal names: the playable parts joined by stream
-// copy into a plain MP4 with its index first (in this process when it reads the parts, by
-// ffmpeg's concat join otherwise), checked, and then the folder removed. When the join can't
-// be made the parts stay where they are.
+// Turns a parts folder into the clip its journal names: the playable parts joined by ffmpeg's
+// concat demuxer with stream copy into a plain MP4 with its index first (one run, and one more
+// before it that cuts out each part's sound when there is sound), checked, and then the folder
+// removed. When the join can't be made the parts stay where they are.
 class ClipJoin : public QObject {
     Q_OBJECT
 
@@ -25,7 +23,7 @@ class ClipJoin : public QObject {
     // clip: where the joined clip goes ("" = the folder beside the parts folder and the name
     // its journal gives). finished follows from the event loop. False when a join runs.
     bool start(const QString& ffmpeg, const QString& parts_dir, const QString& clip = {});
-    bool running() const { return job_ != nullptr || watcher_ != nullptr; }
+    bool running() const { return job_ != nullptr; }
     // Whether the parts folder holds at least one part that plays.
     static bool has_playable_part(const QString& parts_dir);
 
@@ -35,18 +33,17 @@ class ClipJoin : public QObject {
     void finished(bool ok, const QString& clip, const QString& error);
 
   private:
-    void start_ffmpeg();
+    void on_job_finished(const JobResult& result);
     void conclude(bool ok, const QString& error);
-    void log_time(const char* way) const;
 
     FfmpegJob* job_ = nullptr;
-    QFutureWatcher<QString>* watcher_ = nullptr;
-    QString ffmpeg_;
-    QList<ClipPart> parts_;
     QElapsedTimer clock_;
     qsizetype part_count_ = 0;
+    qsizetype run_count_ = 0;
     QString parts_dir_;
     QString clip_;
+    QStringList helper_files_;  // written for the join, removed when it fails
+    QStringList part_files_;    // the journal's parts, removed with it when the join succeeds
 };
 
 }  // namespace brimsnap

@@ -32,6 +32,10 @@ std::optional<TimedLine> timed_line(const QString& line, QLatin1String key) {
     return TimedLine{seconds, line.mid(space + 1)};
 }
 
+QString seconds_text(double seconds) {
+    return QString::number(seconds, 'f', 6);
+}
+
 QString quoted_file(QString name) {
     name.replace(QLatin1Char('\''), QLatin1String("'\\''"));
     return QStringLiteral("file '%1'\n").arg(name);
@@ -72,7 +76,7 @@ PartsJournal parse_journal(const QByteArray& text) {
         if (line.startsWith(QLatin1String("clip "))) {
             journal.clip = line.mid(5);
         } else if (line.startsWith(QLatin1String("part "))) {
-            journal.parts.append({line.mid(5), std::nullopt, std::nullopt});
+            journal.parts.append({line.mid(5), std::nullopt, std::nullopt, std::nullopt});
         } else if (const std::optional<TimedLine> cut = timed_line(line, QLatin1String("cut "))) {
             for (ClipPart& part : journal.parts) {
                 if (part.file == cut->part) {
@@ -104,71 +108,137 @@ PartsJournal parse_journal(const QByteArray& text) {
     return journal;
 }
 
-QString concat_list(const QList<ClipPart>& parts) {
+QString part_source(const QString& parts_dir, const ClipPart& part) {
+    if (!part.whole_bytes) {
+        return parts_dir.isEmpty()
+                   ? part.file
+                   : QFileInfo(QDir(parts_dir).filePath(part.file)).absoluteFilePath();
+    }
+    // ffmpeg would read the whole pictures of a fragment cut short but not its sound, which
+    // follows them in the file.
+    return QStringLiteral("subfile,,start,0,end,%1,,:%2")
+        .arg(*part.whole_bytes)
+        .arg(QFileInfo(QDir(parts_dir).filePath(part.file)).absoluteFilePath());
+}
+
+QString concat_list(const QList<ClipPart>& parts, const QString& parts_dir) {
     QString list = QStringLiteral("ffconcat version 1.0\n");
     for (const ClipPart& part : parts) {
-        list += quoted_file(part.file);
+        list += quoted_file(part.whole_bytes ? part_source(parts_dir, part) : part.file);
         if (part.cut_s) {
-            list += QStringLiteral("outpoint %1\n").arg(*part.cut_s, 0, 'f', 6);
+            list += QStringLiteral("outpoint %1\n").arg(seconds_text(*part.cut_s));
         }
     }
     return list;
 }
 
-bool joins_audio_apart(const QList<ClipPart>& parts) {
-    return std::any_of(parts.begin(), parts.end(),
-                       [](const ClipPart& part) { return part.audio_in_s.has_value(); });
+namespace {
+
+// The cut sound of part at, with the lengths of the soundless parts up to the next part with
+// sound: known only when each of them is cut.
+std::optional<double> sound_span(const QList<ClipPart>& parts, const QList<bool>& with_sound,
+                                 qsizetype at) {
+    std::optional<double> span = parts.at(at).cut_s;
+    qsizetype next = at + 1;
+    while (next < parts.size() && !with_sound.value(next)) {
+        ++next;
+    }
+    if (next == parts.size()) {
+        return span;  // nothing with sound follows: the silent parts at the end need no room
+    }
+    for (qsizetype i = at + 1; i < next && span; ++i) {
+        span = parts.at(i).cut_s ? std::optional<double>(*span + *parts.at(i).cut_s) : std::nullopt;
+    }
+    return span;
 }
 
-QString audio_file_name(const QString& part_file) {
-    return QStringLiteral("audio-") + QFileInfo(part_file).completeBaseName() +
-           QStringLiteral(".m4a");
-}
+}  // namespace
 
-QStringList audio_copy_command(const QString& ffmpeg, const QString& part_path,
-                               const QString& audio_path) {
-    return {ffmpeg,
-            QStringLiteral("-y"),
-            QStringLiteral("-hide_banner"),
-            QStringLiteral("-nostdin"),
-            QStringLiteral("-i"),
-            QFileInfo(part_path).absoluteFilePath(),
-            QStringLiteral("-map"),
-            QStringLiteral("0:a"),
-            QStringLiteral("-c"),
-            QStringLiteral("copy"),
-            QStringLiteral("-f"),
-            QStringLiteral("mp4"),
-            QFileInfo(audio_path).absoluteFilePath()};
-}
-
-QString audio_concat_list(const QList<ClipPart>& parts) {
-    QString list = QStringLiteral("ffconcat version 1.0\n");
-    for (const ClipPart& part : parts) {
-        if (!part.audio_in_s) {
+JoinPlan join_plan(const QList<ClipPart>& parts, const QList<bool>& parts_with_sound,
+                   const QString& parts_dir) {
+    JoinPlan plan;
+    plan.picture_list = concat_list(parts, parts_dir);
+    bool before_sound = true;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const ClipPart& part = parts.at(i);
+        if (!parts_with_sound.value(i)) {
+            if (before_sound) {
+                plan.sound_delay_s += part.cut_s.value_or(0.0);
+            }
             continue;
         }
-        list += quoted_file(audio_file_name(part.file));
-        list += QStringLiteral("inpoint %1\n").arg(*part.audio_in_s, 0, 'f', 6);
-        if (part.cut_s) {
-            list += QStringLiteral("outpoint %1\n").arg(*part.cut_s + *part.audio_in_s, 0, 'f', 6);
+        before_sound = false;
+        // Without a noted in point the sound is taken as it is, on the picture's timeline.
+        plan.sounds.append({part,
+                            QStringLiteral("audio-") + QFileInfo(part.file).completeBaseName() +
+                                QStringLiteral(".m4a"),
+                            part.audio_in_s.value_or(0.0), part.cut_s,
+                            sound_span(parts, parts_with_sound, i)});
+    }
+    if (plan.sounds.isEmpty()) {
+        plan.sound_delay_s = 0.0;
+        return plan;
+    }
+    plan.sound_list = QStringLiteral("ffconcat version 1.0\n");
+    for (const SoundCut& sound : plan.sounds) {
+        plan.sound_list += quoted_file(sound.file);
+        // A cut sound file starts at its in point, a little after 0 when no packet starts there:
+        // in point 0 keeps that offset, where the concat demuxer would move it to 0.
+        plan.sound_list += QStringLiteral("inpoint %1\n").arg(seconds_text(0.0));
+        if (sound.span_s) {
+            plan.sound_list += QStringLiteral("outpoint %1\n").arg(seconds_text(*sound.span_s));
         }
     }
-    return list;
+    return plan;
+}
+
+QStringList sound_cut_command(const QString& ffmpeg, const QString& parts_dir,
+                              const QList<SoundCut>& sounds) {
+    const QDir folder(parts_dir);
+    QStringList args{ffmpeg, QStringLiteral("-y"), QStringLiteral("-hide_banner"),
+                     QStringLiteral("-nostdin"), QStringLiteral("-copyts")};
+    for (const SoundCut& sound : sounds) {
+        args << QStringLiteral("-fflags") << QStringLiteral("+discardcorrupt")
+             << QStringLiteral("-i") << part_source(parts_dir, sound.part);
+    }
+    for (qsizetype i = 0; i < sounds.size(); ++i) {
+        const SoundCut& sound = sounds.at(i);
+        args << QStringLiteral("-map") << QStringLiteral("%1:a").arg(i) << QStringLiteral("-c")
+             << QStringLiteral("copy") << QStringLiteral("-ss") << seconds_text(sound.in_s);
+        if (sound.length_s) {
+            args << QStringLiteral("-t") << seconds_text(*sound.length_s);
+        }
+        args << QStringLiteral("-f") << QStringLiteral("mp4")
+             << QFileInfo(folder.filePath(sound.file)).absoluteFilePath();
+    }
+    return args;
 }
 
 QStringList join_command(const QString& ffmpeg, const QString& list_path, const QString& output,
-                         const QString& audio_list_path) {
-    const QStringList concat{QStringLiteral("-f"), QStringLiteral("concat"),
-                             QStringLiteral("-safe"), QStringLiteral("0"), QStringLiteral("-i")};
+                         const QString& sound_list_path, double sound_delay_s) {
+    // A list may name a part cut short by its bytes (part_source), which the concat demuxer
+    // opens only when told it may.
+    const QStringList concat{QStringLiteral("-fflags"),
+                             QStringLiteral("+discardcorrupt"),
+                             QStringLiteral("-protocol_whitelist"),
+                             QStringLiteral("file,subfile"),
+                             QStringLiteral("-f"),
+                             QStringLiteral("concat"),
+                             QStringLiteral("-safe"),
+                             QStringLiteral("0")};
+    // The sound keeps the offset it was cut with, which a new timeline per input would drop.
     QStringList args{ffmpeg, QStringLiteral("-y"), QStringLiteral("-hide_banner"),
-                     QStringLiteral("-nostdin")};
-    args << concat << QFileInfo(list_path).absoluteFilePath();
-    if (audio_list_path.isEmpty()) {
+                     QStringLiteral("-nostdin"), QStringLiteral("-copyts")};
+    args << concat << QStringLiteral("-i") << QFileInfo(list_path).absoluteFilePath();
+    if (sound_list_path.isEmpty()) {
         args << QStringLiteral("-map") << QStringLiteral("0");
     } else {
-        args << concat << QFileInfo(audio_list_path).absoluteFilePath() << QStringLiteral("-map")
-             << QStringLiteral("0:v") << QStringLiteral("-map") << QStringLiteral("1:a");
+        if (sound_delay_s > 0.0) {
+            args << QStringLiteral("-itsoffset") << seconds_text(sound_delay_s);
+        }
+        args << concat << QStringLiteral("-i") << QFileInfo(sound_list_path).absoluteFilePath()
+             << QStringLiteral("-map") << QStringLiteral("0:v") << QStringLiteral("-map")
+             << QStringLiteral("1:a");
     }
     args << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-movflags")
          << QStringLiteral("+faststart") << QStringLiteral("-f") << QStringLiteral("mp4")

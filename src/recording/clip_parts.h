@@ -23,6 +23,9 @@ struct ClipPart {
     // any, is taken as it is, on the picture's timeline (journals written before this was
     // noted).
     std::optional<double> audio_in_s;
+    // Not in the journal: a part cut short by a killed recorder is read up to its last whole
+    // fragment, which ends here.
+    std::optional<qint64> whole_bytes;
 };
 
 struct PartsJournal {
@@ -33,7 +36,7 @@ struct PartsJournal {
 inline constexpr const char* PARTS_SUFFIX = ".parts";
 inline constexpr const char* JOURNAL_NAME = "journal";
 inline constexpr const char* JOIN_LIST_NAME = "join.ffconcat";
-inline constexpr const char* AUDIO_JOIN_LIST_NAME = "join-audio.ffconcat";
+inline constexpr const char* SOUND_JOIN_LIST_NAME = "join-audio.ffconcat";
 inline constexpr const char* LOCK_NAME = "lock";
 
 // The hidden folder beside the clip that holds its parts: ".<clip base>.parts".
@@ -51,25 +54,49 @@ QByteArray journal_audio_in_line(const QString& part_name, double audio_in_s);
 // Unknown or broken lines are skipped; a cut names a part listed before it.
 PartsJournal parse_journal(const QByteArray& text);
 
-// The concat demuxer's list: the parts in order, each cut at its pause instant.
-QString concat_list(const QList<ClipPart>& parts);
-// Whether the parts' sound is joined on its own timeline (some part has an audio_in_s).
-bool joins_audio_apart(const QList<ClipPart>& parts);
-// The file the sound of a part is copied to before the join, in the parts folder:
-// "audio-part-001.m4a". The concat demuxer seeks a file by its video, whose only key frame is
-// its first, so an in point on the sound is only exact in a file of the sound alone.
-QString audio_file_name(const QString& part_file);
-// Copies the sound of a part into a file of its own, without re-encoding. Program first.
-QStringList audio_copy_command(const QString& ffmpeg, const QString& part_path,
-                               const QString& audio_path);
-// The concat list of the parts' sound files: each part that has an audio_in_s, from there to its
-// cut on the same audio timeline, so that each part's sound lasts as long as its picture.
-QString audio_concat_list(const QList<ClipPart>& parts);
+// How the parts become one clip: the picture through the concat demuxer, each part cut at its
+// pause instant; with sound, first each part's sound cut out on its own timeline, from its in
+// point for as long as its picture lasts, into a file of its own (the concat demuxer seeks a part
+// by its video, whose only key frame is its first, so an in point on the sound is only exact in
+// a file of the sound alone), then those files joined beside the picture. Every cut, in point
+// and offset of the join is worked out here.
+struct SoundCut {
+    ClipPart part;                   // the part it is cut from
+    QString file;                    // where it goes in the parts folder: "audio-part-001.m4a"
+    double in_s = 0.0;               // on the part's own audio timeline
+    std::optional<double> length_s;  // the part's cut; none: to the part's end
+    // How long it lasts in the clip: its length and that of the parts without sound that follow
+    // it, so that the next part's sound starts with that part's picture. None: as long as it is.
+    std::optional<double> span_s;
+};
+
+struct JoinPlan {
+    QString picture_list;    // concat list of the parts
+    QList<SoundCut> sounds;  // in clip order; empty when no part has sound
+    QString sound_list;      // concat list of the sound files
+    // Where the first sound starts in the clip: the cuts of the parts before it, which have none.
+    double sound_delay_s = 0.0;
+};
+
+// Where ffmpeg reads a part: its file, or for a part with whole_bytes only the bytes up to
+// there. Relative to parts_dir ("" = the file's name alone, for a list in that folder) unless
+// cut short.
+QString part_source(const QString& parts_dir, const ClipPart& part);
+// The concat demuxer's list in parts_dir: the parts in order, each cut at its pause instant.
+QString concat_list(const QList<ClipPart>& parts, const QString& parts_dir = {});
+// parts_with_sound: for each part, whether it holds a sound track.
+JoinPlan join_plan(const QList<ClipPart>& parts, const QList<bool>& parts_with_sound,
+                   const QString& parts_dir = {});
+// Cuts each part's sound into its own file, all in one run, without re-encoding. The parts'
+// own timestamps are kept so that an in point means the part's audio timeline. Program first.
+QStringList sound_cut_command(const QString& ffmpeg, const QString& parts_dir,
+                              const QList<SoundCut>& sounds);
 // Joins the parts named by a concat list into a plain MP4 with its index first, without
-// re-encoding; with an audio list, the picture comes from the first list and the sound from the
-// second. Program first.
+// re-encoding; with a sound list, the picture comes from the first list and the sound from the
+// second, delayed by sound_delay_s. A packet cut short by a killed recorder is left out. Program
+// first.
 QStringList join_command(const QString& ffmpeg, const QString& list_path, const QString& output,
-                         const QString& audio_list_path = {});
+                         const QString& sound_list_path = {}, double sound_delay_s = 0.0);
 
 // The start time ffmpeg reports for its input of the named format ("Input #1, x11grab, from
 // ...", then "Duration: N/A, start: 1797422069.168405"), in seconds: for the screen grabbers
