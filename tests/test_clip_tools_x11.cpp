@@ -198,6 +198,7 @@ void ClipToolsTest::make_gif_exports_the_clip_just_recorded() {
     QTRY_VERIFY(f.parts.panel.gif_view()->isVisible());
     QVERIFY(!make_gif->isVisible());
     brimsnap::GifForm& gif = f.parts.gif;
+    QTRY_VERIFY(!gif.probing());
     QCOMPARE(gif.selected_video().text(), clip);
     QCOMPARE(gif.gif_name().text(), QFileInfo(clip).completeBaseName());
     QCOMPARE(gif.trim_start().real(), 0.0);
@@ -222,6 +223,7 @@ void ClipToolsTest::make_gif_exports_the_clip_just_recorded() {
     QVERIFY(browse != nullptr);
     QTest::mouseClick(browse, Qt::LeftButton);
     QCOMPARE(f.script->last_text("file"), QString("Select source video"));
+    QTRY_VERIFY(!gif.probing());
     QCOMPARE(QStringList({gif.selected_video().text(), gif.gif_name().text(),
                           gif.trim_start().text(), gif.trim_duration().text(),
                           f.parts.panel.findChild<QLabel*>("value_Length")->text()}),

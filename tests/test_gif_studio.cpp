@@ -114,13 +114,15 @@ QLineEdit* source_entry(const AppFixture& f) {
     return nullptr;
 }
 
-// Types a path into Source Video and presses Enter, as a user pasting one would.
+// Types a path into Source Video and presses Enter, as a user pasting one would, and waits
+// while the video is read.
 void type_source(const AppFixture& f, const QString& path) {
     QLineEdit* edit = source_entry(f);
     QVERIFY(edit != nullptr);
     edit->selectAll();
     QTest::keyClicks(edit, path);
     QTest::keyClick(edit, Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([&f] { return !f.parts.gif.probing(); }, 30000));
 }
 
 ValueSlider* slider(const AppFixture& f, const QString& name) {
@@ -480,7 +482,7 @@ class TestGifStudio : public QObject {
         const int frames = counted_frames(gif);
         QCOMPARE(frames, 10);
         const qint64 bytes = QFileInfo(gif).size();
-        QVERIFY(bytes > 0 && bytes < 1024 * 1024);
+        QVERIFY(bytes > 0 && bytes < qint64{1024} * 1024);
         QCOMPARE(label_text(*f, "preview_line"),
                  QStringLiteral("%1, %2 KB, 200x150, 10 frames")
                      .arg(QFileInfo(gif).fileName())

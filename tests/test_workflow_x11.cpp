@@ -103,6 +103,7 @@ class TestWorkflow : public QObject {
         QTRY_VERIFY(gif_view->isVisible());
         click(find_button(gif_view, "Browse", "Source Video"));
         QCOMPARE(f.script->last_text("file"), QString("Select source video"));
+        QTRY_VERIFY(!f.parts.gif.probing());
         QCOMPARE(f.parts.gif.selected_video().text(), clip);
         QCOMPARE(find_named<QLineEdit>(gif_view, "Name")->text(), QString("Holiday-clip-(raw)"));
         QCOMPARE(f.parts.gif.trim_duration().real(), 2.0);
