@@ -24,6 +24,7 @@
 using brimsnap::RecordingState;
 using brimsnap::testing::AppFixture;
 using brimsnap::testing::status_text;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
 
@@ -121,7 +122,7 @@ void ClipToolsTest::initTestCase() {
     QVERIFY2(!ffmpeg.isEmpty(), "ffmpeg must be installed");
     QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool must be installed");
     QVERIFY(dir_.isValid());
-    qputenv("BRIMSNAP_FFMPEG", ffmpeg.toLocal8Bit());
+    use_ffmpeg(ffmpeg);
 }
 
 QString ClipToolsTest::record(AppFixture& f, double seconds) {

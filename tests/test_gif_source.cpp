@@ -13,11 +13,13 @@
 
 #include "gif/gif_form.h"
 #include "support/app_fixture.h"
+#include "support/fake_ffmpeg.h"
 #include "support/process_scan.h"
 
 using namespace brimsnap;
 using brimsnap::testing::AppFixture;
 using brimsnap::testing::processes_with_environment;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
 
@@ -42,13 +44,12 @@ bool write_file(const QString& path, const QByteArray& data) {
 
 // The fake ffmpeg of the fixtures has no ffprobe beside it; the real one has.
 std::unique_ptr<AppFixture> fixture_without_ffprobe() {
-    qputenv("BRIMSNAP_FFMPEG",
-            (qEnvironmentVariable("BRIMSNAP_FIXTURES") + "/fake_ffmpeg_gif").toLocal8Bit());
+    use_ffmpeg((qEnvironmentVariable("BRIMSNAP_FIXTURES") + "/fake_ffmpeg_gif"));
     return std::make_unique<AppFixture>();
 }
 
 std::unique_ptr<AppFixture> fixture_with_ffprobe() {
-    qputenv("BRIMSNAP_FFMPEG", real_tool("ffmpeg").toLocal8Bit());
+    use_ffmpeg(real_tool("ffmpeg"));
     return std::make_unique<AppFixture>();
 }
 
@@ -244,7 +245,7 @@ class TestGifSource : public QObject {
         QVERIFY(make_fake_tools(dir));
         const QString source = dir.filePath("slow-6.mp4");
         QVERIFY(write_file(source, "stand-in\n"));
-        qputenv("BRIMSNAP_FFMPEG", dir.filePath("ffmpeg").toLocal8Bit());
+        use_ffmpeg(dir.filePath("ffmpeg"));
         qputenv("FAKE_PROBE_DELAY", "1");
         auto f = std::make_unique<AppFixture>();
         GifForm& form = f->parts.gif;

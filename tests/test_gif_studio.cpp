@@ -27,11 +27,13 @@
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
 #include "support/app_fixture.h"
+#include "support/fake_ffmpeg.h"
 #include "ui/gif_view.h"
 #include "ui/widgets.h"
 
 using namespace brimsnap;
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::use_ffmpeg;
 
 Q_DECLARE_METATYPE(brimsnap::RawGifSettings)
 
@@ -140,7 +142,7 @@ QString label_text(const AppFixture& f, const char* name) {
 }
 
 std::unique_ptr<AppFixture> fixture_with(const QString& ffmpeg) {
-    qputenv("BRIMSNAP_FFMPEG", ffmpeg.toLocal8Bit());
+    use_ffmpeg(ffmpeg);
     return std::make_unique<AppFixture>();
 }
 

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "support/fake_ffmpeg.h"
 #include "support/process_scan.h"
 #include "tooling/device_listing.h"
 #include "tooling/ffmpeg_tools.h"
@@ -15,13 +16,10 @@
 #include "tooling/stderr_tail.h"
 
 using namespace brimsnap;
+using brimsnap::testing::fixture;
 using brimsnap::testing::processes_with_environment;
 
 namespace {
-
-QString fixture(const QString& name) {
-    return QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath(name);
-}
 
 QString read_fixture(const QString& name) {
     QFile file(fixture(name));

@@ -16,10 +16,12 @@
 #include <QtTest>
 
 #include "support/app_fixture.h"
+#include "support/fake_ffmpeg.h"
 #include "ui/mini_toolbar.h"
 #include "ui/region_overlay.h"
 
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
 
@@ -80,7 +82,7 @@ class TestWorkflow : public QObject {
     void initTestCase() {
         const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
         QVERIFY2(!ffmpeg.isEmpty(), "ffmpeg must be installed");
-        qputenv("BRIMSNAP_FFMPEG", ffmpeg.toLocal8Bit());
+        use_ffmpeg(ffmpeg);
     }
 
     void gif_from_the_gif_studio_view() {
