@@ -30,7 +30,9 @@ using brimsnap::CountdownState;
 using brimsnap::RecordingState;
 using brimsnap::testing::AppFixture;
 using brimsnap::testing::fixture;
+using brimsnap::testing::log_record_arguments;
 using brimsnap::testing::status_text;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
 
@@ -128,10 +130,9 @@ void CaptureControlsTest::initTestCase() {
 void CaptureControlsTest::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
-    log_ = dir_->filePath("args.log");
-    qputenv("FAKE_RECORD_LOG", log_.toLocal8Bit());
+    log_ = log_record_arguments(*dir_);
     qputenv("FAKE_RECORD_MODE", "ok");
-    qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_record.sh").toLocal8Bit());
+    use_ffmpeg(fixture("fake_ffmpeg_record.sh"));
 }
 
 void CaptureControlsTest::cleanup() {
@@ -462,7 +463,7 @@ void CaptureControlsTest::clip_size_text() {
 }
 
 void CaptureControlsTest::toolbar_size_grows_while_recording() {
-    qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_growing.sh").toLocal8Bit());
+    use_ffmpeg(fixture("fake_ffmpeg_growing.sh"));
     AppFixture f;
     arm(f, "Off");
     brimsnap::testing::click(f, "Start Recording");

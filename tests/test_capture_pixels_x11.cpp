@@ -26,6 +26,7 @@
 #include "ui/region_overlay.h"
 
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
 
@@ -161,7 +162,7 @@ class TestCapturePixels : public QObject {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
         QVERIFY2(!ffmpeg.isEmpty(), "ffmpeg must be installed");
-        qputenv("BRIMSNAP_FFMPEG", ffmpeg.toLocal8Bit());
+        use_ffmpeg(ffmpeg);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         QVERIFY2(screen.contains(AREA.adjusted(-60, -60, 60, 60)), "the screen is too small");
         QCOMPARE(QGuiApplication::primaryScreen()->devicePixelRatio(), 1.0);

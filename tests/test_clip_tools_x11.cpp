@@ -24,6 +24,7 @@
 using brimsnap::RecordingState;
 using brimsnap::testing::AppFixture;
 using brimsnap::testing::status_text;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
 
@@ -121,7 +122,7 @@ void ClipToolsTest::initTestCase() {
     QVERIFY2(!ffmpeg.isEmpty(), "ffmpeg must be installed");
     QVERIFY2(!QStandardPaths::findExecutable("xdotool").isEmpty(), "xdotool must be installed");
     QVERIFY(dir_.isValid());
-    qputenv("BRIMSNAP_FFMPEG", ffmpeg.toLocal8Bit());
+    use_ffmpeg(ffmpeg);
 }
 
 QString ClipToolsTest::record(AppFixture& f, double seconds) {
@@ -198,6 +199,7 @@ void ClipToolsTest::make_gif_exports_the_clip_just_recorded() {
     QTRY_VERIFY(f.parts.panel.gif_view()->isVisible());
     QVERIFY(!make_gif->isVisible());
     brimsnap::GifForm& gif = f.parts.gif;
+    QTRY_VERIFY(!gif.probing());
     QCOMPARE(gif.selected_video().text(), clip);
     QCOMPARE(gif.gif_name().text(), QFileInfo(clip).completeBaseName());
     QCOMPARE(gif.trim_start().real(), 0.0);
@@ -222,6 +224,7 @@ void ClipToolsTest::make_gif_exports_the_clip_just_recorded() {
     QVERIFY(browse != nullptr);
     QTest::mouseClick(browse, Qt::LeftButton);
     QCOMPARE(f.script->last_text("file"), QString("Select source video"));
+    QTRY_VERIFY(!gif.probing());
     QCOMPARE(QStringList({gif.selected_video().text(), gif.gif_name().text(),
                           gif.trim_start().text(), gif.trim_duration().text(),
                           f.parts.panel.findChild<QLabel*>("value_Length")->text()}),

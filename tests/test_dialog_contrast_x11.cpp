@@ -15,10 +15,12 @@
 #include "base/constants.h"
 #include "support/app_fixture.h"
 #include "support/contrast.h"
+#include "support/fake_ffmpeg.h"
 
 using brimsnap::testing::AppFixture;
 using brimsnap::testing::measure_text;
 using brimsnap::testing::TextPatch;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
 
@@ -123,7 +125,7 @@ class TestDialogContrast : public QObject {
         const QString fake =
             QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath("fake_ffmpeg_record.sh");
         QVERIFY2(QFileInfo(fake).isExecutable(), "BRIMSNAP_FIXTURES unset");
-        qputenv("BRIMSNAP_FFMPEG", fake.toLocal8Bit());
+        use_ffmpeg(fake);
         QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("Clips/2026")));
     }
 

@@ -191,10 +191,7 @@ class TestFfmpegJob : public QObject {
         const QString output = dir.filePath("out put.gif");
         QList<JobStep> steps;
         if (kind == "export") {
-            RawGifSettings raw;
-            raw.trim_start = 1.0;
-            raw.trim_duration = 2.0;
-            raw.gif_width = 160;
+            const RawGifSettings raw{.trim_start = 1.0, .trim_duration = 2.0, .gif_width = 160};
             const GifSettings settings = bound_gif_settings(raw);
             steps << JobStep{gif_export_command(tool("ffmpeg"), clip_, settings, output),
                              qRound64(settings.duration * SECOND_US)};

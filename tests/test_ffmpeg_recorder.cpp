@@ -27,27 +27,12 @@ using brimsnap::RecordingResult;
 using brimsnap::RecordingState;
 using brimsnap::testing::fixture;
 using brimsnap::testing::has_ended;
+using brimsnap::testing::last_logged;
+using brimsnap::testing::log_record_arguments;
+using brimsnap::testing::logged;
 using brimsnap::testing::recorder_process;
 
 namespace {
-
-// The arguments a stand-in run logged, one a line.
-QStringList logged(const QString& log) {
-    QFile file(log);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    QStringList lines = QString::fromLocal8Bit(file.readAll()).split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) {
-        lines.removeLast();
-    }
-    return lines;
-}
-
-QString last_logged(const QString& log) {
-    const QStringList lines = logged(log);
-    return lines.isEmpty() ? QString() : lines.last();
-}
 
 RecordingResult result_of(const QSignalSpy& finished) {
     return finished.isEmpty() ? RecordingResult{}
@@ -96,7 +81,7 @@ void FfmpegRecorderTest::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     QVERIFY(QDir(dir_->path()).mkpath("clips"));
-    qputenv("FAKE_RECORD_LOG", dir_->filePath("args.log").toLocal8Bit());
+    log_record_arguments(*dir_);
     qputenv("FAKE_RECORD_MODE", "ok");
 }
 

@@ -16,6 +16,7 @@
 
 using brimsnap::PanelView;
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
 
@@ -98,7 +99,7 @@ class TestFieldBinding : public QObject {
         // This ffmpeg's GIF run lasts until it is stopped; any existing file does as a source.
         const QString gif_ffmpeg =
             QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath("fake_ffmpeg_gif");
-        qputenv("BRIMSNAP_FFMPEG", gif_ffmpeg.toLocal8Bit());
+        use_ffmpeg(gif_ffmpeg);
         AppFixture f;
         f.parts.panel.show_view(PanelView::Gif);
         f.parts.gif.gif_dir().set(dir_.path());
@@ -122,7 +123,7 @@ class TestFieldBinding : public QObject {
     void capture_entries_written_are_recorded_data() { add_text_writes(); }
     void capture_entries_written_are_recorded() {
         QFETCH(QString, how);
-        qputenv("BRIMSNAP_FFMPEG", capture_ffmpeg().toLocal8Bit());
+        use_ffmpeg(capture_ffmpeg());
         AppFixture f;
         QWidget* view = f.parts.panel.capture_view();
         auto* folder = control_named<QLineEdit>(view, "Folder");
@@ -146,7 +147,7 @@ class TestFieldBinding : public QObject {
     void gif_entries_written_are_exported_data() { add_text_writes(); }
     void gif_entries_written_are_exported() {
         QFETCH(QString, how);
-        qputenv("BRIMSNAP_FFMPEG", capture_ffmpeg().toLocal8Bit());
+        use_ffmpeg(capture_ffmpeg());
         AppFixture f;
         QWidget* view = f.parts.panel.gif_view();
         auto* folder = control_named<QLineEdit>(view, "Folder");
@@ -163,7 +164,7 @@ class TestFieldBinding : public QObject {
     }
 
     void spin_box_value_interface() {
-        qputenv("BRIMSNAP_FFMPEG", capture_ffmpeg().toLocal8Bit());
+        use_ffmpeg(capture_ffmpeg());
         AppFixture f;
         auto* rate =
             control_named<brimsnap::FreeSpinBox>(f.parts.panel.capture_view(), "Frame Rate");
@@ -192,7 +193,7 @@ class TestFieldBinding : public QObject {
     }
     void check_boxes_and_device_list() {
         QFETCH(QString, how);
-        qputenv("BRIMSNAP_FFMPEG", capture_ffmpeg().toLocal8Bit());
+        use_ffmpeg(capture_ffmpeg());
         AppFixture f;
         f.parts.capture.set_audio_devices({"Desk Mic", "Headset"});
         QWidget* capture = f.parts.panel.capture_view();
@@ -276,7 +277,7 @@ class TestFieldBinding : public QObject {
         QFETCH(QString, description);
         QFETCH(double, written);
         QFETCH(QString, written_description);
-        qputenv("BRIMSNAP_FFMPEG", capture_ffmpeg().toLocal8Bit());
+        use_ffmpeg(capture_ffmpeg());
         AppFixture f;
         auto* slider = control_named<QSlider>(f.parts.panel.gif_view(), name);
         QVERIFY(slider != nullptr);
@@ -313,7 +314,7 @@ class TestFieldBinding : public QObject {
     }
 
     void length_slider_moved_by_the_program() {
-        qputenv("BRIMSNAP_FFMPEG", capture_ffmpeg().toLocal8Bit());
+        use_ffmpeg(capture_ffmpeg());
         AppFixture f;
         auto* slider = control_named<QSlider>(f.parts.panel.gif_view(), "Length");
         QVERIFY(slider != nullptr);
@@ -325,7 +326,7 @@ class TestFieldBinding : public QObject {
 
     // Assistive tools know each control by the text it shows or the label of its row.
     void controls_are_named_by_their_text_or_row() {
-        qputenv("BRIMSNAP_FFMPEG", capture_ffmpeg().toLocal8Bit());
+        use_ffmpeg(capture_ffmpeg());
         AppFixture f;
         f.parts.capture.set_audio_devices({"Desk Mic"});
         QStringList wrong;

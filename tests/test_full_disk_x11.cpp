@@ -37,6 +37,7 @@ using brimsnap::testing::click;
 using brimsnap::testing::fits_screen;
 using brimsnap::testing::SmallDisk;
 using brimsnap::testing::status_text;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
 
@@ -154,7 +155,7 @@ class FullDiskTest : public QObject {
     void initTestCase() {
         const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
         QVERIFY2(!ffmpeg.isEmpty(), "the recording tests need ffmpeg");
-        qputenv("BRIMSNAP_FFMPEG", ffmpeg.toLocal8Bit());
+        use_ffmpeg(ffmpeg);
         QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
     }
 

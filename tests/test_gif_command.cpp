@@ -87,10 +87,7 @@ class TestGifCommand : public QObject {
     }
 
     void fades_appear_in_the_graph_after_saturation() {
-        RawGifSettings raw;
-        raw.trim_duration = 1.0;
-        raw.fade_in = 0.4;
-        raw.fade_out = 3.0;
+        const RawGifSettings raw{.trim_duration = 1.0, .fade_in = 0.4, .fade_out = 3.0};
         QCOMPARE(graph_of(raw),
                  QStringLiteral("[0:v]trim=start=0.00:duration=1.00,setpts=PTS-STARTPTS,"
                                 "fps=20.000,scale=480:-1:flags=lanczos,eq=saturation=1.00,"
@@ -100,9 +97,7 @@ class TestGifCommand : public QObject {
 
     void a_trim_under_the_minimum_is_raised_before_the_fade() {
         // A 0.05 s length is raised to 0.1 s, which leaves room for a 0.05 s fade-out.
-        RawGifSettings raw;
-        raw.trim_duration = 0.05;
-        raw.fade_out = 3.0;
+        const RawGifSettings raw{.trim_duration = 0.05, .fade_out = 3.0};
         const GifSettings settings = bound_gif_settings(raw);
         QCOMPARE(settings.duration, 0.1);
         QVERIFY(gif_filter_graph(settings).contains(QStringLiteral("duration=0.10,")));
@@ -110,64 +105,54 @@ class TestGifCommand : public QObject {
     }
 
     void bounding_data() {
-        QTest::addColumn<QString>("field");
-        QTest::addColumn<double>("value");
+        QTest::addColumn<RawGifSettings>("raw");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("start below 0") << "start" << -3.0 << "trim=start=0.00:";
+        QTest::newRow("start below 0") << RawGifSettings{.trim_start = -3.0} << "trim=start=0.00:";
         QTest::newRow("start past the end used as set")
-            << "start" << 1234.5 << "trim=start=1234.50:";
-        QTest::newRow("start rounds to nearest") << "start" << 2.346 << "trim=start=2.35:";
-        QTest::newRow("duration 0") << "duration" << 0.0 << ":duration=0.10,";
-        QTest::newRow("duration negative") << "duration" << -2.0 << ":duration=0.10,";
-        QTest::newRow("duration 12.5") << "duration" << 12.5 << ":duration=12.50,";
-        QTest::newRow("width 50") << "width" << 50.0 << "scale=120:-1:";
-        QTest::newRow("width 120") << "width" << 120.0 << "scale=120:-1:";
-        QTest::newRow("width 1920") << "width" << 1920.0 << "scale=1920:-1:";
-        QTest::newRow("colours 2") << "colors" << 2.0 << "max_colors=8:";
-        QTest::newRow("colours 300") << "colors" << 300.0 << "max_colors=256:";
-        QTest::newRow("colours 200") << "colors" << 200.0 << "max_colors=200:";
-        QTest::newRow("saturation 0") << "saturation" << 0.0 << "eq=saturation=0.20,";
-        QTest::newRow("saturation 5") << "saturation" << 5.0 << "eq=saturation=2.20,";
-        QTest::newRow("saturation 1.376") << "saturation" << 1.376 << "eq=saturation=1.38,";
-        QTest::newRow("saturation 0.994") << "saturation" << 0.994 << "eq=saturation=0.99,";
-        QTest::newRow("fade-in negative") << "fade_in" << -1.0 << "eq=saturation=1.00,split";
-        QTest::newRow("fade-out negative") << "fade_out" << -1.0 << "eq=saturation=1.00,split";
+            << RawGifSettings{.trim_start = 1234.5} << "trim=start=1234.50:";
+        QTest::newRow("start rounds to nearest")
+            << RawGifSettings{.trim_start = 2.346} << "trim=start=2.35:";
+        QTest::newRow("duration 0") << RawGifSettings{.trim_duration = 0.0} << ":duration=0.10,";
+        QTest::newRow("duration negative")
+            << RawGifSettings{.trim_duration = -2.0} << ":duration=0.10,";
+        QTest::newRow("duration 12.5")
+            << RawGifSettings{.trim_duration = 12.5} << ":duration=12.50,";
+        QTest::newRow("width 50") << RawGifSettings{.gif_width = 50} << "scale=120:-1:";
+        QTest::newRow("width 120") << RawGifSettings{.gif_width = 120} << "scale=120:-1:";
+        QTest::newRow("width 1920") << RawGifSettings{.gif_width = 1920} << "scale=1920:-1:";
+        QTest::newRow("colours 2") << RawGifSettings{.gif_colors = 2} << "max_colors=8:";
+        QTest::newRow("colours 300") << RawGifSettings{.gif_colors = 300} << "max_colors=256:";
+        QTest::newRow("colours 200") << RawGifSettings{.gif_colors = 200} << "max_colors=200:";
+        QTest::newRow("saturation 0")
+            << RawGifSettings{.gif_saturation = 0.0} << "eq=saturation=0.20,";
+        QTest::newRow("saturation 5")
+            << RawGifSettings{.gif_saturation = 5.0} << "eq=saturation=2.20,";
+        QTest::newRow("saturation 1.376")
+            << RawGifSettings{.gif_saturation = 1.376} << "eq=saturation=1.38,";
+        QTest::newRow("saturation 0.994")
+            << RawGifSettings{.gif_saturation = 0.994} << "eq=saturation=0.99,";
+        QTest::newRow("fade-in negative")
+            << RawGifSettings{.fade_in = -1.0} << "eq=saturation=1.00,split";
+        QTest::newRow("fade-out negative")
+            << RawGifSettings{.fade_out = -1.0} << "eq=saturation=1.00,split";
     }
     void bounding() {
-        QFETCH(QString, field);
-        QFETCH(double, value);
+        QFETCH(RawGifSettings, raw);
         QFETCH(QString, expected);
-        RawGifSettings raw;
-        if (field == QLatin1String("start")) {
-            raw.trim_start = value;
-        } else if (field == QLatin1String("duration")) {
-            raw.trim_duration = value;
-        } else if (field == QLatin1String("width")) {
-            raw.gif_width = static_cast<qint64>(value);
-        } else if (field == QLatin1String("colors")) {
-            raw.gif_colors = static_cast<qint64>(value);
-        } else if (field == QLatin1String("saturation")) {
-            raw.gif_saturation = value;
-        } else if (field == QLatin1String("fade_in")) {
-            raw.fade_in = value;
-        } else {
-            raw.fade_out = value;
-        }
         const QString graph = graph_of(raw);
         QVERIFY2(graph.contains(expected), qPrintable(graph));
     }
 
     void bounded_values() {
-        RawGifSettings raw;
-        raw.trim_start = -1.0;
-        raw.trim_duration = 0.01;
-        raw.frame_ms = 1;
-        raw.gif_width = -5;
-        raw.gif_colors = 1000;
-        raw.gif_saturation = -1.0;
-        raw.fade_in = -0.5;
-        raw.fade_out = -0.5;
-        raw.loop_forever = false;
+        const RawGifSettings raw{.trim_start = -1.0,
+                                 .trim_duration = 0.01,
+                                 .frame_ms = 1,
+                                 .gif_width = -5,
+                                 .gif_colors = 1000,
+                                 .gif_saturation = -1.0,
+                                 .fade_in = -0.5,
+                                 .fade_out = -0.5,
+                                 .loop_forever = false};
         const GifSettings s = bound_gif_settings(raw);
         QCOMPARE(s.start, 0.0);
         QCOMPARE(s.duration, 0.1);
@@ -209,15 +194,14 @@ class TestGifCommand : public QObject {
             << RawGifSettings{} << "trim=start=0.00:duration=4.00,"
             << "setpts=PTS-STARTPTS,fps=20.000,scale=480:-1:flags=lanczos,eq=saturation=1.00"
             << "96";
-        RawGifSettings faded;
-        faded.trim_start = 1.255;
-        faded.trim_duration = 2.0;
-        faded.frame_ms = 30;
-        faded.gif_width = 200;
-        faded.gif_colors = 300;
-        faded.gif_saturation = 1.3;
-        faded.fade_in = 0.5;
-        faded.fade_out = 3.0;
+        const RawGifSettings faded{.trim_start = 1.255,
+                                   .trim_duration = 2.0,
+                                   .frame_ms = 30,
+                                   .gif_width = 200,
+                                   .gif_colors = 300,
+                                   .gif_saturation = 1.3,
+                                   .fade_in = 0.5,
+                                   .fade_out = 3.0};
         QTest::newRow("bounded, with fades")
             << faded << "trim=start=1.25:duration=2.00,"
             << "setpts=PTS-STARTPTS,fps=33.333,scale=200:-1:flags=lanczos,eq=saturation=1.30,"
@@ -299,11 +283,8 @@ class TestGifCommand : public QObject {
         QFETCH(int, source_height);
         QFETCH(double, duration);
         QFETCH(QString, text);
-        RawGifSettings raw;
-        raw.trim_start = start;
-        raw.trim_duration = length;
-        raw.frame_ms = frame_ms;
-        raw.gif_width = width;
+        const RawGifSettings raw{
+            .trim_start = start, .trim_duration = length, .frame_ms = frame_ms, .gif_width = width};
         QCOMPARE(gif_estimate_text(
                      estimate_gif(bound_gif_settings(raw), source_width, source_height, duration)),
                  text);
@@ -318,10 +299,8 @@ class TestGifCommand : public QObject {
     void two_run_commands() {
         QFETCH(bool, loop_forever);
         QFETCH(QString, loop);
-        RawGifSettings raw;
-        raw.loop_forever = loop_forever;
-        raw.trim_start = 1.254;
-        raw.trim_duration = 2.5;
+        const RawGifSettings raw{
+            .trim_start = 1.254, .trim_duration = 2.5, .loop_forever = loop_forever};
         const GifSettings settings = bound_gif_settings(raw);
         const QString palette = "/gifs/out-20250101-120000-palette.png";
         QCOMPARE(gif_palette_command("/opt/ff/ffmpeg", "/clips/in put.mp4", settings, palette),

@@ -30,12 +30,14 @@
 #include "platform/platform_texts.h"
 #include "support/app_fixture.h"
 #include "support/box_fit.h"
+#include "support/fake_ffmpeg.h"
 #include "support/small_disk.h"
 
 using namespace brimsnap;
 using brimsnap::testing::AppFixture;
 using brimsnap::testing::fits_screen;
 using brimsnap::testing::SmallDisk;
+using brimsnap::testing::use_ffmpeg;
 
 Q_DECLARE_METATYPE(brimsnap::RawGifSettings)
 
@@ -53,7 +55,7 @@ QString real_tool(const char* name) {
 
 // Builds a program that finds the given ffmpeg.
 std::unique_ptr<AppFixture> fixture_with(const QString& ffmpeg) {
-    qputenv("BRIMSNAP_FFMPEG", ffmpeg.toLocal8Bit());
+    use_ffmpeg(ffmpeg);
     return std::make_unique<AppFixture>();
 }
 
@@ -315,42 +317,35 @@ class TestGifExport : public QObject {
         QTest::addColumn<QString>("clip");
         QTest::addColumn<RawGifSettings>("raw");
         QTest::addColumn<QString>("folder");
-        RawGifSettings faded;
-        faded.trim_start = 0.5;
-        faded.trim_duration = 2.0;
-        faded.frame_ms = 30;
-        faded.gif_width = 200;
-        faded.gif_colors = 64;
-        faded.gif_saturation = 1.3;
-        faded.fade_in = 0.5;
-        faded.fade_out = 0.5;
-        faded.loop_forever = false;
-        RawGifSettings tiny;
-        tiny.trim_start = 1.25;
-        tiny.trim_duration = 1.5;
-        tiny.frame_ms = 100;
-        tiny.gif_width = 50;
-        tiny.gif_colors = 8;
-        tiny.gif_saturation = 0.2;
-        tiny.fade_out = 3.0;
-        RawGifSettings short_upscaled;
-        short_upscaled.trim_start = 3.9;
-        short_upscaled.trim_duration = 0.05;
-        short_upscaled.frame_ms = 20;
-        short_upscaled.gif_width = 640;
-        short_upscaled.gif_colors = 256;
-        short_upscaled.gif_saturation = 2.2;
-        short_upscaled.fade_in = 6.0;
-        RawGifSettings odd_rate;
-        odd_rate.trim_duration = 1.0;
-        odd_rate.frame_ms = 70;
-        odd_rate.gif_width = 301;
-        odd_rate.fade_in = 0.25;
-        odd_rate.loop_forever = false;
-        RawGifSettings slow_rate;
-        slow_rate.trim_start = 0.3;
-        slow_rate.frame_ms = 1000;
-        slow_rate.gif_colors = 32;
+        const RawGifSettings faded{.trim_start = 0.5,
+                                   .trim_duration = 2.0,
+                                   .frame_ms = 30,
+                                   .gif_width = 200,
+                                   .gif_colors = 64,
+                                   .gif_saturation = 1.3,
+                                   .fade_in = 0.5,
+                                   .fade_out = 0.5,
+                                   .loop_forever = false};
+        const RawGifSettings tiny{.trim_start = 1.25,
+                                  .trim_duration = 1.5,
+                                  .frame_ms = 100,
+                                  .gif_width = 50,
+                                  .gif_colors = 8,
+                                  .gif_saturation = 0.2,
+                                  .fade_out = 3.0};
+        const RawGifSettings short_upscaled{.trim_start = 3.9,
+                                            .trim_duration = 0.05,
+                                            .frame_ms = 20,
+                                            .gif_width = 640,
+                                            .gif_colors = 256,
+                                            .gif_saturation = 2.2,
+                                            .fade_in = 6.0};
+        const RawGifSettings odd_rate{.trim_duration = 1.0,
+                                      .frame_ms = 70,
+                                      .gif_width = 301,
+                                      .fade_in = 0.25,
+                                      .loop_forever = false};
+        const RawGifSettings slow_rate{.trim_start = 0.3, .frame_ms = 1000, .gif_colors = 32};
         QTest::newRow("initial settings") << "plain" << RawGifSettings{} << "gifs";
         QTest::newRow("fades, 33.333 fps, loop off") << "plain" << faded << "gifs";
         QTest::newRow("anamorphic with sound, narrowest") << "anamorphic" << tiny << "gifs";

@@ -1,8 +1,10 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -11,9 +13,13 @@
 
 #include "gif/gif_form.h"
 #include "support/app_fixture.h"
+#include "support/fake_ffmpeg.h"
+#include "support/process_scan.h"
 
 using namespace brimsnap;
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::processes_with_environment;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
 
@@ -38,13 +44,12 @@ bool write_file(const QString& path, const QByteArray& data) {
 
 // The fake ffmpeg of the fixtures has no ffprobe beside it; the real one has.
 std::unique_ptr<AppFixture> fixture_without_ffprobe() {
-    qputenv("BRIMSNAP_FFMPEG",
-            (qEnvironmentVariable("BRIMSNAP_FIXTURES") + "/fake_ffmpeg_gif").toLocal8Bit());
+    use_ffmpeg((qEnvironmentVariable("BRIMSNAP_FIXTURES") + "/fake_ffmpeg_gif"));
     return std::make_unique<AppFixture>();
 }
 
 std::unique_ptr<AppFixture> fixture_with_ffprobe() {
-    qputenv("BRIMSNAP_FFMPEG", real_tool("ffmpeg").toLocal8Bit());
+    use_ffmpeg(real_tool("ffmpeg"));
     return std::make_unique<AppFixture>();
 }
 
@@ -62,6 +67,22 @@ void browse_source(const AppFixture& f) {
         }
     }
     QFAIL("no Browse button for the source video");
+}
+
+// A chosen source is probed on the event loop.
+void wait_for_probe(const GifForm& form) {
+    QVERIFY(QTest::qWaitFor([&form] { return !form.probing(); }, 30000));
+}
+
+QString fake_ffprobe() {
+    return qEnvironmentVariable("BRIMSNAP_FIXTURES") + "/fake_ffprobe_slow.sh";
+}
+
+// A folder holding the GIF test's fake ffmpeg with the fake ffprobe beside it.
+bool make_fake_tools(const QTemporaryDir& dir) {
+    const QString fixtures = qEnvironmentVariable("BRIMSNAP_FIXTURES");
+    return QFile::copy(fixtures + "/fake_ffmpeg_gif", dir.filePath("ffmpeg")) &&
+           QFile::copy(fake_ffprobe(), dir.filePath("ffprobe"));
 }
 
 QString start_label(const AppFixture& f) {
@@ -136,6 +157,7 @@ class TestGifSource : public QObject {
         form.trim_duration().set(9.0);
         f->script->file_answers.push_back(clip);
         browse_source(*f);
+        wait_for_probe(form);
         QCOMPARE(form.selected_video().text(), clip);
         QCOMPARE(form.gif_name().text(), QString("take.final"));
         QVERIFY2(qAbs(form.video_duration() - seconds) < 0.05,
@@ -144,6 +166,138 @@ class TestGifSource : public QObject {
         QVERIFY2(qAbs(form.trim_duration().real() - length) < 0.05,
                  qPrintable(QString::number(form.trim_duration().real())));
         QCOMPARE(f->script->count("error"), 0);
+    }
+
+    // A choice made while an earlier one is still being read is the one taken; the earlier
+    // probe is ended and what it would have found never arrives.
+    void a_later_choice_wins_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<double>("duration");
+        QTest::newRow("slow, then quick") << "slow-9.mp4"
+                                          << "quick-3.mp4" << 3.0;
+        QTest::newRow("slow, then slow") << "slow-9.mp4"
+                                         << "slow-4.5.mp4" << 4.5;
+        QTest::newRow("quick, then slow") << "quick-9.mp4"
+                                          << "slow-4.mp4" << 4.0;
+        QTest::newRow("slow, then unreadable") << "slow-9.mp4"
+                                               << "broken-1.mp4" << 0.0;
+    }
+    void a_later_choice_wins() {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        QFETCH(double, duration);
+        QTemporaryDir dir;
+        const QByteArray marker = "BRIMSNAP_PROBE_MARK=" + dir.path().toLocal8Bit();
+        qputenv("BRIMSNAP_PROBE_MARK", dir.path().toLocal8Bit());
+        qputenv("FAKE_PROBE_DELAY", "1");
+        GifForm form;
+        QSignalSpy changed(&form, &GifForm::source_changed);
+        QSignalSpy probing(&form, &GifForm::probing_changed);
+        form.choose_source(fake_ffprobe(), dir.filePath(first));
+        QVERIFY(form.probing());
+        QCOMPARE(form.selected_video().text(), dir.filePath(first));
+        form.choose_source(fake_ffprobe(), dir.filePath(second));
+        QVERIFY(form.probing());
+        QCOMPARE(form.selected_video().text(), dir.filePath(second));
+        wait_for_probe(form);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(form.selected_video().text(), dir.filePath(second));
+        QCOMPARE(form.gif_name().text(), QFileInfo(second).completeBaseName());
+        QCOMPARE(form.video_duration(), duration);
+        // No probe is left that could still answer.
+        QTRY_COMPARE(processes_with_environment(marker), QList<qint64>{});
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(probing.count(), 2);
+        QCOMPARE(probing.at(0).at(0).toBool(), true);
+        QCOMPARE(probing.at(1).at(0).toBool(), false);
+        qunsetenv("FAKE_PROBE_DELAY");
+        qunsetenv("BRIMSNAP_PROBE_MARK");
+    }
+
+    // A source taken directly while a chosen one is read ends that probe too.
+    void a_source_taken_meanwhile_ends_the_probe() {
+        QTemporaryDir dir;
+        const QByteArray marker = "BRIMSNAP_PROBE_MARK=" + dir.path().toLocal8Bit();
+        qputenv("BRIMSNAP_PROBE_MARK", dir.path().toLocal8Bit());
+        qputenv("FAKE_PROBE_DELAY", "30");
+        GifForm form;
+        form.choose_source(fake_ffprobe(), dir.filePath("slow-9.mp4"));
+        QTRY_VERIFY(!processes_with_environment(marker).isEmpty());
+        QSignalSpy changed(&form, &GifForm::source_changed);
+        form.use_source("/v/clip.mp4", 5.0);
+        QVERIFY(!form.probing());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(processes_with_environment(marker), QList<qint64>{});
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(form.video_duration(), 5.0);
+        QCOMPARE(form.selected_video().text(), QString("/v/clip.mp4"));
+        qunsetenv("FAKE_PROBE_DELAY");
+        qunsetenv("BRIMSNAP_PROBE_MARK");
+    }
+
+    // While the chosen video is read, the studio says so beside Create GIF, which waits; the
+    // window's event loop runs on meanwhile.
+    void the_studio_reads_the_video_without_waiting_for_it() {
+        QTemporaryDir dir;
+        QVERIFY(make_fake_tools(dir));
+        const QString source = dir.filePath("slow-6.mp4");
+        QVERIFY(write_file(source, "stand-in\n"));
+        use_ffmpeg(dir.filePath("ffmpeg"));
+        qputenv("FAKE_PROBE_DELAY", "1");
+        auto f = std::make_unique<AppFixture>();
+        GifForm& form = f->parts.gif;
+        auto* estimate = f->parts.panel.gif_view()->findChild<QLabel*>("gif_estimate");
+        QPushButton* create = nullptr;
+        for (QPushButton* button : f->parts.panel.gif_view()->findChildren<QPushButton*>()) {
+            if (button->text() == "Create GIF") {
+                create = button;
+            }
+        }
+        QVERIFY(estimate != nullptr && create != nullptr);
+        const QString before = estimate->text();
+        QVERIFY(before != "Reading the video...");
+        QVERIFY(create->isEnabled());
+
+        int ticks = 0;
+        qint64 last_tick = 0;
+        qint64 longest_gap = 0;
+        QElapsedTimer clock;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] {
+            ++ticks;
+            longest_gap = std::max(longest_gap, clock.elapsed() - last_tick);
+            last_tick = clock.elapsed();
+        });
+        f->script->file_answers.push_back(source);
+        clock.start();
+        ticker.start(20);
+        browse_source(*f);
+        QVERIFY(form.probing());
+        QCOMPARE(estimate->text(), QString("Reading the video..."));
+        QCOMPARE(estimate->accessibleName(), QString("Reading the video..."));
+        QVERIFY(!create->isEnabled());
+        QCOMPARE(form.selected_video().text(), source);
+        QCOMPARE(form.read().value.has_value(), false);
+        wait_for_probe(form);
+        const qint64 elapsed = clock.elapsed();
+        ticker.stop();
+
+        QVERIFY(estimate->text() != "Reading the video...");
+        QVERIFY(!estimate->text().isEmpty());
+        QVERIFY(create->isEnabled());
+        QCOMPARE(form.video_duration(), 6.0);
+        QCOMPARE(form.gif_name().text(), QString("slow-6"));
+        // The fake answers after a second; a loop that waited for it would have ticked once.
+        QVERIFY2(elapsed >= 900, qPrintable(QString::number(elapsed)));
+        QVERIFY2(ticks >= elapsed / 20 / 4,
+                 qPrintable(QString("%1 ticks in %2 ms").arg(ticks).arg(elapsed)));
+        QVERIFY2(longest_gap < elapsed / 2,
+                 qPrintable(QString("longest gap %1 ms of %2 ms").arg(longest_gap).arg(elapsed)));
+        QCOMPARE(f->script->count("error"), 0);
+        qunsetenv("FAKE_PROBE_DELAY");
     }
 
     // What a probe gives, applied to the form: the rule without the clip.
@@ -182,6 +336,7 @@ class TestGifSource : public QObject {
         form.trim_duration().set(6.5);
         f->script->file_answers.push_back(notes);
         browse_source(*f);
+        wait_for_probe(form);
         QCOMPARE(form.selected_video().text(), notes);
         QCOMPARE(form.gif_name().text(), QString("notes"));
         QCOMPARE(form.video_duration(), 0.0);

@@ -27,11 +27,13 @@
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
 #include "support/app_fixture.h"
+#include "support/fake_ffmpeg.h"
 #include "ui/gif_view.h"
 #include "ui/widgets.h"
 
 using namespace brimsnap;
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::use_ffmpeg;
 
 Q_DECLARE_METATYPE(brimsnap::RawGifSettings)
 
@@ -114,13 +116,15 @@ QLineEdit* source_entry(const AppFixture& f) {
     return nullptr;
 }
 
-// Types a path into Source Video and presses Enter, as a user pasting one would.
+// Types a path into Source Video and presses Enter, as a user pasting one would, and waits
+// while the video is read.
 void type_source(const AppFixture& f, const QString& path) {
     QLineEdit* edit = source_entry(f);
     QVERIFY(edit != nullptr);
     edit->selectAll();
     QTest::keyClicks(edit, path);
     QTest::keyClick(edit, Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([&f] { return !f.parts.gif.probing(); }, 30000));
 }
 
 ValueSlider* slider(const AppFixture& f, const QString& name) {
@@ -138,7 +142,7 @@ QString label_text(const AppFixture& f, const char* name) {
 }
 
 std::unique_ptr<AppFixture> fixture_with(const QString& ffmpeg) {
-    qputenv("BRIMSNAP_FFMPEG", ffmpeg.toLocal8Bit());
+    use_ffmpeg(ffmpeg);
     return std::make_unique<AppFixture>();
 }
 
@@ -480,7 +484,7 @@ class TestGifStudio : public QObject {
         const int frames = counted_frames(gif);
         QCOMPARE(frames, 10);
         const qint64 bytes = QFileInfo(gif).size();
-        QVERIFY(bytes > 0 && bytes < 1024 * 1024);
+        QVERIFY(bytes > 0 && bytes < qint64{1024} * 1024);
         QCOMPARE(label_text(*f, "preview_line"),
                  QStringLiteral("%1, %2 KB, 200x150, 10 frames")
                      .arg(QFileInfo(gif).fileName())

@@ -11,6 +11,7 @@
 using brimsnap::GlobalShortcut;
 using brimsnap::GlobalShortcuts;
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::use_ffmpeg;
 
 Q_DECLARE_METATYPE(GlobalShortcut)
 
@@ -20,8 +21,7 @@ class TestGlobalShortcuts : public QObject {
   private slots:
     void initTestCase() {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
-        qputenv("BRIMSNAP_FFMPEG",
-                brimsnap::testing::fixture("fake_ffmpeg_listing.sh").toLocal8Bit());
+        use_ffmpeg(brimsnap::testing::fixture("fake_ffmpeg_listing.sh"));
     }
 
     void key_texts_data() {

@@ -22,6 +22,7 @@ using brimsnap::GlobalShortcuts;
 using brimsnap::RecordingState;
 using brimsnap::testing::AppFixture;
 using brimsnap::testing::status_text;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
 
@@ -169,7 +170,7 @@ class TestGlobalShortcutsX11 : public QObject {
         for (const char* tool : {"ffmpeg", "ffprobe", "xdotool", "openbox"}) {
             QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
         }
-        qputenv("BRIMSNAP_FFMPEG", QStandardPaths::findExecutable("ffmpeg").toLocal8Bit());
+        use_ffmpeg(QStandardPaths::findExecutable("ffmpeg"));
         qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
         // Focus moves between clients as on a desktop: through a window manager.
         window_manager_.start(QStandardPaths::findExecutable("openbox"), {"--sm-disable"});

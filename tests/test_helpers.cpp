@@ -89,12 +89,6 @@ class TestHelpers : public QObject {
         QCOMPARE(sanitize_name(value), name);
     }
 
-    void clamp_table() {
-        QCOMPARE(clamp(5.0, 0.0, 10.0), 5.0);
-        QCOMPARE(clamp(-1.0, 0.0, 10.0), 0.0);
-        QCOMPARE(clamp(11.0, 0.0, 10.0), 10.0);
-    }
-
     void timestamp_name_format() {
         const QDateTime when(QDate(2026, 3, 7), QTime(9, 5, 2));
         QCOMPARE(timestamp_name("brimsnap-clip", "mp4", when), "brimsnap-clip-20260307-090502.mp4");
@@ -189,6 +183,7 @@ class TestHelpers : public QObject {
             std::latch go(THREADS);
             std::vector<QString> paths(THREADS);
             std::vector<std::thread> threads;
+            threads.reserve(THREADS);
             for (int t = 0; t < THREADS; ++t) {
                 threads.emplace_back([&, t] {
                     go.arrive_and_wait();

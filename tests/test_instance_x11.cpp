@@ -13,17 +13,16 @@
 #include "app/app.h"
 #include "platform/single_instance.h"
 #include "support/app_parts.h"
+#include "support/fake_ffmpeg.h"
 #include "support/scripted_dialogs.h"
 
 using namespace brimsnap;
+using brimsnap::testing::fixture;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
 
 constexpr char FIRST_CHILD[] = "--first-instance-child";
-
-QString fixture(const QString& name) {
-    return QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath(name);
-}
 
 // The running program, as main() wires it: it claims the instance, lets its panel slide in,
 // collapses it and says so; once a later launch has brought it forward it says where it stands.
@@ -118,7 +117,7 @@ class TestInstance : public QObject {
     void panel_is_mapped_before_the_device_list_is_filled() {
         QTemporaryDir tmp;
         const QString gate = tmp.filePath("answer");
-        qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh").toLocal8Bit());
+        use_ffmpeg(fixture("fake_ffmpeg_listing.sh"));
         qputenv("FAKE_LISTING_WAIT_FOR", gate.toLocal8Bit());
         auto script = std::make_shared<testing::DialogScript>();
         BrimsnapApp app(std::make_unique<testing::ScriptedDialogs>(script));

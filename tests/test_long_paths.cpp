@@ -5,12 +5,14 @@
 #include <QtTest>
 
 #include "support/app_fixture.h"
+#include "support/fake_ffmpeg.h"
 #include "ui/capture_view.h"
 #include "ui/control_panel.h"
 #include "ui/gif_view.h"
 
 using brimsnap::PanelView;
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
 
@@ -72,7 +74,7 @@ class TestLongPaths : public QObject {
         const QString fake =
             QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath("fake_ffmpeg_record.sh");
         QVERIFY2(QFileInfo(fake).isExecutable(), "BRIMSNAP_FIXTURES unset");
-        qputenv("BRIMSNAP_FFMPEG", fake.toLocal8Bit());
+        use_ffmpeg(fake);
     }
 
     void long_path_shows_its_end_data() {

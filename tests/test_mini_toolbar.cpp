@@ -10,10 +10,12 @@
 
 #include "recording/overlay_geometry.h"
 #include "support/app_fixture.h"
+#include "support/fake_ffmpeg.h"
 #include "ui/mini_toolbar.h"
 
 using brimsnap::RecordingState;
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
 
@@ -56,7 +58,7 @@ void MiniToolbarTest::initTestCase() {
     const QString fake =
         QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath("fake_ffmpeg_record.sh");
     QVERIFY2(QFileInfo(fake).isExecutable(), "BRIMSNAP_FIXTURES unset");
-    qputenv("BRIMSNAP_FFMPEG", fake.toLocal8Bit());
+    use_ffmpeg(fake);
 }
 
 void MiniToolbarTest::is_built_hidden_with_its_row() {

@@ -31,6 +31,7 @@
 #include "recording/capture_form.h"
 #include "recording/capture_region.h"
 #include "support/app_fixture.h"
+#include "support/fake_ffmpeg.h"
 #include "ui/capture_view.h"
 #include "ui/control_panel.h"
 #include "ui/gif_view.h"
@@ -41,6 +42,7 @@
 
 using namespace brimsnap;
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
 
@@ -196,7 +198,7 @@ class TestPanel : public QObject {
                                       "  alsa_output.monitor [Monitor of Speakers] (none)\n"));
     }
     void init() {
-        qputenv("BRIMSNAP_FFMPEG", silent_ffmpeg_.toLocal8Bit());
+        use_ffmpeg(silent_ffmpeg_);
         for (const char* name : {"FAKE_LISTING", "FAKE_LISTING_CRASH", "FAKE_LISTING_DELAY"}) {
             qunsetenv(name);
         }
@@ -917,7 +919,7 @@ class TestPanel : public QObject {
     }
 
     void audio_row_with_devices() {
-        qputenv("BRIMSNAP_FFMPEG", listing_ffmpeg_.toLocal8Bit());
+        use_ffmpeg(listing_ffmpeg_);
         AppFixture fixture;
         CaptureForm& capture = fixture.parts.capture;
         CaptureView* view = fixture.parts.panel.capture_view();
@@ -1003,7 +1005,7 @@ class TestPanel : public QObject {
         QFETCH(QStringList, devices);
         QFETCH(QString, chosen);
         QFETCH(QString, status);
-        qputenv("BRIMSNAP_FFMPEG", fixture_path("fake_ffmpeg_listing.sh").toLocal8Bit());
+        use_ffmpeg(fixture_path("fake_ffmpeg_listing.sh"));
         AppFixture fixture;
         CaptureForm& capture = fixture.parts.capture;
         CaptureView* view = fixture.parts.panel.capture_view();
@@ -1045,7 +1047,7 @@ class TestPanel : public QObject {
     }
 
     void refresh_leaves_the_ui_running() {
-        qputenv("BRIMSNAP_FFMPEG", fixture_path("fake_ffmpeg_listing.sh").toLocal8Bit());
+        use_ffmpeg(fixture_path("fake_ffmpeg_listing.sh"));
         qputenv("FAKE_LISTING", fixture_path("listings/pulse_no_server.txt").toLocal8Bit());
         AppFixture fixture;
         CaptureForm& capture = fixture.parts.capture;
@@ -1075,7 +1077,7 @@ class TestPanel : public QObject {
     void refresh_without_ffmpeg_says_so() {
         const QString copy = dir_.filePath(QStringLiteral("vanishing-ffmpeg"));
         QVERIFY(QFile::copy(silent_ffmpeg_, copy));
-        qputenv("BRIMSNAP_FFMPEG", copy.toLocal8Bit());
+        use_ffmpeg(copy);
         AppFixture fixture;
         QVERIFY(QFile::remove(copy));
         QPushButton* refresh =

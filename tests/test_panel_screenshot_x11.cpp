@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "support/app_fixture.h"
+#include "support/fake_ffmpeg.h"
 #include "ui/capture_view.h"
 #include "ui/control_panel.h"
 #include "ui/gif_view.h"
@@ -18,6 +19,7 @@
 
 using namespace brimsnap;
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
 
@@ -98,7 +100,7 @@ class TestPanelScreenshot : public QObject {
         script.write("#!/bin/sh\nexit 0\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("BRIMSNAP_FFMPEG", fake.toLocal8Bit());
+        use_ffmpeg(fake);
         if (qEnvironmentVariableIsSet("BRIMSNAP_KEEP_SCREENSHOTS")) {
             dir_.setAutoRemove(false);
         }

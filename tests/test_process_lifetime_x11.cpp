@@ -33,14 +33,12 @@
 #include "ui/mini_toolbar.h"
 
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::fixture;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
 
 constexpr char PROGRAM_CHILD[] = "--program-child";
-
-QString fixture(const QString& name) {
-    return QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath(name);
-}
 
 QPushButton* visible_button(const QString& text, const QString& row = QString()) {
     for (QWidget* window : QApplication::topLevelWidgets()) {
@@ -244,7 +242,7 @@ void TestProcessLifetime::initTestCase() {
 // An ffmpeg that never reads "q" ends on the SIGTERM that follows, and finishes its clip; the
 // interface runs all the while, and a second stop or a delete meanwhile is ignored.
 void TestProcessLifetime::deaf_recorder_keeps_clip_and_interface_answers() {
-    qputenv("BRIMSNAP_FFMPEG", fixture("ffmpeg_deaf_to_q.sh").toLocal8Bit());
+    use_ffmpeg(fixture("ffmpeg_deaf_to_q.sh"));
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     AppFixture f;

@@ -22,6 +22,8 @@ using brimsnap::testing::find_button;
 namespace {
 
 using brimsnap::testing::fixture;
+using brimsnap::testing::use_fake_ffmpeg;
+using brimsnap::testing::use_ffmpeg;
 
 QByteArray read_all(const QString& path) {
     QFile file(path);
@@ -86,9 +88,7 @@ class RecordingNamesTest : public QObject {
 
   private slots:
     void initTestCase() {
-        QVERIFY2(QFileInfo(fixture("fake_ffmpeg_record.sh")).isExecutable(),
-                 "BRIMSNAP_FIXTURES unset");
-        qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_record.sh").toLocal8Bit());
+        QVERIFY2(use_fake_ffmpeg("fake_ffmpeg_record.sh"), "BRIMSNAP_FIXTURES unset");
         qunsetenv("FAKE_RECORD_LOG");
     }
     void init() { qputenv("FAKE_RECORD_MODE", "ok"); }
@@ -229,12 +229,12 @@ class RecordingNamesTest : public QObject {
             file.close();
             QVERIFY(QFile::setPermissions(program,
                                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-            qputenv("BRIMSNAP_FFMPEG", program.toLocal8Bit());
+            use_ffmpeg(program);
         } else {
             qputenv("FAKE_RECORD_MODE", mode.toLatin1());
         }
         AppFixture f;
-        qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_record.sh").toLocal8Bit());
+        use_ffmpeg(fixture("fake_ffmpeg_record.sh"));
         if (mode == "not-executable") {
             QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner));
         }

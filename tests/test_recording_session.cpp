@@ -24,10 +24,14 @@ using brimsnap::RecordingResult;
 using brimsnap::RecordingState;
 using brimsnap::testing::AppFixture;
 using brimsnap::testing::fixture;
+using brimsnap::testing::log_record_arguments;
+using brimsnap::testing::logged;
 using brimsnap::testing::process_state;
 using brimsnap::testing::record_indicator;
 using brimsnap::testing::recorder_process;
 using brimsnap::testing::status_text;
+using brimsnap::testing::use_fake_ffmpeg;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
 
@@ -80,17 +84,15 @@ class RecordingSessionTest : public QObject {
 };
 
 void RecordingSessionTest::initTestCase() {
-    QVERIFY2(QFileInfo(fixture("fake_ffmpeg_record.sh")).isExecutable(), "BRIMSNAP_FIXTURES unset");
-    qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_record.sh").toLocal8Bit());
+    QVERIFY2(use_fake_ffmpeg("fake_ffmpeg_record.sh"), "BRIMSNAP_FIXTURES unset");
 }
 
 void RecordingSessionTest::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
-    log_ = dir_->filePath("args.log");
-    qputenv("FAKE_RECORD_LOG", log_.toLocal8Bit());
+    log_ = log_record_arguments(*dir_);
     qputenv("FAKE_RECORD_MODE", "ok");
-    qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_record.sh").toLocal8Bit());
+    use_ffmpeg(fixture("fake_ffmpeg_record.sh"));
 }
 
 void RecordingSessionTest::cleanup() {
@@ -98,15 +100,7 @@ void RecordingSessionTest::cleanup() {
 }
 
 QStringList RecordingSessionTest::logged_args() const {
-    QFile file(log_);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    QStringList lines = QString::fromLocal8Bit(file.readAll()).split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty()) {
-        lines.removeLast();
-    }
-    return lines;
+    return logged(log_);
 }
 
 void RecordingSessionTest::start_ok(AppFixture& f) {
@@ -294,7 +288,7 @@ void RecordingSessionTest::recorder_that_cannot_start_is_reported() {
     // The program found an ffmpeg that can no longer be run when the recording starts.
     const QString program = dir_->filePath("ffmpeg-not-executable");
     QVERIFY(QFile::copy(fixture("fake_ffmpeg_record.sh"), program));
-    qputenv("BRIMSNAP_FFMPEG", program.toLocal8Bit());
+    use_ffmpeg(program);
     AppFixture f;
     QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner));
     f.parts.capture.output_dir().set(dir_->filePath("clips"));

@@ -39,6 +39,7 @@ using brimsnap::testing::process_state;
 using brimsnap::testing::record_indicator;
 using brimsnap::testing::recorder_process;
 using brimsnap::testing::status_text;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
 
@@ -394,7 +395,7 @@ void RecordingX11Test::initTestCase() {
     const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
     QVERIFY2(!ffmpeg.isEmpty(), "the recording tests need ffmpeg");
     QVERIFY(!QStandardPaths::findExecutable("ffprobe").isEmpty());
-    qputenv("BRIMSNAP_FFMPEG", ffmpeg.toLocal8Bit());
+    use_ffmpeg(ffmpeg);
     QVERIFY(!qEnvironmentVariableIsEmpty("DISPLAY"));
 }
 
@@ -540,8 +541,7 @@ void RecordingX11Test::recorder_failing_at_once() {
     });
     if (fake) {
         qputenv("FAKE_RECORD_MODE", "fail");
-        qputenv("BRIMSNAP_FFMPEG",
-                brimsnap::testing::fixture("fake_ffmpeg_record.sh").toLocal8Bit());
+        use_ffmpeg(brimsnap::testing::fixture("fake_ffmpeg_record.sh"));
     }
     AppFixture f;
     if (!fake) {

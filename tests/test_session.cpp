@@ -9,6 +9,7 @@
 
 using namespace brimsnap;
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::use_ffmpeg;
 
 class TestSession : public QObject {
     Q_OBJECT
@@ -53,7 +54,7 @@ class TestSession : public QObject {
         QTemporaryDir tmp;
         qputenv("XDG_SESSION_TYPE", "wayland");
         qputenv("WAYLAND_DISPLAY", "wayland-0");
-        qputenv("BRIMSNAP_FFMPEG", testing::fixture("fake_ffmpeg_record.sh").toLocal8Bit());
+        use_ffmpeg(testing::fixture("fake_ffmpeg_record.sh"));
         {
             AppFixture f;
             QCOMPARE(testing::status_text(f),
@@ -88,7 +89,7 @@ class TestSession : public QObject {
 
     void x11_starts_without_a_box() {
         QTemporaryDir tmp;
-        qputenv("BRIMSNAP_FFMPEG", testing::fixture("fake_ffmpeg_record.sh").toLocal8Bit());
+        use_ffmpeg(testing::fixture("fake_ffmpeg_record.sh"));
         AppFixture f;
         QVERIFY(!testing::status_text(f).contains("Wayland"));
         f.parts.capture.output_dir().set(tmp.path());

@@ -13,18 +13,16 @@
 #include "base/constants.h"
 #include "recording/overlay_geometry.h"
 #include "support/app_parts.h"
+#include "support/fake_ffmpeg.h"
 #include "support/scripted_dialogs.h"
 
 using namespace brimsnap;
+using brimsnap::testing::fixture;
 
 namespace {
 
 constexpr char WRITE_CHILD[] = "--write-settings-child";
 constexpr char PRINT_CHILD[] = "--print-settings-child";
-
-QString fixture(const QString& name) {
-    return QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath(name);
-}
 
 // The program's parts as main() builds them, on the settings the environment points at.
 struct ChildProgram {
@@ -42,7 +40,7 @@ struct ChildProgram {
     }
 };
 
-void when_listed(testing::AppParts& parts, std::function<void()> action) {
+void when_listed(testing::AppParts& parts, const std::function<void()>& action) {
     auto* poll = new QTimer(&parts.panel);
     QObject::connect(poll, &QTimer::timeout, [poll, &parts, action] {
         if (!parts.capture.listing_pending()) {

@@ -22,12 +22,10 @@
 
 using namespace brimsnap;
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::fixture;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
-
-QString fixture(const QString& name) {
-    return QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath(name);
-}
 
 QComboBox* audio_combo(const QWidget& panel) {
     for (QComboBox* candidate : panel.findChildren<QComboBox*>()) {
@@ -119,7 +117,7 @@ class TestStartup : public QObject {
     }
 
     void devices_found() {
-        qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh").toLocal8Bit());
+        use_ffmpeg(fixture("fake_ffmpeg_listing.sh"));
         AppFixture f;
         QCOMPARE(f.parts.capture.audio_devices().size(), 3);
         QCOMPARE(f.parts.capture.audio_device().text(), QString("brim_null.monitor"));
@@ -139,7 +137,7 @@ class TestStartup : public QObject {
     }
 
     void no_devices() {
-        qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh").toLocal8Bit());
+        use_ffmpeg(fixture("fake_ffmpeg_listing.sh"));
         qputenv("FAKE_LISTING", fixture("listings/pulse_no_server.txt").toLocal8Bit());
         AppFixture f;
         QCOMPARE(f.parts.capture.audio_devices(), QStringList{});
@@ -151,7 +149,7 @@ class TestStartup : public QObject {
         QTemporaryDir tmp;
         const QString old_path = qEnvironmentVariable("PATH");
         const QString old_cwd = QDir::currentPath();
-        qputenv("BRIMSNAP_FFMPEG", tmp.filePath("nothing-here").toLocal8Bit());
+        use_ffmpeg(tmp.filePath("nothing-here"));
         qputenv("PATH", tmp.path().toLocal8Bit());
         QDir::setCurrent(tmp.path());
         {
@@ -175,7 +173,7 @@ class TestStartup : public QObject {
         QTemporaryDir tmp;
         const QString copy = tmp.filePath("ffmpeg");
         QVERIFY(QFile::copy(fixture("fake_ffmpeg_listing.sh"), copy));
-        qputenv("BRIMSNAP_FFMPEG", copy.toLocal8Bit());
+        use_ffmpeg(copy);
         qputenv("FAKE_LISTING", fixture("listings/pulse_sources.txt").toLocal8Bit());
         AppFixture f;
         click(f, "Create GIF");
@@ -188,7 +186,7 @@ class TestStartup : public QObject {
     }
 
     void status_levels_set_the_edge_label() {
-        qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh").toLocal8Bit());
+        use_ffmpeg(fixture("fake_ffmpeg_listing.sh"));
         AppFixture f;
         auto* edge = f.parts.panel.findChild<QLabel*>("edge_status");
         QVERIFY(edge != nullptr);
@@ -206,7 +204,7 @@ class TestStartup : public QObject {
     }
 
     void number_read_failure_is_explained() {
-        qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh").toLocal8Bit());
+        use_ffmpeg(fixture("fake_ffmpeg_listing.sh"));
         QTemporaryDir tmp;
         AppFixture f;
         f.parts.capture.output_dir().set(tmp.path());
@@ -287,7 +285,7 @@ class TestStartup : public QObject {
     void panel_shows_before_the_listing() {
         QTemporaryDir tmp;
         const QString gate = tmp.filePath("answer");
-        qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh").toLocal8Bit());
+        use_ffmpeg(fixture("fake_ffmpeg_listing.sh"));
         qputenv("FAKE_LISTING_WAIT_FOR", gate.toLocal8Bit());
         auto script = std::make_shared<brimsnap::testing::DialogScript>();
         BrimsnapApp app(std::make_unique<brimsnap::testing::ScriptedDialogs>(script));
@@ -322,7 +320,7 @@ class TestStartup : public QObject {
     void hung_listing_is_given_up_and_refresh_lists_again() {
         QTemporaryDir tmp;
         const QString flag = tmp.filePath("answer");
-        qputenv("BRIMSNAP_FFMPEG", fixture("fake_ffmpeg_listing.sh").toLocal8Bit());
+        use_ffmpeg(fixture("fake_ffmpeg_listing.sh"));
         qputenv("FAKE_LISTING", fixture("listings/pulse_sources.txt").toLocal8Bit());
         qputenv("FAKE_LISTING_HANG_UNTIL", flag.toLocal8Bit());
         AppFixture f;

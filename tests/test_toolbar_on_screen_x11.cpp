@@ -6,12 +6,14 @@
 #include <QtTest>
 
 #include "support/app_fixture.h"
+#include "support/fake_ffmpeg.h"
 #include "ui/control_panel.h"
 #include "ui/mini_toolbar.h"
 #include "ui/palette.h"
 
 using brimsnap::RecordingState;
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
 
@@ -40,7 +42,7 @@ class TestToolbarOnScreen : public QObject {
         const QString fake =
             QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath("fake_ffmpeg_record.sh");
         QVERIFY2(QFileInfo(fake).isExecutable(), "BRIMSNAP_FIXTURES unset");
-        qputenv("BRIMSNAP_FFMPEG", fake.toLocal8Bit());
+        use_ffmpeg(fake);
     }
 
     void on_screen_and_clear_of_the_tab_data() {

@@ -8,18 +8,18 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "support/fake_ffmpeg.h"
 #include "support/process_scan.h"
 #include "tooling/device_listing.h"
 #include "tooling/ffmpeg_tools.h"
+#include "tooling/source_probe.h"
+#include "tooling/stderr_tail.h"
 
 using namespace brimsnap;
+using brimsnap::testing::fixture;
 using brimsnap::testing::processes_with_environment;
 
 namespace {
-
-QString fixture(const QString& name) {
-    return QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath(name);
-}
 
 QString read_fixture(const QString& name) {
     QFile file(fixture(name));
@@ -268,6 +268,7 @@ class TestTooling : public QObject {
         const AudioListing listing = audio_listing_from(run);
         QCOMPARE(listing.devices, devices);
         QCOMPARE(listing.error, error);
+        QCOMPARE(listing.listed, error.isEmpty());
         if (!error.isEmpty()) {
             QCOMPARE(audio_listing_failed_status(error),
                      "The audio inputs could not be listed: " + error);
@@ -291,6 +292,8 @@ class TestTooling : public QObject {
         QFile(QString::fromLocal8Bit(flag)).open(QIODevice::WriteOnly);
         const AudioListing answered = list_audio_inputs(fixture("fake_ffmpeg_listing.sh"), 300);
         QCOMPARE(answered.error, QString());
+        QVERIFY(answered.listed);
+        QVERIFY(!hung.listed);
         QCOMPARE(answered.devices.size(), 3);
     }
 
@@ -343,8 +346,10 @@ class TestTooling : public QObject {
         QVERIFY(listing.running());
         QVERIFY(spy.wait(10000));
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(spy.at(0).at(0).toStringList(), devices);
-        QCOMPARE(spy.at(0).at(1).toString(), error);
+        const auto result = spy.at(0).at(0).value<AudioListing>();
+        QCOMPARE(result.devices, devices);
+        QCOMPARE(result.error, error);
+        QCOMPARE(result.listed, error.isEmpty());
         QVERIFY(!listing.running());
         if (!marker.isEmpty()) {
             QCOMPARE(processes_with_environment(marker), QList<qint64>{});
@@ -369,7 +374,148 @@ class TestTooling : public QObject {
         // The fake sleeps for a second before it answers; the timer kept firing meanwhile.
         QVERIFY2(clock.elapsed() >= 900, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(ticks_during >= 5, qPrintable(QString::number(ticks_during)));
-        QCOMPARE(spy.at(0).at(0).toStringList().size(), 3);
+        QCOMPARE(spy.at(0).at(0).value<AudioListing>().devices.size(), 3);
+    }
+
+    // What ffprobe found comes by signal, once, and never from inside start().
+    void source_probe_results_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("probed");
+        QTest::addColumn<double>("duration");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        const QString fake = fixture("fake_ffprobe_slow.sh");
+        QTest::newRow("answers") << fake << "/v/take-3.5.mp4" << true << 3.5 << 64 << 48;
+        QTest::newRow("fails") << fake << "/v/broken-2.mp4" << false << 0.0 << 0 << 0;
+        QTest::newRow("can't start") << "/nonexistent/brimsnap-no-ffprobe"
+                                     << "/v/take-1.mp4" << false << 0.0 << 0 << 0;
+    }
+    void source_probe_results() {
+        QFETCH(QString, program);
+        QFETCH(QString, source);
+        QFETCH(bool, probed);
+        QFETCH(double, duration);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        SourceProbe probe;
+        QSignalSpy spy(&probe, &SourceProbe::finished);
+        probe.start(program, source);
+        QCOMPARE(spy.count(), 0);
+        QVERIFY(probe.running());
+        QCOMPARE(probe.video_path(), source);
+        QVERIFY(spy.wait(10000));
+        QCOMPARE(spy.count(), 1);
+        const auto found = spy.at(0).at(0).value<MediaProbe>();
+        QCOMPARE(found.probed, probed);
+        QCOMPARE(found.duration, duration);
+        QCOMPARE(found.has_video, probed);
+        QCOMPARE(found.width, width);
+        QCOMPARE(found.height, height);
+        QVERIFY(!probe.running());
+    }
+
+    void source_probe_reads_a_real_clip() {
+        const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
+        const QString ffprobe = QStandardPaths::findExecutable("ffprobe");
+        if (ffmpeg.isEmpty() || ffprobe.isEmpty()) {
+            QSKIP("ffmpeg and ffprobe are needed");
+        }
+        QTemporaryDir tmp;
+        const QString clip = tmp.filePath("clip.mp4");
+        QProcess make;
+        make.start(ffmpeg,
+                   {"-v", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc=duration=1.5:size=160x120:rate=10", "-pix_fmt", "yuv420p", clip});
+        QVERIFY(make.waitForFinished(60000));
+        QCOMPARE(make.exitCode(), 0);
+        SourceProbe probe;
+        QSignalSpy spy(&probe, &SourceProbe::finished);
+        probe.start(ffprobe, clip);
+        QVERIFY(spy.wait(30000));
+        const auto found = spy.at(0).at(0).value<MediaProbe>();
+        QVERIFY(found.probed);
+        QVERIFY(found.has_video);
+        QVERIFY2(qAbs(found.duration - 1.5) < 0.15, qPrintable(QString::number(found.duration)));
+        QCOMPARE(found.width, 160);
+        QCOMPARE(found.height, 120);
+    }
+
+    // A probe past its limit is ended and reports that it found nothing; one ended by its
+    // owner says nothing at all.
+    void source_probe_gives_up_and_is_ended() {
+        QTemporaryDir tmp;
+        const QByteArray marker = "BRIMSNAP_PROBE_MARK=" + tmp.path().toLocal8Bit();
+        Scope scope(QDir::currentPath(), {{"FAKE_PROBE_DELAY", "30"},
+                                          {"BRIMSNAP_PROBE_MARK", tmp.path().toLocal8Bit()}});
+        {
+            SourceProbe probe;
+            QSignalSpy spy(&probe, &SourceProbe::finished);
+            probe.start(fixture("fake_ffprobe_slow.sh"), "/v/slow-5.mp4", 300);
+            QVERIFY(spy.wait(10000));
+            QCOMPARE(spy.at(0).at(0).value<MediaProbe>().probed, false);
+            QTRY_COMPARE(processes_with_environment(marker), QList<qint64>{});
+        }
+        int heard = 0;
+        {
+            SourceProbe probe;
+            connect(&probe, &SourceProbe::finished, this, [&heard] { ++heard; });
+            probe.start(fixture("fake_ffprobe_slow.sh"), "/v/slow-5.mp4");
+            QTRY_VERIFY(!processes_with_environment(marker).isEmpty());
+        }
+        QCOMPARE(processes_with_environment(marker), QList<qint64>{});
+        QCoreApplication::processEvents();
+        QCOMPARE(heard, 0);
+    }
+
+    void source_probe_keeps_the_event_loop_running() {
+        Scope scope(QDir::currentPath(), {{"FAKE_PROBE_DELAY", "1"}});
+        SourceProbe probe;
+        QSignalSpy spy(&probe, &SourceProbe::finished);
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(20);
+        QElapsedTimer clock;
+        clock.start();
+        probe.start(fixture("fake_ffprobe_slow.sh"), "/v/slow-2.mp4");
+        QVERIFY(spy.wait(10000));
+        const qint64 elapsed = clock.elapsed();
+        // The fake sleeps for a second; a loop that waited for it would have ticked once.
+        QVERIFY2(elapsed >= 900, qPrintable(QString::number(elapsed)));
+        QVERIFY2(ticks >= elapsed / 20 / 4,
+                 qPrintable(QString("%1 ticks in %2 ms").arg(ticks).arg(elapsed)));
+        QCOMPARE(spy.at(0).at(0).value<MediaProbe>().duration, 2.0);
+    }
+
+    // The end of a stream, bounded: whole lines once full, the last lines on request.
+    void stderr_tail_data() {
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<int>("max_lines");
+        QTest::addColumn<QString>("lines");
+        QTest::newRow("short") << QByteArrayList{"one\n", "two\n"} << 5 << "one\ntwo";
+        QTest::newRow("last two") << QByteArrayList{"a\nb\n", "c\nd"} << 2 << "c\nd";
+        QTest::newRow("progress lines")
+            << QByteArrayList{"frame=1\rframe=2\r", "\nError x\n"} << 2 << "frame=2\nError x";
+        QTest::newRow("blank lines skipped") << QByteArrayList{"\n\n  \nlast  \n\n"} << 3 << "last";
+        const QByteArray filler(StderrTail::CAPACITY, 'x');
+        QTest::newRow("starts at a whole line once full")
+            << QByteArrayList{"first\n", filler, "\nsecond\n", "Error: the end\n"} << 10
+            << "second\nError: the end";
+    }
+    void stderr_tail() {
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(int, max_lines);
+        QFETCH(QString, lines);
+        StderrTail tail;
+        for (const QByteArray& chunk : chunks) {
+            tail.append(chunk);
+        }
+        QVERIFY(tail.bytes().size() <= StderrTail::CAPACITY);
+        QCOMPARE(tail.last_lines(max_lines), lines);
+        QVERIFY(tail.text().endsWith(QString::fromLatin1(chunks.last())));
+        tail.clear();
+        QCOMPARE(tail.last_lines(max_lines), QString());
     }
 
     void ending_a_running_listing_ends_its_process() {

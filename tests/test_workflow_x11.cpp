@@ -16,10 +16,12 @@
 #include <QtTest>
 
 #include "support/app_fixture.h"
+#include "support/fake_ffmpeg.h"
 #include "ui/mini_toolbar.h"
 #include "ui/region_overlay.h"
 
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::use_ffmpeg;
 
 namespace {
 
@@ -80,7 +82,7 @@ class TestWorkflow : public QObject {
     void initTestCase() {
         const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
         QVERIFY2(!ffmpeg.isEmpty(), "ffmpeg must be installed");
-        qputenv("BRIMSNAP_FFMPEG", ffmpeg.toLocal8Bit());
+        use_ffmpeg(ffmpeg);
     }
 
     void gif_from_the_gif_studio_view() {
@@ -103,6 +105,7 @@ class TestWorkflow : public QObject {
         QTRY_VERIFY(gif_view->isVisible());
         click(find_button(gif_view, "Browse", "Source Video"));
         QCOMPARE(f.script->last_text("file"), QString("Select source video"));
+        QTRY_VERIFY(!f.parts.gif.probing());
         QCOMPARE(f.parts.gif.selected_video().text(), clip);
         QCOMPARE(find_named<QLineEdit>(gif_view, "Name")->text(), QString("Holiday-clip-(raw)"));
         QCOMPARE(f.parts.gif.trim_duration().real(), 2.0);

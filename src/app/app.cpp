@@ -226,7 +226,7 @@ void BrimsnapApp::set_status(const QString& text, StatusLevel level) {
 
 QString BrimsnapApp::startup_status() const {
     if (ffmpeg_path_.isEmpty()) {
-        return QStringLiteral("FFmpeg missing");
+        return tr("FFmpeg missing");
     }
     if (session_ == SessionKind::Wayland) {
         return wayland_status();
@@ -451,12 +451,8 @@ void BrimsnapApp::select_video() {
 }
 
 void BrimsnapApp::use_video_source(const QString& path) {
-    std::optional<MediaProbe> probe;
-    if (!ffprobe_.isEmpty()) {
-        probe = probe_media(ffprobe_, path);
-    }
     // The form announces the new source; the view clears its preview and follows the ranges.
-    gif_form_->use_probed_source(path, probe);
+    gif_form_->choose_source(ffprobe_, path);
 }
 
 void BrimsnapApp::open_clip() {
@@ -487,7 +483,7 @@ void BrimsnapApp::make_gif() {
 
 void BrimsnapApp::export_gif() {
     if (exporter_->running()) {
-        dialogs_->show_info(QStringLiteral("A GIF export is already running."));
+        dialogs_->show_info(tr("A GIF export is already running."));
         return;
     }
     if (!require_ffmpeg()) {
@@ -526,11 +522,11 @@ void BrimsnapApp::list_audio_devices(bool startup) {
     audio_refresh_ = new DeviceListing(this);
     panel_->capture_view()->set_refreshing(true);
     connect(audio_refresh_, &DeviceListing::finished, this,
-            [this, startup](const QStringList& devices, const QString& error) {
+            [this, startup](const AudioListing& listing) {
                 audio_refresh_->deleteLater();
                 audio_refresh_ = nullptr;
                 panel_->capture_view()->set_refreshing(false);
-                on_audio_listing(startup, devices, error);
+                on_audio_listing(startup, listing.devices, listing.error);
             });
     if (startup) {
         capture_form_->set_listing_pending();

@@ -35,10 +35,6 @@ QString ensure_dir(const QString& path) {
     return path;
 }
 
-double clamp(double value, double lower, double upper) {
-    return std::max(lower, std::min(upper, value));
-}
-
 QString format_seconds(double value) {
     // Round to the shown hundredths first, so 59.999 reads 01:00.00 and never 00:60.00.
     const double total = std::round(std::max(0.0, value) * 100.0) / 100.0;

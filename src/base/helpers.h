@@ -14,7 +14,6 @@ class FolderError : public Error {
 };
 
 QString ensure_dir(const QString& path);
-double clamp(double value, double lower, double upper);
 QString format_seconds(double value);
 QString sanitize_name(const QString& value);
 QString timestamp_name(const QString& prefix, const QString& extension, const QDateTime& when);

@@ -28,10 +28,10 @@ GifSettings bound_gif_settings(const RawGifSettings& raw) {
     settings.start = std::max(0.0, raw.trim_start);
     settings.duration = std::max(0.1, raw.trim_duration);
     settings.frame_ms = std::max<qint64>(10, raw.frame_ms);
-    settings.rate = clamp(1000.0 / static_cast<double>(settings.frame_ms), 1.0, 50.0);
+    settings.rate = std::clamp(1000.0 / static_cast<double>(settings.frame_ms), 1.0, 50.0);
     settings.width = std::max<qint64>(120, raw.gif_width);
     settings.colors = std::clamp<qint64>(raw.gif_colors, 8, 256);
-    settings.saturation = clamp(raw.gif_saturation, 0.2, 2.2);
+    settings.saturation = std::clamp(raw.gif_saturation, 0.2, 2.2);
     settings.fade_in = std::max(0.0, raw.fade_in);
     settings.fade_out = std::max(0.0, raw.fade_out);
     settings.loop = raw.loop_forever ? 0 : -1;

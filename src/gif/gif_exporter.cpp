@@ -14,6 +14,7 @@
 #include "gif/gif_command.h"
 #include "platform/child_process.h"
 #include "tooling/ffmpeg_errors.h"
+#include "tooling/process_stop.h"
 
 namespace brimsnap {
 
@@ -70,8 +71,7 @@ GifExporter::~GifExporter() {
     remove_palette();
     if (optimizer_ != nullptr) {
         optimizer_->disconnect(this);
-        kill_child(*optimizer_);
-        optimizer_->waitForFinished(2000);
+        kill_now(*optimizer_);
         QFile::remove(optimizer_command_.last());
         QFile::remove(output_path_);
     }

@@ -81,6 +81,52 @@ void GifForm::use_source(const QString& path, std::optional<double> duration) {
 }
 
 void GifForm::use_probed_source(const QString& path, const std::optional<MediaProbe>& probe) {
+    end_probe();
+    take_source(path, probe);
+}
+
+void GifForm::choose_source(const QString& ffprobe, const QString& path) {
+    if (probe_ != nullptr && probe_->video_path() == path) {
+        return;  // already on its way
+    }
+    if (ffprobe.isEmpty()) {
+        use_probed_source(path, std::nullopt);
+        return;
+    }
+    const bool was_probing = probing();
+    drop_probe();
+    probe_ = new SourceProbe(this);
+    connect(probe_, &SourceProbe::finished, this, [this, path](const MediaProbe& probe) {
+        end_probe();
+        take_source(path, probe);
+    });
+    // The field shows the choice at once; the rest follows from the probe.
+    selected_video_.set(path);
+    probe_->start(ffprobe, path);
+    if (!was_probing) {
+        emit probing_changed(true);
+    }
+}
+
+void GifForm::drop_probe() {
+    if (probe_ == nullptr) {
+        return;
+    }
+    probe_->disconnect(this);
+    probe_->cancel();
+    // It may be inside its own signal.
+    probe_->deleteLater();
+    probe_ = nullptr;
+}
+
+void GifForm::end_probe() {
+    if (probe_ != nullptr) {
+        drop_probe();
+        emit probing_changed(false);
+    }
+}
+
+void GifForm::take_source(const QString& path, const std::optional<MediaProbe>& probe) {
     selected_video_.set(path);
     // completeBaseName drops only the last extension: "take.final.mp4" gives "take.final".
     gif_name_.set(sanitize_name(QFileInfo(path).completeBaseName()));
@@ -94,7 +140,7 @@ void GifForm::use_probed_source(const QString& path, const std::optional<MediaPr
         trim_start_.set(0.0);
         // The whole clip, as far as the Length slider reaches.
         if (video_duration_ != 0.0) {
-            trim_duration_.set(clamp(video_duration_, LENGTH_LOW, LENGTH_HIGH));
+            trim_duration_.set(std::clamp(video_duration_, LENGTH_LOW, LENGTH_HIGH));
         }
     }
     emit source_changed();
@@ -126,12 +172,15 @@ QString GifForm::estimate_text() const {
 
 QString GifForm::format_start_label(double value) const {
     if (video_duration_ > 0) {
-        return format_seconds(clamp(value, 0.0, video_duration_));
+        return format_seconds(std::clamp(value, 0.0, video_duration_));
     }
     return format_seconds(value);
 }
 
 FormResult<GifRequest> GifForm::read() const {
+    if (probing()) {
+        return FormResult<GifRequest>::failure(tr("Reading the video..."));
+    }
     GifRequest request;
     request.source = selected_video_.text();
     if (request.source.isEmpty() || !QFileInfo::exists(request.source)) {

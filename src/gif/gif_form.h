@@ -9,6 +9,7 @@
 #include "base/persisted_value.h"
 #include "gif/gif_command.h"
 #include "tooling/ffmpeg_tools.h"
+#include "tooling/source_probe.h"
 
 namespace brimsnap {
 
@@ -70,6 +71,12 @@ class GifForm : public QObject {
     // The same with everything the probe found: nullopt when there is no ffprobe; a probe that
     // failed (probed false) counts as a probe that found no duration.
     void use_probed_source(const QString& path, const std::optional<MediaProbe>& probe);
+    // A source the user chose: probed with ffprobe on the event loop and taken (as above) once the
+    // probe is in; "" ffprobe: taken at once, nothing known of it. A later choice, or a source
+    // taken meanwhile, ends this probe and its result is never applied.
+    void choose_source(const QString& ffprobe, const QString& path);
+    // A chosen source is being probed; its path is in selected_video already.
+    bool probing() const { return probe_ != nullptr; }
 
     // The ranges for the sliders now.
     SliderRange start_range() const { return gif_start_range(video_duration_); }
@@ -80,7 +87,7 @@ class GifForm : public QObject {
     QString format_start_label(double value) const;
 
     // Checks the source, reads the numbers and creates the GIF folder, in that order; nothing is
-    // created when a number can't be read.
+    // created when a number can't be read. Refused while the source is being probed.
     // A source known to have no video stream, or a Start at or past its known end, is refused
     // here, before any ffmpeg runs.
     FormResult<GifRequest> read() const;
@@ -88,8 +95,14 @@ class GifForm : public QObject {
   signals:
     // A new source was taken (its sizes and duration may have changed).
     void source_changed();
+    void probing_changed(bool probing);
 
   private:
+    void take_source(const QString& path, const std::optional<MediaProbe>& probe);
+    // Ends the probe; end_probe also says that none runs any more.
+    void drop_probe();
+    void end_probe();
+
     BoundValue gif_dir_;
     BoundValue selected_video_;
     BoundValue gif_name_;
@@ -106,7 +119,8 @@ class GifForm : public QObject {
     double video_duration_ = 0.0;
     int video_width_ = 0;
     int video_height_ = 0;
-    bool no_video_ = false;  // probed, and no video stream found
+    bool no_video_ = false;         // probed, and no video stream found
+    SourceProbe* probe_ = nullptr;  // the chosen source's probe while it runs
 };
 
 }  // namespace brimsnap

@@ -79,7 +79,7 @@ std::optional<QRect> grab_area(const CaptureRegion& region) {
 }
 
 // The sentence, then the recorder's reason and last error lines; its whole tail behind the box.
-void explain(RecordingResult& result, const QString& sentence, const RecorderTail& tail) {
+void explain(RecordingResult& result, const QString& sentence, const StderrTail& tail) {
     const QString lines = tail.last_lines(std::numeric_limits<int>::max());
     result.message = failure_message(sentence, summarize_ffmpeg_output(lines));
     result.details = lines;
@@ -502,8 +502,8 @@ void FfmpegRecorder::on_part_ended(QProcess* part, const QString& start_error) {
                 died_how_ = start_error;
             } else {
                 const bool crashed = part->exitStatus() != QProcess::NormalExit;
-                died_how_ = crashed ? QStringLiteral("crashed")
-                                    : QStringLiteral("exited with code %1").arg(part->exitCode());
+                died_how_ =
+                    crashed ? tr("crashed") : tr("exited with code %1").arg(part->exitCode());
             }
             set_state(RecordingState::Finishing);
         } else if (!start_error.isEmpty()) {

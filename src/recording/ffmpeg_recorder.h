@@ -9,7 +9,7 @@
 
 #include "recording/record_command.h"
 #include "recording/recorder.h"
-#include "recording/recorder_tail.h"
+#include "tooling/stderr_tail.h"
 
 class QLockFile;
 class QProcess;
@@ -74,7 +74,7 @@ class FfmpegRecorder : public Recorder {
     bool part_audio_ = false;              // the part records sound too
     std::optional<double> first_frame_s_;  // the part's first frame, wall-clock seconds
     QByteArray pending_line_;
-    RecorderTail tail_;
+    StderrTail tail_;
     QString output_;
     QString parts_dir_;
     std::unique_ptr<QLockFile> lock_;

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "platform/child_process.h"
+#include "tooling/process_stop.h"
 
 namespace brimsnap {
 
@@ -12,13 +13,14 @@ namespace {
 constexpr int KILL_GRACE_MS = 2000;
 }  // namespace
 
-DeviceListing::DeviceListing(QObject* parent) : QObject(parent) {}
+DeviceListing::DeviceListing(QObject* parent) : QObject(parent) {
+    qRegisterMetaType<brimsnap::AudioListing>();
+}
 
 DeviceListing::~DeviceListing() {
-    if (process_ != nullptr && process_->state() != QProcess::NotRunning) {
+    if (process_ != nullptr) {
         process_->disconnect(this);
-        kill_child(*process_);
-        process_->waitForFinished(1000);
+        kill_now(*process_);
     }
 }
 
@@ -96,7 +98,7 @@ void DeviceListing::finish(const ListingRun& run) {
         this,
         [this, result] {
             emitted_ = true;
-            emit finished(result.devices, result.error);
+            emit finished(result);
         },
         Qt::QueuedConnection);
 }

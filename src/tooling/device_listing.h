@@ -30,9 +30,7 @@ class DeviceListing : public QObject {
     bool running() const { return process_ != nullptr && !emitted_; }
 
   signals:
-    // error: why the inputs could not be listed, "" when the listing ran (devices may still be
-    // empty then).
-    void finished(const QStringList& devices, const QString& error);
+    void finished(const brimsnap::AudioListing& listing);
 
   private:
     void on_process_finished();

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/child_process.h"
+#include "tooling/process_stop.h"
 
 namespace brimsnap {
 
@@ -26,24 +27,6 @@ const QStringList PROGRESS_ARGUMENTS{
 // 0, so 1.0 means the job succeeded.
 constexpr double STEP_FILL_LIMIT = 0.99;
 
-// ffmpeg's error is at the end of its stderr; a long run's warnings before it are no use.
-constexpr qsizetype ERROR_TAIL_BYTES = qsizetype{64} * 1024;
-
-// Only the destructor waits, for a child it has just killed.
-constexpr int KILL_WAIT_MS = 2000;
-
-// Keeps the last ERROR_TAIL_BYTES of a stream, starting at a whole line.
-void append_to_tail(QByteArray& tail, const QByteArray& data) {
-    tail += data;
-    if (tail.size() > ERROR_TAIL_BYTES) {
-        tail.remove(0, tail.size() - ERROR_TAIL_BYTES);
-        const qsizetype line_end = tail.indexOf('\n');
-        if (line_end >= 0) {
-            tail.remove(0, line_end + 1);
-        }
-    }
-}
-
 }  // namespace
 
 FfmpegJob::FfmpegJob(QObject* parent) : QObject(parent) {
@@ -53,10 +36,7 @@ FfmpegJob::FfmpegJob(QObject* parent) : QObject(parent) {
 FfmpegJob::~FfmpegJob() {
     if (process_ != nullptr) {
         process_->disconnect(this);
-        if (process_->state() != QProcess::NotRunning) {
-            kill_child(*process_);
-            process_->waitForFinished(KILL_WAIT_MS);
-        }
+        kill_now(*process_);
     }
     // Once concluding, the output has been dealt with already.
     if (state_ == State::Running) {
@@ -138,7 +118,7 @@ void FfmpegJob::read_progress() {
 }
 
 void FfmpegJob::read_error_output() {
-    append_to_tail(error_tail_, process_->readAllStandardError());
+    error_tail_.append(process_->readAllStandardError());
 }
 
 // ffmpeg writes blocks of key=value lines, each closed by progress=continue or progress=end.
@@ -153,7 +133,7 @@ void FfmpegJob::handle_progress_line(const QByteArray& line) {
     });
     if (!is_report) {
         if (!text.isEmpty()) {
-            append_to_tail(other_tail_, text + '\n');
+            other_tail_.append(text + '\n');
         }
         return;
     }
@@ -212,9 +192,8 @@ void FfmpegJob::conclude(JobResult::Outcome outcome, int exit_code) {
     result.outcome = outcome;
     result.output_path = output_path_;
     result.exit_code = exit_code;
-    result.error_output =
-        start_error_.isEmpty() ? QString::fromLocal8Bit(error_tail_) : start_error_;
-    result.other_output = QString::fromLocal8Bit(other_tail_);
+    result.error_output = start_error_.isEmpty() ? error_tail_.text() : start_error_;
+    result.other_output = other_tail_.text();
 
     // The process has ended, so its file is closed and can go (Windows refuses an open one).
     // A cancelled GIF is of no use; a failed one is kept when ffmpeg wrote anything into it.

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "tooling/stderr_tail.h"
+
 class QProcess;
 
 namespace brimsnap {
@@ -83,8 +85,8 @@ class FfmpegJob : public QObject {
     qsizetype step_ = 0;
     QProcess* process_ = nullptr;  // the running step's process, a child of this
     QString start_error_;
-    QByteArray error_tail_;
-    QByteArray other_tail_;
+    StderrTail error_tail_;
+    StderrTail other_tail_;
     qint64 out_time_us_ = -1;
     double reported_ = 0.0;
     bool cancel_requested_ = false;

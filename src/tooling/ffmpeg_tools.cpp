@@ -13,14 +13,12 @@
 #include <cmath>
 
 #include "platform/child_process.h"
+#include "tooling/process_stop.h"
 #include "tooling/tool_platform.h"
 
 namespace brimsnap {
 
 namespace {
-
-// A killed process is gone at once; this only bounds the wait for one the system holds on to.
-constexpr int KILL_GRACE_MS = 2000;
 
 // "5 s", "0.3 s": a limit as the status shows it.
 QString seconds_text(int ms) {
@@ -53,8 +51,7 @@ QString ProbeRun::wait(int timeout_ms) {
     }
     if (!process_->waitForFinished(timeout_ms)) {
         const QString program = process_->program();
-        kill_child(*process_);
-        process_->waitForFinished(KILL_GRACE_MS);
+        kill_now(*process_);
         process_.reset();
         throw ProbeTimeout(QStringLiteral("\"%1\" did not answer within %2")
                                .arg(program, seconds_text(timeout_ms)));
@@ -142,18 +139,27 @@ AudioListing audio_listing_from(const ListingRun& run) {
         case ListingRun::End::Finished:
             // The exit code says nothing here: ffmpeg reports a missing audio server in its
             // output and may exit 0 or not.
-            return {parse_audio_listing(run.output), {}};
+            return {.listed = true, .devices = parse_audio_listing(run.output), .error = {}};
         case ListingRun::End::Crashed:
-            return {{}, QStringLiteral("FFmpeg stopped unexpectedly.")};
+            return {
+                .listed = false,
+                .devices = {},
+                .error = QCoreApplication::translate("brimsnap", "FFmpeg stopped unexpectedly.")};
         case ListingRun::End::TimedOut:
-            return {{},
-                    QStringLiteral("FFmpeg did not answer within %1.")
-                        .arg(seconds_text(run.timeout_ms))};
+            return {
+                .listed = false,
+                .devices = {},
+                .error = QCoreApplication::translate("brimsnap", "FFmpeg did not answer within %1.")
+                             .arg(seconds_text(run.timeout_ms))};
         case ListingRun::End::NotStarted:
-            return {{},
-                    run.start_error.isEmpty()
-                        ? QStringLiteral("FFmpeg could not be started.")
-                        : QStringLiteral("FFmpeg could not be started (%1).").arg(run.start_error)};
+            return {.listed = false,
+                    .devices = {},
+                    .error = run.start_error.isEmpty()
+                                 ? QCoreApplication::translate("brimsnap",
+                                                               "FFmpeg could not be started.")
+                                 : QCoreApplication::translate("brimsnap",
+                                                               "FFmpeg could not be started (%1).")
+                                       .arg(run.start_error)};
     }
     return {};
 }
@@ -287,6 +293,25 @@ MediaProbe parse_media_json(const QByteArray& output) {
     return probe;
 }
 
+QStringList media_probe_arguments(const QString& video_path) {
+    // Absolute, so a file named like "-i.mp4" is never read as an option.
+    return {QStringLiteral("-v"),
+            QStringLiteral("error"),
+            QStringLiteral("-show_entries"),
+            QStringLiteral("format=duration:stream=codec_type,width,height:"
+                           "stream_disposition=attached_pic"),
+            QStringLiteral("-of"),
+            QStringLiteral("json"),
+            QFileInfo(video_path).absoluteFilePath()};
+}
+
+MediaProbe media_probe_from(const QProcess& process, const QByteArray& output) {
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        return {};
+    }
+    return parse_media_json(output);
+}
+
 MediaProbe probe_media(const QString& ffprobe, const QString& video_path) {
     if (ffprobe.isEmpty()) {
         return {};
@@ -294,25 +319,15 @@ MediaProbe probe_media(const QString& ffprobe, const QString& video_path) {
     QProcess process;
     prepare_child_process(process);
     process.setStandardInputFile(QProcess::nullDevice());
-    // Absolute, so a file named like "-i.mp4" is never read as an option.
-    const QString input = QFileInfo(video_path).absoluteFilePath();
-    process.start(ffprobe,
-                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                   QStringLiteral("format=duration:stream=codec_type,width,height:"
-                                  "stream_disposition=attached_pic"),
-                   QStringLiteral("-of"), QStringLiteral("json"), input});
+    process.start(ffprobe, media_probe_arguments(video_path));
     if (!process.waitForStarted(-1)) {
         return {};
     }
     if (!process.waitForFinished(PROBE_TIMEOUT_MS)) {
-        kill_child(process);
-        process.waitForFinished(KILL_GRACE_MS);
+        kill_now(process);
         return {};
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return {};
-    }
-    return parse_media_json(process.readAllStandardOutput());
+    return media_probe_from(process, process.readAllStandardOutput());
 }
 
 double parse_duration(const QString& ffprobe, const QString& video_path) {

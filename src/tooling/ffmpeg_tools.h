@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -62,8 +63,9 @@ struct ListingRun {
 
 // The audio inputs, or why they could not be listed.
 struct AudioListing {
+    bool listed = false;  // the listing ran (it may still have found nothing)
     QStringList devices;
-    QString error;  // "" when the listing ran (it may still have found nothing)
+    QString error;  // why it could not run, when not listed
 };
 
 QString run_probe(const QStringList& command, int timeout_ms = PROBE_TIMEOUT_MS);
@@ -82,9 +84,14 @@ struct MediaProbe {
     int width = 0;           // the first video stream's, 0 when unknown
     int height = 0;
 };
-// Blocks for at most PROBE_TIMEOUT_MS.
+// Blocks for at most PROBE_TIMEOUT_MS: for command-line tools and tests. The program's windows
+// use SourceProbe, which never blocks.
 MediaProbe probe_media(const QString& ffprobe, const QString& video_path);
 MediaProbe parse_media_json(const QByteArray& output);
+// ffprobe's arguments for probe_media and SourceProbe.
+QStringList media_probe_arguments(const QString& video_path);
+// What a finished ffprobe run found, from its standard output; failed runs found nothing.
+MediaProbe media_probe_from(const QProcess& process, const QByteArray& output);
 
 // The listing's result from how its run ended; the devices come from this platform's parser.
 AudioListing audio_listing_from(const ListingRun& run);
@@ -104,3 +111,6 @@ double parse_duration_json(const QByteArray& output);
 QString first_output_line(const QString& output);
 
 }  // namespace brimsnap
+
+Q_DECLARE_METATYPE(brimsnap::MediaProbe)
+Q_DECLARE_METATYPE(brimsnap::AudioListing)

@@ -7,6 +7,14 @@
 
 namespace brimsnap {
 
+void kill_now(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) {
+        return;
+    }
+    kill_child(process);
+    process.waitForFinished(REAP_WAIT_MS);
+}
+
 ProcessStop::ProcessStop(QProcess& process, StopSteps steps, QObject* parent)
     : QObject(parent), process_(process), steps_(std::move(steps)) {
     timer_.setSingleShot(true);

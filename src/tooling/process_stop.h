@@ -8,6 +8,13 @@ class QProcess;
 
 namespace brimsnap {
 
+// A killed child is gone at once; this only bounds the wait for one the system holds on to.
+constexpr int REAP_WAIT_MS = 500;
+
+// Ends a running child and everything it started at once, and waits at most REAP_WAIT_MS for it
+// to be reaped: for destructors and given-up runs, where no event loop will hear of its end.
+void kill_now(QProcess& process);
+
 // How a running child is asked to end: the quit command on its standard input, then after
 // quit_wait_ms terminate_child, then after terminate_wait_ms kill_child, then after kill_wait_ms
 // it is given up on.

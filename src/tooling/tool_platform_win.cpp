@@ -33,9 +33,11 @@ bool candidate_exists(const QString& candidate) {
 }
 
 QString search_program_path(const QString& candidate) {
+    // where.exe only reads the PATH's folders; a stuck one must not hold the start-up for long.
+    constexpr int WHERE_TIMEOUT_MS = 3000;
     QString output;
     try {
-        output = run_probe({QStringLiteral("where.exe"), candidate});
+        output = run_probe({QStringLiteral("where.exe"), candidate}, WHERE_TIMEOUT_MS);
     } catch (const ProbeError&) {
         return {};
     }

@@ -217,6 +217,7 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     view->addLayout(actions);
 
     connect(&form_, &GifForm::source_changed, this, &GifView::follow_source);
+    connect(&form_, &GifForm::probing_changed, this, &GifView::follow_probe);
     connect(&form_.trim_start(), &BoundValue::changed, this, &GifView::update_ranges);
     for (BoundValue* value :
          {&form_.trim_start(), &form_.trim_duration(), &form_.frame_ms(), &form_.gif_width()}) {
@@ -256,8 +257,14 @@ ValueSlider* GifView::with_range(ValueSlider* slider, BoundValue& value, const S
     return fresh;
 }
 
+void GifView::follow_probe() {
+    // Create GIF waits for what the probe finds; Cancel stays while an export runs.
+    create_->setEnabled(exporting_ || !form_.probing());
+    update_estimate();
+}
+
 void GifView::update_estimate() {
-    const QString text = form_.estimate_text();
+    const QString text = form_.probing() ? tr("Reading the video...") : form_.estimate_text();
     estimate_->setText(text);
     estimate_->setAccessibleName(text);
 }
@@ -312,6 +319,7 @@ void GifView::set_exporting(bool exporting) {
                                    : QCoreApplication::translate("brimsnap", "Create GIF");
     create_->setText(text);
     create_->setAccessibleName(text);
+    create_->setEnabled(exporting || !form_.probing());
     set_style_name(
         create_, exporting ? QStringLiteral("Danger.TButton") : QStringLiteral("Primary.TButton"));
     progress_->setValue(0);

@@ -22,7 +22,8 @@ QString gif_preview_text(const QString& path, const GifFileInfo& info);
 QString gif_size_text(qint64 bytes);
 
 // The GIF Studio view: source, output, the export's settings and "Create GIF", which turns into
-// "Cancel" while an export runs; after an export, the new GIF playing in a preview.
+// "Cancel" while an export runs and waits, disabled, while a chosen source is being read; after
+// an export, the new GIF playing in a preview.
 class GifView : public QFrame {
     Q_OBJECT
 
@@ -50,6 +51,7 @@ class GifView : public QFrame {
 
   private:
     void follow_source();
+    void follow_probe();
     void update_ranges();
     void update_estimate();
     void fit_preview();

@@ -12,6 +12,7 @@
 
 #include "recording/ffmpeg_recorder.h"
 #include "support/app_fixture.h"
+#include "support/fake_ffmpeg.h"
 
 namespace brimsnap::testing {
 
@@ -20,10 +21,6 @@ inline bool is_saved_status(const QString& status) {
     static const QRegularExpression SAVED(QStringLiteral(
         "^Saved [^/\\\\]+\\.mp4 \\((\\d+ s|\\d+:\\d\\d(:\\d\\d)?), [0-9.]+ (bytes|kB|MB|GB)\\)$"));
     return SAVED.match(status).hasMatch();
-}
-
-inline QString fixture(const QString& name) {
-    return QDir(qEnvironmentVariable("BRIMSNAP_FIXTURES")).filePath(name);
 }
 
 // The state letter of /proc/PID/stat ('T' stopped, 'Z' zombie), '?' when there is no process.
