@@ -34,8 +34,9 @@ QString fixed_two(const BoundValue& value, const QString& unit) {
     return QString::number(value.real(), 'f', 2) + unit;
 }
 
-QString truncated(const BoundValue& value, const QString& unit) {
-    return QString::number(value.whole()) + unit;
+// form: the translated "%1 ms" and the like.
+QString truncated(const BoundValue& value, const char* form) {
+    return QCoreApplication::translate("brimsnap", form).arg(value.whole());
 }
 
 // The preview's picture never grows past this height, so the card stays in the panel.
@@ -71,7 +72,7 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     view->setContentsMargins(0, 0, 0, 0);
     view->setSpacing(0);
 
-    QFrame* forge = make_card(this, QStringLiteral("GIF Forge"));
+    QFrame* forge = make_card(this, QCoreApplication::translate("brimsnap", "GIF Forge"));
     auto* intro = styled_label(
         QCoreApplication::translate(
             "brimsnap", "Convert any clip into a custom GIF with timing, color, and fade control."),
@@ -108,7 +109,7 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     view->addWidget(source);
     view->addSpacing(12);
 
-    QFrame* output = make_card(this, QStringLiteral("GIF Output"));
+    QFrame* output = make_card(this, QCoreApplication::translate("brimsnap", "GIF Output"));
     labeled_entry(output, QCoreApplication::translate("brimsnap", "Folder"), form_.gif_dir(),
                   [this] { emit browse_folder_requested(); });
     labeled_entry(output, QCoreApplication::translate("brimsnap", "Name"), form_.gif_name());
@@ -130,14 +131,17 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
                    [](const BoundValue& value) { return fixed_two(value, QStringLiteral("s")); })
             ->findChild<ValueSlider*>();
     slider_row(controls, QCoreApplication::translate("brimsnap", "Frame Delay"), form_.frame_ms(),
-               20, 200,
-               [](const BoundValue& value) { return truncated(value, QStringLiteral(" ms")); });
+               20, 200, [](const BoundValue& value) {
+                   return truncated(value, QT_TRANSLATE_NOOP("brimsnap", "%1 ms"));
+               });
     slider_row(controls, QCoreApplication::translate("brimsnap", "Width"), form_.gif_width(), 200,
-               900,
-               [](const BoundValue& value) { return truncated(value, QStringLiteral(" px")); });
+               900, [](const BoundValue& value) {
+                   return truncated(value, QT_TRANSLATE_NOOP("brimsnap", "%1 px"));
+               });
     slider_row(controls, QCoreApplication::translate("brimsnap", "Colors"), form_.gif_colors(), 8,
-               256,
-               [](const BoundValue& value) { return truncated(value, QStringLiteral(" max")); });
+               256, [](const BoundValue& value) {
+                   return truncated(value, QT_TRANSLATE_NOOP("brimsnap", "%1 max"));
+               });
     slider_row(controls, QCoreApplication::translate("brimsnap", "Saturation"),
                form_.gif_saturation(), 0.2, 2.2,
                [](const BoundValue& value) { return fixed_two(value, QStringLiteral("x")); });
