@@ -16,6 +16,7 @@ namespace {
 // x264's own keyframe distance, so every encoder cuts fragments as often.
 constexpr int KEYFRAME_INTERVAL = 250;
 constexpr int TRIAL_FRAMES = 5;
+constexpr int START_DELAY_MS = 1000;
 // After the kill: how long to wait for the process to be reaped before going on anyway.
 constexpr int KILL_GRACE_MS = 2000;
 
@@ -233,8 +234,9 @@ void CapabilityLearning::start(const QString& ffmpeg_path,
         return;
     }
     step_ = Step::Version;
-    // From the event loop, so not even the process's start delays the caller.
-    QTimer::singleShot(0, this, [this, ffmpeg_path] {
+    // Once the program's window is up and its device listing on its way: neither waits for
+    // these runs.
+    QTimer::singleShot(START_DELAY_MS, this, [this, ffmpeg_path] {
         run({ffmpeg_path, QStringLiteral("-hide_banner"), QStringLiteral("-version")});
     });
 }
