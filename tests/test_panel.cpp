@@ -1388,7 +1388,7 @@ class TestPanel : public QObject {
         for (QComboBox* control : root->findChildren<QComboBox*>()) {
             lists << control->accessibleName();
         }
-        QCOMPARE(lists, (QStringList{"Audio Device", "Countdown"}));
+        QCOMPARE(lists, (QStringList{"Audio Device", "Countdown", "Encoder"}));
         // Through the accessibility tree, as a screen reader asks.
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(
             named(fixture.panel.capture_view(), QStringLiteral("Frame Rate")));

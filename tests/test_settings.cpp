@@ -78,6 +78,7 @@ int write_child(int argc, char** argv) {
         parts.gif.screen_content().set(true);
         parts.capture.countdown().set(QStringLiteral("5 s"));
         parts.capture.show_pointer().set(false);
+        parts.capture.encoder().set(QStringLiteral("Software (x264)"));
         parts.overlay.set_region(CaptureRegion{100, 200, 640, 360});
         parts.panel.show_view(PanelView::Gif);
         parts.panel.close();
@@ -163,6 +164,7 @@ class TestSettings : public QObject {
             {"gif/screen_content", "false"},
             {"capture/countdown", "Off"},
             {"capture/show_pointer", "true"},
+            {"capture/encoder", "Automatic"},
             {"region", region_text(CaptureRegion{})},
             {"view", "capture"},
             {"boxes", "0"},
@@ -304,6 +306,29 @@ class TestSettings : public QObject {
 
     void nothing_stored_gives_the_defaults() { QCOMPARE(run_child({PRINT_CHILD}), defaults()); }
 
+    // What an ffmpeg was found to do comes back from the file as it was stored, and an
+    // unreadable entry counts as nothing learnt.
+    void capabilities_are_remembered() {
+        const QString file = home_.filePath("capabilities.conf");
+        brimsnap::FfmpegCapabilities learnt;
+        learnt.ffmpeg = {"/usr/bin/ffmpeg", 1234567890};
+        learnt.version = "6.1.1";
+        learnt.ddagrab = true;
+        learnt.h264_encoders = QStringList{"libx264", "h264_nvenc", "h264_qsv"};
+        learnt.hardware_encoder = brimsnap::VideoEncoder::Qsv;
+        {
+            SettingsStore store(std::make_unique<QSettings>(file, QSettings::IniFormat));
+            QVERIFY(!store.capabilities());
+            store.set_capabilities(learnt);
+        }
+        SettingsStore store(std::make_unique<QSettings>(file, QSettings::IniFormat));
+        const std::optional<brimsnap::FfmpegCapabilities> back = store.capabilities();
+        QVERIFY(back);
+        QVERIFY(*back == learnt);
+        store.set_value("ffmpeg_capabilities/modified_ms", "yesterday");
+        QVERIFY(!store.capabilities());
+    }
+
     void written_then_read_back_in_a_second_process() {
         QVERIFY(QDir().mkpath(home_.filePath("clips")));
         QVERIFY(QDir().mkpath(home_.filePath("gifs")));
@@ -329,6 +354,7 @@ class TestSettings : public QObject {
         expected["gif/screen_content"] = "true";
         expected["capture/countdown"] = "5 s";
         expected["capture/show_pointer"] = "false";
+        expected["capture/encoder"] = "Software (x264)";
         expected["region"] = region_text(CaptureRegion{100, 200, 640, 360});
         expected["view"] = "gif";
         QCOMPARE(run_child({PRINT_CHILD}), expected);
@@ -351,6 +377,7 @@ class TestSettings : public QObject {
             stored.setValue("gif/loop_forever", "sometimes");
             stored.setValue("capture/countdown", "7 s");
             stored.setValue("capture/show_pointer", "perhaps");
+            stored.setValue("capture/encoder", "Hardware (fast)");
             stored.setValue("capture/region", QRect(20000, 20000, 640, 360));
             stored.setValue("panel/view", "nowhere");
         }

@@ -28,6 +28,7 @@
 #include "recording/ffmpeg_recorder.h"
 #include "recording/overlay_geometry.h"
 #include "tooling/device_listing.h"
+#include "tooling/ffmpeg_capabilities.h"
 #include "tooling/ffmpeg_tools.h"
 #include "ui/capture_view.h"
 #include "ui/control_panel.h"
@@ -100,6 +101,17 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, AppSetup setup)
         set_status(startup_status(), StatusLevel::Info);
     } else {
         list_audio_devices(true);
+        // What this ffmpeg can do is learnt once, in the background; Automatic records with it.
+        auto* learning = new CapabilityLearning(this);
+        connect(learning, &CapabilityLearning::finished, this,
+                [this, learning](const FfmpegCapabilities& learnt) {
+                    capture_form_->set_capabilities(learnt);
+                    if (settings_) {
+                        settings_->set_capabilities(learnt);
+                    }
+                    learning->deleteLater();
+                });
+        learning->start(ffmpeg_path_, settings_ ? settings_->capabilities() : std::nullopt);
     }
     // After the start-up status, so a combination another program holds is what it says.
     shortcuts_->grab();

@@ -76,6 +76,30 @@ void SettingsStore::bind(const QList<PersistedValue>& values) {
     }
 }
 
+namespace {
+const QString CAPABILITIES_GROUP = QStringLiteral("ffmpeg_capabilities");
+}  // namespace
+
+std::optional<FfmpegCapabilities> SettingsStore::capabilities() const {
+    settings_->beginGroup(CAPABILITIES_GROUP);
+    QVariantMap stored;
+    for (const QString& key : settings_->childKeys()) {
+        stored.insert(key, settings_->value(key));
+    }
+    settings_->endGroup();
+    return capabilities_from_map(stored);
+}
+
+void SettingsStore::set_capabilities(const FfmpegCapabilities& capabilities) {
+    settings_->remove(CAPABILITIES_GROUP);
+    settings_->beginGroup(CAPABILITIES_GROUP);
+    const QVariantMap map = capabilities_to_map(capabilities);
+    for (auto entry = map.begin(); entry != map.end(); ++entry) {
+        settings_->setValue(entry.key(), entry.value());
+    }
+    settings_->endGroup();
+}
+
 QVariant SettingsStore::value(const QString& key) const {
     return settings_->value(key);
 }

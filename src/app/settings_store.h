@@ -6,9 +6,11 @@
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <optional>
 
 #include "base/bound_value.h"
 #include "base/persisted_value.h"
+#include "tooling/ffmpeg_capabilities.h"
 
 class QSettings;
 
@@ -35,6 +37,10 @@ class SettingsStore : public QObject {
     void clear();
     // Gives each value its stored value when there is one that fits, then stores each change.
     void bind(const QList<PersistedValue>& values);
+
+    // What the last ffmpeg was found to do; none when nothing was learnt yet.
+    std::optional<FfmpegCapabilities> capabilities() const;
+    void set_capabilities(const FfmpegCapabilities& capabilities);
 
     QVariant value(const QString& key) const;
     void set_value(const QString& key, const QVariant& value);

@@ -23,7 +23,8 @@ CaptureForm::CaptureForm(QObject* parent)
       audio_enabled_(Kind::Flag, QCoreApplication::translate("brimsnap", "Include Audio"), false),
       audio_device_(Kind::Text, QCoreApplication::translate("brimsnap", "Audio Device"), QString()),
       countdown_(Kind::Text, tr("Countdown"), countdown_choices().first()),
-      show_pointer_(Kind::Flag, tr("Show Pointer"), true) {
+      show_pointer_(Kind::Flag, tr("Show Pointer"), true),
+      encoder_(Kind::Text, tr("Encoder"), encoder_choices().first()) {
     setObjectName(QStringLiteral("capture_form"));
 }
 
@@ -38,6 +39,8 @@ QList<PersistedValue> CaptureForm::persisted() {
         {QStringLiteral("capture/countdown"), &countdown_,
          [](const QVariant& stored) { return countdown_choices().contains(stored.toString()); }},
         {QStringLiteral("capture/show_pointer"), &show_pointer_, fits::flag},
+        {QStringLiteral("capture/encoder"), &encoder_,
+         [](const QVariant& stored) { return encoder_choices().contains(stored.toString()); }},
     };
 }
 
@@ -59,6 +62,14 @@ QStringList CaptureForm::countdown_choices() {
     return {tr("Off"), tr("3 s"), tr("5 s"), tr("10 s")};
 }
 
+QStringList CaptureForm::encoder_choices() {
+    return {tr("Automatic"), tr("Software (x264)")};
+}
+
+void CaptureForm::set_capabilities(const FfmpegCapabilities& capabilities) {
+    capabilities_ = capabilities;
+}
+
 int CaptureForm::countdown_seconds() const {
     const qsizetype index = countdown_choices().indexOf(countdown_.text());
     return index < 0 ? 0 : COUNTDOWN_SECONDS[index];
@@ -77,6 +88,13 @@ FormResult<RecordRequest> CaptureForm::read(const QString& ffmpeg,
         return FormResult<RecordRequest>::failure(error.message());
     }
     request.show_pointer = show_pointer_.flag();
+    // Until the learning is done (or for another ffmpeg) the recording goes as it always did.
+    const bool learnt =
+        !ffmpeg.isEmpty() && capabilities_.ffmpeg.path == ffmpeg_identity(ffmpeg).path;
+    if (learnt && encoder_.text() == encoder_choices().first()) {
+        request.encoder = capabilities_.hardware_encoder.value_or(VideoEncoder::X264);
+    }
+    request.desktop_duplication = learnt && capabilities_.ddagrab;
     request.audio = audio_enabled_.flag();
     if (request.audio) {
         request.audio_device = audio_device_.text().trimmed();

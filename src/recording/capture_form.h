@@ -7,6 +7,7 @@
 #include "base/form_result.h"
 #include "base/persisted_value.h"
 #include "recording/recorder.h"
+#include "tooling/ffmpeg_capabilities.h"
 
 namespace brimsnap {
 
@@ -25,9 +26,13 @@ class CaptureForm : public QObject {
     // One of countdown_choices().
     BoundValue& countdown() { return countdown_; }
     BoundValue& show_pointer() { return show_pointer_; }
+    // One of encoder_choices().
+    BoundValue& encoder() { return encoder_; }
 
     // The Countdown list's texts, "Off" first.
     static QStringList countdown_choices();
+    // The Encoder list's texts, "Automatic" first.
+    static QStringList encoder_choices();
     // The chosen countdown in seconds; 0 for Off.
     int countdown_seconds() const;
 
@@ -38,6 +43,10 @@ class CaptureForm : public QObject {
     void set_listing_pending();
     // Keeps the chosen device when it is still listed, else takes the first.
     void set_audio_devices(const QStringList& devices);
+    // What the ffmpeg can do, once learnt: Automatic records with what it found.
+    void set_capabilities(const brimsnap::FfmpegCapabilities& capabilities);
+    // What was learnt; its path is "" until then.
+    const FfmpegCapabilities& capabilities() const { return capabilities_; }
 
     // The values the program remembers between runs, with their keys.
     QList<PersistedValue> persisted();
@@ -56,6 +65,8 @@ class CaptureForm : public QObject {
     BoundValue audio_device_;
     BoundValue countdown_;
     BoundValue show_pointer_;
+    BoundValue encoder_;
+    FfmpegCapabilities capabilities_;
     QStringList audio_devices_;
     bool listing_pending_ = false;
 };

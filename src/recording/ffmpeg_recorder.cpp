@@ -201,6 +201,10 @@ bool FfmpegRecorder::start(const RecordRequest& request) {
     command.show_pointer = request.show_pointer;
     command.area = *area;
     command.fragmented = true;
+    command.encoder = request.encoder;
+    if (request.desktop_duplication) {
+        command.duplication = screen_duplication_area(*area);
+    }
     // The name is taken by creating the file, so a second start within this second (here or in
     // another Brimsnap) gets a suffix; the join at the end writes over the empty file.
     QString clip;
@@ -240,10 +244,13 @@ bool FfmpegRecorder::start(const RecordRequest& request) {
     return true;
 }
 
-QProcess* FfmpegRecorder::start_part() {
-    ++part_index_;
-    part_name_ = part_file_name(part_index_);
-    write_journal(journal_part_line(part_name_));
+QProcess* FfmpegRecorder::start_part(bool again) {
+    // Again: the same part, in place of the one that failed to start.
+    if (!again) {
+        ++part_index_;
+        part_name_ = part_file_name(part_index_);
+        write_journal(journal_part_line(part_name_));
+    }
     command_.output = QDir(parts_dir_).filePath(part_name_);
     const QStringList args = record_command(command_);
     // A child object too, so tools and tests can find the running recorder.
@@ -286,6 +293,9 @@ QProcess* FfmpegRecorder::start_part() {
 void FfmpegRecorder::read_part_output(QProcess* part) {
     const QByteArray bytes = part->readAllStandardError();
     tail_.append(bytes);
+    if (QByteArray& head = progress_[part].head; head.size() < PART_HEAD_LIMIT) {
+        head.append(bytes);
+    }
     note_progress(part, bytes);
     if (part != timed_part_) {
         return;
@@ -293,7 +303,7 @@ void FfmpegRecorder::read_part_output(QProcess* part) {
     if (!first_frame_s_ && part_head_.size() < PART_HEAD_LIMIT) {
         part_head_.append(bytes);
         const QString head = QString::fromLocal8Bit(part_head_);
-        std::optional<double> start = input_start(head, grab_format(command_.platform));
+        std::optional<double> start = input_start(head, grab_format(command_));
         if (start && part_audio_) {
             note_audio_in(*start, input_start(head, audio_format(command_.platform)));
         }
@@ -494,6 +504,10 @@ void FfmpegRecorder::on_part_ended(QProcess* part, const QString& start_error) {
         return;
     }
     read_part_output(part);
+    const bool again = part == part_ && state_ != RecordingState::Finishing && fall_back(part);
+    if (again) {
+        part_ = nullptr;
+    }
     if (part == part_) {
         part_ = nullptr;
         if (state_ != RecordingState::Finishing) {
@@ -516,7 +530,24 @@ void FfmpegRecorder::on_part_ended(QProcess* part, const QString& start_error) {
     // This runs inside the process's own signal: it goes once control is back in the loop.
     part->disconnect(this);
     part->deleteLater();
+    if (again) {
+        QFile::remove(command_.output);
+        start_part(true);
+        return;
+    }
     end_if_done();
+}
+
+bool FfmpegRecorder::fall_back(QProcess* part) {
+    const PartProgress& progress = progress_[part];
+    const std::optional<StartFallback> next =
+        start_fallback(command_, QString::fromLocal8Bit(progress.head), progress.encoding);
+    if (!next) {
+        return false;
+    }
+    command_ = next->command;
+    emit warning(next->status);
+    return true;
 }
 
 void FfmpegRecorder::end_if_done() {

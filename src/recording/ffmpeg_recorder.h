@@ -48,7 +48,9 @@ class FfmpegRecorder : public Recorder {
   private:
     void set_state(RecordingState state);
     bool finish(bool delete_after);
-    QProcess* start_part();
+    QProcess* start_part(bool again = false);
+    // Whether the part, ended before encoding, starts again without the fast path it failed on.
+    bool fall_back(QProcess* part);
     void stop_part(QProcess* part, bool started);
     void quit_part(QProcess* part);
     void note_progress(QProcess* part, const QByteArray& bytes);
@@ -98,6 +100,7 @@ class FfmpegRecorder : public Recorder {
     struct PartProgress {
         QElapsedTimer launched;
         QByteArray carry;  // the end of its output so far, for a progress line cut in two
+        QByteArray head;   // its first output, for why it failed to start
         bool encoding = false;
         bool stop_held = false;
     };

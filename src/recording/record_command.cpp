@@ -1,6 +1,8 @@
 #include "recording/record_command.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -24,10 +26,18 @@ QString audio_format(RecordPlatform platform) {
     return platform == RecordPlatform::Windows ? QStringLiteral("dshow") : QStringLiteral("pulse");
 }
 
+QString grab_format(const RecordCommand& command) {
+    return command.duplication ? QStringLiteral("lavfi") : grab_format(command.platform);
+}
+
 QStringList record_command(const RecordCommand& command) {
     const QRect& area = command.area;
     const QString size = QStringLiteral("%1x%2").arg(area.width()).arg(area.height());
+    const EncoderArguments encoder = encoder_arguments(command.encoder);
+    // NVENC takes ddagrab's frames where they are, on the GPU; the others get them downloaded.
+    const bool gpu_frames = command.duplication && command.encoder == VideoEncoder::Nvenc;
     QStringList args{command.ffmpeg, QStringLiteral("-y")};
+    args << encoder.global;
     // The sound input opens first: ffmpeg opens its inputs one after the other and starts each
     // timeline at that input's first packet, and a grabber opened first would hold its first
     // frame while the sound input opens (up to two seconds for PulseAudio). The sound from before
@@ -44,7 +54,19 @@ QStringList record_command(const RecordCommand& command) {
              << QString::number(AUDIO_BUFFER_MS * PULSE_BYTES_PER_MS) << QStringLiteral("-i")
              << command.audio_device;
     }
-    if (command.platform == RecordPlatform::Windows) {
+    if (command.duplication) {
+        const DuplicationArea& on = *command.duplication;
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral(
+                    "ddagrab=output_idx=%1:draw_mouse=%2:framerate=%3:offset_x=%4:"
+                    "offset_y=%5:video_size=%6")
+                    .arg(on.output_index)
+                    .arg(command.show_pointer ? 1 : 0)
+                    .arg(command.frame_rate)
+                    .arg(on.offset.x())
+                    .arg(on.offset.y())
+                    .arg(size);
+    } else if (command.platform == RecordPlatform::Windows) {
         args << QStringLiteral("-f") << grab_format(command.platform)
              << QStringLiteral("-framerate") << QString::number(command.frame_rate);
         if (!command.show_pointer) {
@@ -63,9 +85,17 @@ QStringList record_command(const RecordCommand& command) {
         args << QStringLiteral("-video_size") << size << QStringLiteral("-i")
              << QStringLiteral("%1+%2,%3").arg(command.display).arg(area.x()).arg(area.y());
     }
-    args << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-pix_fmt")
-         << QStringLiteral("yuv420p") << QStringLiteral("-preset") << QStringLiteral("veryfast")
-         << QStringLiteral("-crf") << QStringLiteral("20");
+    QStringList filters;
+    if (command.duplication && !gpu_frames) {
+        filters << QStringLiteral("hwdownload") << QStringLiteral("format=bgra");
+    }
+    if (!encoder.upload.isEmpty()) {
+        filters << encoder.upload;
+    }
+    if (!filters.isEmpty()) {
+        args << QStringLiteral("-vf") << filters.join(QLatin1Char(','));
+    }
+    args << encoder_options(encoder, gpu_frames);
     if (command.audio) {
         args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a")
              << QStringLiteral("192k");
@@ -114,6 +144,72 @@ std::optional<QRect> physical_capture_area(const CaptureRegion& region, QPoint s
         return std::nullopt;
     }
     return QRect(clip_left, clip_top, width, height);
+}
+
+QRect physical_screen_rect(const QRect& logical, double device_pixel_ratio) {
+    return {logical.topLeft(),
+            QSize(static_cast<int>(std::lround(logical.width() * device_pixel_ratio)),
+                  static_cast<int>(std::lround(logical.height() * device_pixel_ratio)))};
+}
+
+std::optional<DuplicationArea> duplication_area(const QRect& area, const QList<QRect>& monitors) {
+    for (qsizetype index = 0; index < monitors.size(); ++index) {
+        if (monitors.at(index).contains(area)) {
+            return DuplicationArea{static_cast<int>(index),
+                                   area.topLeft() - monitors.at(index).topLeft()};
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// ffmpeg names the failing part in brackets ("[Parsed_ddagrab_0 @ 0x...]", "[h264_nvenc @
+// 0x...]") or in the sentence ("No such filter: 'ddagrab'").
+bool names_failing(const QString& output, const QString& name) {
+    const QRegularExpression pattern(QStringLiteral(R"(\[(Parsed_)?%1(_\d+)? @|'%1'|filter %1\b)")
+                                         .arg(QRegularExpression::escape(name)));
+    return pattern.match(output).hasMatch();
+}
+
+bool encoder_failed(const QString& output, VideoEncoder encoder) {
+    static const QStringList SENTENCES{
+        QStringLiteral("Error while opening encoder"),
+        QStringLiteral("Could not open encoder"),
+        QStringLiteral("Error initializing output stream"),
+        QStringLiteral("Device creation failed"),
+        QStringLiteral("Failed to set value"),
+        QStringLiteral("Unknown encoder"),
+    };
+    return names_failing(output, encoder_name(encoder)) ||
+           std::any_of(SENTENCES.begin(), SENTENCES.end(),
+                       [&output](const QString& sentence) { return output.contains(sentence); });
+}
+
+}  // namespace
+
+std::optional<StartFallback> start_fallback(const RecordCommand& failed, const QString& output,
+                                            bool encoded) {
+    if (encoded) {
+        return std::nullopt;
+    }
+    StartFallback next{failed, {}};
+    if (failed.duplication && (names_failing(output, QStringLiteral("ddagrab")) ||
+                               output.contains(QLatin1String("[lavfi @")))) {
+        next.command.duplication.reset();
+        next.status = QCoreApplication::translate(
+            "brimsnap", "Desktop Duplication could not start; recording through GDI instead");
+        return next;
+    }
+    if (failed.encoder != VideoEncoder::X264 && encoder_failed(output, failed.encoder)) {
+        next.command.encoder = VideoEncoder::X264;
+        next.status =
+            QCoreApplication::translate(
+                "brimsnap", "The hardware encoder %1 could not start; recording with x264 instead")
+                .arg(encoder_name(failed.encoder));
+        return next;
+    }
+    return std::nullopt;
 }
 
 }  // namespace brimsnap

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -7,6 +8,7 @@
 #include <optional>
 
 #include "recording/capture_region.h"
+#include "tooling/ffmpeg_capabilities.h"
 
 namespace brimsnap {
 
@@ -15,6 +17,13 @@ enum class RecordPlatform { Windows, X11 };
 
 inline constexpr int MIN_RECORD_FPS = 10;
 inline constexpr int MAX_RECORD_FPS = 60;
+
+// A region as the Desktop Duplication grabber takes it: one monitor, and the place on it.
+struct DuplicationArea {
+    int output_index = 0;
+    QPoint offset;  // physical pixels from the monitor's top-left
+    bool operator==(const DuplicationArea&) const = default;
+};
 
 struct RecordCommand {
     QString ffmpeg;
@@ -31,12 +40,17 @@ struct RecordCommand {
     // a pause would otherwise be decoded before the cut and shown after it.
     bool fragmented = false;
     bool show_pointer = true;  // false: the grabber leaves the pointer out
+    VideoEncoder encoder = VideoEncoder::X264;
+    // Windows: where ddagrab grabs the area; none grabs it through gdigrab.
+    std::optional<DuplicationArea> duplication;
 };
 
 // The ffmpeg format names of the screen grabber and the sound input, as ffmpeg's input listing
 // ("Input #1, x11grab, from ...") names them too.
 QString grab_format(RecordPlatform platform);
 QString audio_format(RecordPlatform platform);
+// The grabber's format name in the command's own input listing: ddagrab is a lavfi source.
+QString grab_format(const RecordCommand& command);
 
 // The whole command line, program first: the sound input (when there is one), then the grabber.
 QStringList record_command(const RecordCommand& command);
@@ -50,5 +64,23 @@ int bounded_frame_rate(qint64 fps);
 // height, which libx264 with yuv420p needs. None when nothing of it is on the desktop.
 std::optional<QRect> physical_capture_area(const CaptureRegion& region, QPoint screen_origin,
                                            double device_pixel_ratio, const QRect& desktop);
+
+// A screen's rectangle in the grabbers' physical pixels: its top-left as Qt gives it (where
+// logical and physical coordinates agree), its size scaled by its device pixel ratio.
+QRect physical_screen_rect(const QRect& logical, double device_pixel_ratio);
+
+// The monitor (physical pixels, in ffmpeg's output order) that holds the whole area, and the
+// area's offset on it; none when the area spans monitors or lies on none.
+std::optional<DuplicationArea> duplication_area(const QRect& area, const QList<QRect>& monitors);
+
+// How a part that ended before encoding a frame starts again without the fast path it failed
+// on (ddagrab first, then the hardware encoder), and the status line that says so. None when
+// it failed for any other reason, which a restart would only repeat.
+struct StartFallback {
+    RecordCommand command;
+    QString status;
+};
+std::optional<StartFallback> start_fallback(const RecordCommand& failed, const QString& output,
+                                            bool encoded);
 
 }  // namespace brimsnap

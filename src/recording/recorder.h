@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "recording/capture_region.h"
+#include "tooling/ffmpeg_capabilities.h"
 
 namespace brimsnap {
 
@@ -38,6 +39,8 @@ struct RecordRequest {
     QString audio_device;  // trimmed, not empty when audio is set
     CaptureRegion region;  // logical pixels
     bool show_pointer = true;
+    VideoEncoder encoder = VideoEncoder::X264;
+    bool desktop_duplication = false;  // the ffmpeg has ddagrab
 };
 
 struct RecordingResult {

@@ -12,4 +12,8 @@ QString record_display() {
     return qEnvironmentVariable("DISPLAY");
 }
 
+std::optional<DuplicationArea> screen_duplication_area(const QRect& /*area*/) {
+    return std::nullopt;
+}
+
 }  // namespace brimsnap

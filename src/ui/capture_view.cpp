@@ -131,25 +131,30 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     card_column(settings)->addSpacing(6);
     card_column(settings)->addLayout(device_row);
 
-    auto* countdown_row = new QHBoxLayout();
-    countdown_row->setSpacing(0);
-    auto* countdown_label =
-        styled_label(tr("Countdown"), QStringLiteral("CardBody.TLabel"), settings);
-    countdown_label->setFixedWidth(char_width(countdown_label, 14));
-    auto* countdown = new QComboBox(settings);
-    countdown->setAccessibleName(tr("Countdown"));
-    countdown->setEditable(false);
-    wheel_only_when_focused(countdown);
-    countdown->addItems(CaptureForm::countdown_choices());
-    countdown->setCurrentIndex(countdown->findText(form_.countdown().text()));
-    bind_combo_box(countdown, form_.countdown());
-    countdown_label->setBuddy(countdown);
-    countdown_row->addWidget(countdown_label);
-    countdown_row->addWidget(countdown);
-    countdown_row->addStretch(1);
-    card_column(settings)->addSpacing(6);
-    card_column(settings)->addLayout(countdown_row);
-    card_column(settings)->addSpacing(6);
+    // A labelled list of fixed choices, bound to its form value.
+    const auto add_choice_row = [settings](const QString& text, const QStringList& choices,
+                                           BoundValue& value) {
+        auto* row = new QHBoxLayout();
+        row->setSpacing(0);
+        auto* label = styled_label(text, QStringLiteral("CardBody.TLabel"), settings);
+        label->setFixedWidth(char_width(label, 14));
+        auto* combo = new QComboBox(settings);
+        combo->setAccessibleName(text);
+        combo->setEditable(false);
+        wheel_only_when_focused(combo);
+        combo->addItems(choices);
+        combo->setCurrentIndex(combo->findText(value.text()));
+        bind_combo_box(combo, value);
+        label->setBuddy(combo);
+        row->addWidget(label);
+        row->addWidget(combo);
+        row->addStretch(1);
+        card_column(settings)->addSpacing(6);
+        card_column(settings)->addLayout(row);
+        card_column(settings)->addSpacing(6);
+    };
+    add_choice_row(tr("Countdown"), CaptureForm::countdown_choices(), form_.countdown());
+    add_choice_row(tr("Encoder"), CaptureForm::encoder_choices(), form_.encoder());
 
     auto* pointer = new QCheckBox(tr("Show Pointer"), settings);
     pointer->setAccessibleName(pointer->text());
