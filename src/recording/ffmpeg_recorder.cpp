@@ -89,14 +89,6 @@ void explain(RecordingResult& result, const QString& sentence, const RecorderTai
 
 FfmpegRecorder::FfmpegRecorder(QObject* parent) : Recorder(parent) {
     setObjectName(QStringLiteral("recorder"));
-    qRegisterMetaType<RecordingState>();
-    qRegisterMetaType<RecordingResult>();
-    // Armed for the next whole recorded second, so the display turns over on time with one
-    // wake-up a second.
-    clock_timer_ = new QTimer(this);
-    clock_timer_->setSingleShot(true);
-    clock_timer_->setTimerType(Qt::PreciseTimer);
-    connect(clock_timer_, &QTimer::timeout, this, &FfmpegRecorder::tick_clock);
     join_ = new ClipJoin(this);
     connect(join_, &ClipJoin::finished, this, &FfmpegRecorder::on_joined);
 }
@@ -117,54 +109,6 @@ FfmpegRecorder::~FfmpegRecorder() {
     }
 }
 
-qint64 FfmpegRecorder::recorded_ms() const {
-    if (state_ == RecordingState::Recording && segment_.isValid()) {
-        return banked_ms_ + std::max<qint64>(0, segment_.elapsed() - segment_skip_ms_);
-    }
-    return banked_ms_;
-}
-
-void FfmpegRecorder::refuse(const char* action) const {
-    qWarning("Recorder: %s refused while %s", action, recording_state_name(state_));
-}
-
-void FfmpegRecorder::tick_clock() {
-    const qint64 ms = recorded_ms();
-    if (ms / SECOND_MS != last_reported_s_) {
-        last_reported_s_ = ms / SECOND_MS;
-        emit recorded_time_changed(ms);
-    }
-    if (state_ == RecordingState::Recording) {
-        clock_timer_->start(static_cast<int>(SECOND_MS - ms % SECOND_MS));
-    }
-}
-
-void FfmpegRecorder::set_state(RecordingState state) {
-    if (state == state_) {
-        return;
-    }
-    if (state_ == RecordingState::Recording) {
-        segment_banked_ms_ = recorded_ms() - banked_ms_;
-        banked_ms_ += segment_banked_ms_;
-        segment_end_wall_s_ = wall_now_s();
-        segment_.invalidate();
-    }
-    state_ = state;
-    clock_timer_->stop();
-    if (state == RecordingState::Recording) {
-        segment_.start();
-        segment_wall_start_s_ = wall_now_s();
-        segment_skip_ms_ = 0;
-        if (first_frame_s_) {
-            segment_skip_ms_ = std::max<qint64>(
-                0, std::llround((*first_frame_s_ - segment_wall_start_s_) * 1000.0));
-        }
-    }
-    emit state_changed(state);
-    last_reported_s_ = -1;
-    tick_clock();
-}
-
 void FfmpegRecorder::write_journal(const QByteArray& line) const {
     QFile journal(QDir(parts_dir_).filePath(QLatin1String(JOURNAL_NAME)));
     if (journal.open(QIODevice::WriteOnly | QIODevice::Append)) {
@@ -173,7 +117,7 @@ void FfmpegRecorder::write_journal(const QByteArray& line) const {
 }
 
 bool FfmpegRecorder::start(const RecordRequest& request) {
-    if (state_ != RecordingState::Idle) {
+    if (state() != RecordingState::Idle) {
         refuse("start");
         return false;
     }
@@ -232,8 +176,6 @@ bool FfmpegRecorder::start(const RecordRequest& request) {
     died_how_.clear();
     warning_.clear();
     part_index_ = 0;
-    banked_ms_ = 0;
-    segment_.invalidate();
     tail_.clear();
     set_state(RecordingState::Starting);
     start_part();
@@ -262,7 +204,7 @@ QProcess* FfmpegRecorder::start_part() {
     connect(part, &QProcess::readyReadStandardError, this,
             [this, part] { read_part_output(part); });
     connect(part, &QProcess::started, this, [this, part] {
-        if (state_ == RecordingState::Starting && part == part_) {
+        if (state() == RecordingState::Starting && part == part_) {
             set_state(RecordingState::Recording);
         }
     });
@@ -297,25 +239,18 @@ void FfmpegRecorder::read_part_output(QProcess* part) {
         if (start && part_audio_) {
             note_audio_in(*start, input_start(head, audio_format(command_.platform)));
         }
-        if (start && std::abs(*start - segment_wall_start_s_) >= FIRST_FRAME_LIMIT_S) {
-            start = segment_wall_start_s_;  // a grabber with a clock of its own: the best guess
+        if (start && std::abs(*start - stretch_wall_start_s()) >= FIRST_FRAME_LIMIT_S) {
+            start = stretch_wall_start_s();  // a grabber with a clock of its own: the best guess
         }
         if (start) {
             first_frame_s_ = start;
-            if (part == part_ && state_ == RecordingState::Recording) {
-                segment_skip_ms_ =
-                    std::max<qint64>(0, std::llround((*start - segment_wall_start_s_) * 1000.0));
-            } else {
-                // Paused or stopped before its first frame was known: the part holds only what
-                // it grabbed from then on.
-                const double held_s = std::max(0.0, segment_end_wall_s_ - *start);
-                const qint64 held_ms = std::llround(held_s * 1000.0);
-                banked_ms_ += held_ms - segment_banked_ms_;
-                segment_banked_ms_ = held_ms;
-                if (cut_pending_) {
-                    write_journal(journal_cut_line(timed_part_name_, held_s));
-                    cut_pending_ = false;
-                }
+            note_first_frame(*start);
+            // Paused or stopped before its first frame was known: the part holds only what it
+            // grabbed from then on, as the clock now counts.
+            if (cut_pending_ && state() != RecordingState::Recording) {
+                write_journal(journal_cut_line(timed_part_name_,
+                                               static_cast<double>(latest_stretch_ms()) / 1000.0));
+                cut_pending_ = false;
             }
         }
     }
@@ -412,7 +347,7 @@ void FfmpegRecorder::quit_part(QProcess* part) {
 }
 
 bool FfmpegRecorder::pause() {
-    if (state_ != RecordingState::Recording) {
+    if (state() != RecordingState::Recording) {
         refuse("pause");
         return false;
     }
@@ -441,7 +376,7 @@ void FfmpegRecorder::note_cut() {
 }
 
 bool FfmpegRecorder::resume() {
-    if (state_ != RecordingState::Paused) {
+    if (state() != RecordingState::Paused) {
         refuse("resume");
         return false;
     }
@@ -459,18 +394,18 @@ bool FfmpegRecorder::stop_and_delete() {
 }
 
 bool FfmpegRecorder::finish(bool delete_after) {
-    if (state_ != RecordingState::Starting && state_ != RecordingState::Recording &&
-        state_ != RecordingState::Paused) {
+    if (state() != RecordingState::Starting && state() != RecordingState::Recording &&
+        state() != RecordingState::Paused) {
         refuse(delete_after ? "delete" : "stop");
         return false;
     }
-    const bool started = state_ != RecordingState::Starting;
+    const bool started = state() != RecordingState::Starting;
     delete_after_ = delete_after;
     // The sound reaches ffmpeg a few hundred milliseconds behind the picture (the sound server's
     // latency), and what is on its way when ffmpeg quits is lost: the part goes on a little
     // longer and is cut at the stop instant, so its sound lasts as long as its picture. Any
     // part may run on past the stop until its encoder has begun: the cut leaves that out too.
-    const bool recording = part_ != nullptr && state_ == RecordingState::Recording;
+    const bool recording = part_ != nullptr && state() == RecordingState::Recording;
     const bool drain = recording && part_audio_;
     if (recording && first_frame_s_) {
         note_cut();
@@ -496,7 +431,7 @@ void FfmpegRecorder::on_part_ended(QProcess* part, const QString& start_error) {
     read_part_output(part);
     if (part == part_) {
         part_ = nullptr;
-        if (state_ != RecordingState::Finishing) {
+        if (state() != RecordingState::Finishing) {
             died_ = true;
             if (!start_error.isEmpty()) {
                 died_how_ = start_error;
@@ -520,7 +455,7 @@ void FfmpegRecorder::on_part_ended(QProcess* part, const QString& start_error) {
 }
 
 void FfmpegRecorder::end_if_done() {
-    if (state_ != RecordingState::Finishing || !running_.isEmpty() || join_->running() ||
+    if (state() != RecordingState::Finishing || !running_.isEmpty() || join_->running() ||
         output_.isEmpty()) {
         return;
     }
@@ -625,7 +560,7 @@ void FfmpegRecorder::conclude(const RecordingResult& result) {
     parts_dir_.clear();
     set_state(RecordingState::Idle);
     RecordingResult ended = result;
-    ended.recorded_ms = banked_ms_;
+    ended.recorded_ms = recorded_ms();
     emit finished(ended);
 }
 
