@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -29,8 +31,10 @@ namespace brimsnap {
 
 namespace {
 
-// How long ffmpeg gets to finish the file after "q" when the recorder goes without a stop.
-constexpr int QUIT_WAIT_MS = 8000;
+// How long the parts get to end when the recorder goes without a stop: after "q", then after
+// the signal to close their files. Short, as they are waited for on the event loop's thread.
+constexpr int END_QUIT_WAIT_MS = 300;
+constexpr int END_TERMINATE_WAIT_MS = 300;
 constexpr qint64 SECOND_MS = 1000;
 // A part's first frame comes this long after its start at most; a start time ffmpeg reports
 // further off is not on the wall clock (a grabber with a clock of its own).
@@ -94,19 +98,42 @@ FfmpegRecorder::FfmpegRecorder(QObject* parent) : Recorder(parent) {
 }
 
 FfmpegRecorder::~FfmpegRecorder() {
-    // Only reached when the owner goes without waiting for Finishing: each part is finished if
-    // ffmpeg manages in time, and the parts are joined by the recovery at the next start.
+    // Only reached when the owner goes without waiting for Finishing. Each part gets a moment to
+    // finish on the quit command, then the signal on which ffmpeg closes its file, then it is
+    // killed: the fragments written so far stay, and the recovery at the next start joins them.
+    // The waits are short and bounded, so the event loop is never held for seconds.
     for (QProcess* part : running_) {
         part->disconnect(this);
         resume_process(part->processId());
         part->write("q\n", 2);
     }
+    const auto wait_all = [this](int ms) {
+        const QDeadlineTimer deadline(ms);
+        for (QProcess* part : running_) {
+            part->waitForFinished(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
+        }
+    };
+    const auto still_running = [this] {
+        return std::any_of(running_.cbegin(), running_.cend(), [](const QProcess* part) {
+            return part->state() != QProcess::NotRunning;
+        });
+    };
+    wait_all(END_QUIT_WAIT_MS);
+    if (!still_running()) {
+        return;
+    }
     for (QProcess* part : running_) {
-        if (!part->waitForFinished(QUIT_WAIT_MS)) {
-            kill_child(*part);
-            part->waitForFinished();
+        if (part->state() != QProcess::NotRunning) {
+            terminate_child(*part);
         }
     }
+    wait_all(END_TERMINATE_WAIT_MS);
+    for (QProcess* part : running_) {
+        if (part->state() != QProcess::NotRunning) {
+            kill_child(*part);
+        }
+    }
+    wait_all(END_TERMINATE_WAIT_MS);
 }
 
 void FfmpegRecorder::write_journal(const QByteArray& line) const {
