@@ -199,7 +199,7 @@ bool FfmpegRecorder::start(const RecordRequest& request) {
     lock_ = std::move(lock);
     write_journal(journal_clip_line(QFileInfo(clip).fileName()));
     delete_after_ = false;
-    died_ = false;
+    died_ = PartDeath::None;
     died_how_.clear();
     warning_.clear();
     part_index_ = 0;
@@ -458,19 +458,16 @@ void FfmpegRecorder::on_part_ended(QProcess* part, const QString& start_error) {
     read_part_output(part);
     if (part == part_) {
         part_ = nullptr;
-        if (state() != RecordingState::Finishing) {
-            died_ = true;
-            if (!start_error.isEmpty()) {
-                died_how_ = start_error;
-            } else {
-                const bool crashed = part->exitStatus() != QProcess::NormalExit;
-                died_how_ = crashed ? QStringLiteral("crashed")
-                                    : QStringLiteral("exited with code %1").arg(part->exitCode());
-            }
-            set_state(RecordingState::Finishing);
-        } else if (!start_error.isEmpty()) {
-            died_ = true;
+        if (!start_error.isEmpty()) {
+            died_ = PartDeath::NotStarted;
             died_how_ = start_error;
+        } else if (state() != RecordingState::Finishing) {
+            died_ = PartDeath::Ended;
+            const bool crashed = part->exitStatus() != QProcess::NormalExit;
+            died_how_ = crashed ? tr("crashed") : tr("exited with code %1").arg(part->exitCode());
+        }
+        if (state() != RecordingState::Finishing) {
+            set_state(RecordingState::Finishing);
         }
     }
     running_.removeAll(part);
@@ -491,7 +488,7 @@ void FfmpegRecorder::end_if_done() {
     result.file = output_;
     result.warning = warning_;
     const QString shown = QDir::toNativeSeparators(output_);
-    if (delete_after_ && !died_) {
+    if (delete_after_ && died_ == PartDeath::None) {
         QDir(parts_dir_).removeRecursively();
         QFile::remove(output_);  // a clip that can't be deleted stays, without a message
         result.outcome = RecordingResult::Outcome::Deleted;
@@ -517,9 +514,9 @@ void FfmpegRecorder::end_if_done() {
         QDir(parts_dir_).removeRecursively();
         remove_empty_file(output_);
         result.outcome = RecordingResult::Outcome::Failed;
-        if (died_ && died_how_.startsWith(QLatin1String("Could not start"))) {
+        if (died_ == PartDeath::NotStarted) {
             result.message = died_how_;
-        } else if (died_) {
+        } else if (died_ == PartDeath::Ended) {
             explain(
                 result,
                 QCoreApplication::translate(
@@ -547,7 +544,7 @@ void FfmpegRecorder::on_joined(bool ok, const QString& clip, const QString& erro
     result.file = clip;
     result.warning = warning_;
     const QString shown = QDir::toNativeSeparators(clip);
-    if (!ok && died_) {
+    if (!ok && died_ != PartDeath::None) {
         // The recorder's own end is the cause (a full disk, say): its sentence leads, and where
         // the parts are kept comes with ffmpeg's words behind the box.
         result.outcome = RecordingResult::Outcome::Failed;
@@ -569,7 +566,7 @@ void FfmpegRecorder::on_joined(bool ok, const QString& clip, const QString& erro
                 .arg(shown, QDir::toNativeSeparators(parts_dir_)),
             summarize_ffmpeg_output(error));
         result.details = error + QLatin1Char('\n') + lines;
-    } else if (died_) {
+    } else if (died_ != PartDeath::None) {
         result.outcome = RecordingResult::Outcome::Failed;
         explain(result,
                 tr("The recorder stopped on its own (%1). The clip recorded until then was saved "

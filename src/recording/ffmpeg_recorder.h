@@ -73,7 +73,9 @@ class FfmpegRecorder : public Recorder {
     std::unique_ptr<QLockFile> lock_;
     ClipJoin* join_ = nullptr;
     bool delete_after_ = false;
-    bool died_ = false;  // the part being recorded ended on its own
+    // How the part being recorded ended on its own, and the words for it.
+    enum class PartDeath { None, NotStarted, Ended };
+    PartDeath died_ = PartDeath::None;
     QString died_how_;
     QString warning_;
     // The part the clock's latest stretch belongs to.
