@@ -16,10 +16,8 @@ class StubRecorder : public Recorder {
   public:
     explicit StubRecorder(QString clip) : clip_(std::move(clip)) {}
 
-    RecordingState state() const override { return state_; }
-    qint64 recorded_ms() const override { return 0; }
     QString output_path() const override {
-        return state_ == RecordingState::Idle ? QString() : clip_;
+        return state() == RecordingState::Idle ? QString() : clip_;
     }
     bool start(const RecordRequest&) override { return false; }
     bool pause() override { return false; }
@@ -27,10 +25,7 @@ class StubRecorder : public Recorder {
     bool stop() override { return false; }
     bool stop_and_delete() override { return false; }
 
-    void go(RecordingState state) {
-        state_ = state;
-        emit state_changed(state);
-    }
+    void go(RecordingState state) { QVERIFY(set_state(state)); }
     void end(RecordingResult::Outcome outcome) {
         go(RecordingState::Idle);
         RecordingResult result;
@@ -41,7 +36,6 @@ class StubRecorder : public Recorder {
 
   private:
     QString clip_;
-    RecordingState state_ = RecordingState::Idle;
 };
 
 constexpr qint64 NO_DISK_HAS_THIS_MUCH = std::numeric_limits<qint64>::max();
@@ -174,6 +168,7 @@ class TestDiskSpaceGuard : public QObject {
         StubRecorder recorder(dir.filePath("clip.mp4"));
         DiskSpaceGuard guard(recorder, {0, NO_DISK_HAS_THIS_MUCH});
         QSignalSpy low(&guard, &DiskSpaceGuard::space_low);
+        recorder.go(RecordingState::Starting);
         recorder.go(RecordingState::Recording);
         recorder.go(RecordingState::Finishing);
         QVERIFY(!guard.watching());

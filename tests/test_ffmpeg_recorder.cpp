@@ -20,6 +20,7 @@
 #include "recording/clip_recovery.h"
 #include "recording/ffmpeg_recorder.h"
 #include "support/recording_support.h"
+#include "tooling/process_stop.h"
 #include "ui/mini_toolbar.h"
 
 using brimsnap::FfmpegRecorder;
@@ -61,6 +62,8 @@ class FfmpegRecorderTest : public QObject {
     void stop_before_first_encoded_frame_keeps_it();
     void clock_leaves_pauses_out();
     void recorder_destroyed_while_recording_keeps_its_parts();
+    void recorder_destroyed_with_a_deaf_part_returns_soon_data();
+    void recorder_destroyed_with_a_deaf_part_returns_soon();
     void parts_are_joined_into_the_clip_data();
     void parts_are_joined_into_the_clip();
     void audio_input_that_stops_is_reported();
@@ -472,6 +475,30 @@ void FfmpegRecorderTest::recorder_destroyed_while_recording_keeps_its_parts() {
     QVERIFY(brimsnap::mp4_is_plain_index_first(clip));
     QVERIFY(!QFileInfo::exists(parts));
     QVERIFY(logged(dir_->filePath("join.log")).contains("+faststart"));
+}
+
+void FfmpegRecorderTest::recorder_destroyed_with_a_deaf_part_returns_soon_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::newRow("deaf to q") << "deaf";
+    QTest::newRow("deaf to the signal too") << "stubborn";
+}
+
+void FfmpegRecorderTest::recorder_destroyed_with_a_deaf_part_returns_soon() {
+    QFETCH(QString, mode);
+    qputenv("FAKE_RECORD_MODE", mode.toLatin1());
+    auto recorder = std::make_unique<FfmpegRecorder>();
+    QVERIFY(recorder->start(request()));
+    QTRY_COMPARE(recorder->state(), RecordingState::Recording);
+    const qint64 pid = recorder_process(*recorder)->processId();
+    QElapsedTimer going;
+    going.start();
+    recorder.reset();
+    const qint64 took_ms = going.elapsed();
+    // A stop waits this long for the quit command alone; the recorder's end holds the event
+    // loop for far less, and leaves no process behind.
+    const int quit_wait_ms = brimsnap::StopSteps{}.quit_wait_ms;
+    QVERIFY2(took_ms < quit_wait_ms / 4, qPrintable(QString("took %1 ms").arg(took_ms)));
+    QVERIFY(has_ended(pid));
 }
 
 void FfmpegRecorderTest::parts_are_joined_into_the_clip_data() {

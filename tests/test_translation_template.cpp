@@ -96,7 +96,7 @@ class TestTranslationTemplate : public QObject {
             << free << "The recording failed: \"%1\" holds no playable video.";
         QTest::newRow("a shortcut taken") << "brimsnap::GlobalShortcuts"
                                           << "Shortcut %1 is taken by another program";
-        QTest::newRow("the countdown") << "brimsnap::BrimsnapApp"
+        QTest::newRow("the countdown") << "brimsnap::RecordingSession"
                                        << "Countdown cancelled";
         const QString overlay = QStringLiteral("brimsnap::RegionOverlay");
         QTest::newRow("the idle banner")

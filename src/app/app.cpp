@@ -18,15 +18,14 @@
 #include "platform/file_manager.h"
 #include "platform/global_shortcuts.h"
 #include "platform/platform_texts.h"
+#include "platform/session_kind.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
 #include "recording/capture_form.h"
 #include "recording/clip_recovery.h"
-#include "recording/clip_status.h"
-#include "recording/countdown.h"
-#include "recording/disk_space_guard.h"
 #include "recording/ffmpeg_recorder.h"
 #include "recording/overlay_geometry.h"
+#include "recording/recording_session.h"
 #include "tooling/device_listing.h"
 #include "tooling/ffmpeg_capabilities.h"
 #include "tooling/ffmpeg_tools.h"
@@ -40,7 +39,7 @@
 namespace brimsnap {
 
 BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, AppSetup setup)
-    : session_(detect_session_kind()), settings_(std::move(setup.settings)) {
+    : settings_(std::move(setup.settings)) {
     setObjectName(QStringLiteral("brimsnap_app"));
     capture_form_ = new CaptureForm(this);
     gif_form_ = new GifForm(this);
@@ -72,8 +71,14 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, AppSetup setup)
     ffmpeg_path_ = resolve_ffmpeg();
     ffprobe_ = ffprobe_path(ffmpeg_path_);
 
-    recorder_ = new FfmpegRecorder(this);
-    countdown_ = new Countdown(this);
+    SessionSetup session_setup;
+    session_setup.ffmpeg = ffmpeg_path_;
+    session_setup.kind = detect_session_kind();
+    session_ = new RecordingSession(*capture_form_, std::make_unique<FfmpegRecorder>(),
+                                    session_setup, this);
+    session_->set_question([this](const QString& text, bool yes_by_default) {
+        return dialogs_->ask_yes_no(text, yes_by_default ? DefaultAnswer::Yes : DefaultAnswer::No);
+    });
     exporter_ = new GifExporter(this);
     shortcuts_ = new GlobalShortcuts(this);
     overlay_ = std::make_unique<RegionOverlay>(CaptureRegion{});
@@ -84,21 +89,16 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, AppSetup setup)
     toolbar_->stay_above(panel_.get());
     panel_->capture_view()->set_region_text(region_text(overlay_->region()));
     connect_components();
-    // Made after the connections above, so the box about space comes after the clip's status.
-    disk_guard_ = new DiskSpaceGuard(*recorder_, DiskLimits{}, this);
-    connect(disk_guard_, &DiskSpaceGuard::space_low, this, &BrimsnapApp::stop_recording);
-    connect(disk_guard_, &DiskSpaceGuard::stopped_for_space, this,
-            [this](const QString& text) { dialogs_->show_error(text); });
+    connect_session();
     if (setup.instance != nullptr) {
         connect(setup.instance, &SingleInstance::activation_requested, this,
                 &BrimsnapApp::bring_forward);
     }
-    connect_countdown();
 
-    on_recording_state(RecordingState::Idle);
+    render_session(session_->state());
     panel_->show_and_slide_in();
     if (ffmpeg_path_.isEmpty()) {
-        set_status(startup_status(), StatusLevel::Info);
+        set_status(session_->startup_status({}), StatusLevel::Info);
     } else {
         list_audio_devices(true);
         // What this ffmpeg can do is learnt once, in the background; Automatic records with it.
@@ -141,9 +141,10 @@ void BrimsnapApp::connect_components() {
     connect(capture, &CaptureView::show_overlay_requested, this, &BrimsnapApp::show_overlay);
     connect(capture, &CaptureView::preset_requested, this, &BrimsnapApp::preset_region);
     connect(capture, &CaptureView::browse_folder_requested, this, &BrimsnapApp::browse_output_dir);
-    connect(capture, &CaptureView::start_requested, this, &BrimsnapApp::start_recording);
-    connect(capture, &CaptureView::stop_requested, this, &BrimsnapApp::stop_recording);
-    connect(capture, &CaptureView::delete_requested, this, &BrimsnapApp::delete_recording);
+    connect(capture, &CaptureView::start_requested, this,
+            [this] { session_->start(overlay_->region()); });
+    connect(capture, &CaptureView::stop_requested, session_, &RecordingSession::stop);
+    connect(capture, &CaptureView::delete_requested, session_, &RecordingSession::delete_recording);
     connect(capture, &CaptureView::refresh_devices_requested, this,
             &BrimsnapApp::refresh_audio_devices);
 
@@ -169,87 +170,83 @@ void BrimsnapApp::connect_components() {
     connect(overlay_.get(), &RegionOverlay::region_changed, toolbar_.get(),
             &MiniToolbar::set_capture_region);
 
-    connect(toolbar_.get(), &MiniToolbar::pause_clicked, this,
-            &BrimsnapApp::toggle_pause_recording);
-    connect(toolbar_.get(), &MiniToolbar::stop_clicked, this, &BrimsnapApp::stop_recording);
-    connect(toolbar_.get(), &MiniToolbar::delete_clicked, this, &BrimsnapApp::delete_recording);
+    connect(toolbar_.get(), &MiniToolbar::pause_clicked, session_, &RecordingSession::toggle_pause);
+    connect(toolbar_.get(), &MiniToolbar::stop_clicked, session_, &RecordingSession::stop);
+    connect(toolbar_.get(), &MiniToolbar::delete_clicked, session_,
+            &RecordingSession::delete_recording);
 
-    connect(shortcuts_, &GlobalShortcuts::record_pressed, this, &BrimsnapApp::toggle_recording);
-    connect(shortcuts_, &GlobalShortcuts::pause_pressed, this,
-            &BrimsnapApp::toggle_pause_recording);
-    connect(shortcuts_, &GlobalShortcuts::delete_pressed, this, &BrimsnapApp::delete_recording);
+    // Ctrl+Alt+R: one key starts a recording when idle and stops it otherwise.
+    connect(shortcuts_, &GlobalShortcuts::record_pressed, this,
+            [this] { session_->toggle(overlay_->region()); });
+    connect(shortcuts_, &GlobalShortcuts::pause_pressed, session_, &RecordingSession::toggle_pause);
+    connect(shortcuts_, &GlobalShortcuts::delete_pressed, session_,
+            &RecordingSession::delete_recording);
     connect(shortcuts_, &GlobalShortcuts::taken, this, [this](const QStringList& combinations) {
         set_status(GlobalShortcuts::taken_text(combinations), StatusLevel::Info);
     });
 
-    connect(recorder_, &Recorder::state_changed, this, &BrimsnapApp::on_recording_state);
-    connect(recorder_, &Recorder::recorded_time_changed, toolbar_.get(),
-            &MiniToolbar::set_recorded_time);
-    connect(recorder_, &Recorder::finished, this, &BrimsnapApp::on_recording_finished);
-    connect(recorder_, &Recorder::refused, this,
-            [this](const QString& message) { dialogs_->show_error(message); });
-    connect(recorder_, &Recorder::warning, this,
-            [this](const QString& text) { set_status(text, StatusLevel::Record); });
-}
-
-void BrimsnapApp::connect_countdown() {
-    connect(countdown_, &Countdown::tick, overlay_.get(), &RegionOverlay::set_countdown);
-    connect(countdown_, &Countdown::tick, toolbar_.get(), &MiniToolbar::set_countdown);
-    connect(countdown_, &Countdown::finished, this, [this] { on_countdown_over(false); });
-    connect(countdown_, &Countdown::cancelled, this, [this] { on_countdown_over(true); });
-    connect(overlay_.get(), &RegionOverlay::cancel_requested, this, &BrimsnapApp::cancel_countdown);
-    connect(toolbar_.get(), &MiniToolbar::cancel_clicked, this, &BrimsnapApp::cancel_countdown);
-    connect(panel_.get(), &ControlPanel::escape_pressed, this, &BrimsnapApp::cancel_countdown);
+    connect(overlay_.get(), &RegionOverlay::cancel_requested, session_,
+            &RecordingSession::cancel_countdown);
+    connect(toolbar_.get(), &MiniToolbar::cancel_clicked, session_,
+            &RecordingSession::cancel_countdown);
+    connect(panel_.get(), &ControlPanel::escape_pressed, session_,
+            &RecordingSession::cancel_countdown);
     connect(panel_.get(), &ControlPanel::make_gif_requested, this, &BrimsnapApp::make_gif);
     connect(panel_.get(), &ControlPanel::open_clip_requested, this, &BrimsnapApp::open_clip);
     connect(panel_.get(), &ControlPanel::show_clip_requested, this,
             &BrimsnapApp::show_clip_in_folder);
+}
+
+void BrimsnapApp::connect_session() {
+    connect(session_, &RecordingSession::state_changed, this, &BrimsnapApp::render_session);
+    connect(session_, &RecordingSession::status, this, &BrimsnapApp::set_status);
+    connect(session_, &RecordingSession::info, this,
+            [this](const QString& text) { dialogs_->show_info(text); });
+    connect(session_, &RecordingSession::error, this,
+            [this](const QString& text, const QString& details) {
+                dialogs_->show_error(text, details);
+            });
+    connect(session_, &RecordingSession::capture_windows, this, [this](bool up) {
+        if (up) {
+            overlay_->show_passive();
+            show_toolbar();
+            panel_->collapse();
+        } else {
+            toolbar_->hide();
+            panel_->expand();
+        }
+    });
+    connect(session_, &RecordingSession::clip_offered, this, [this](const QString& clip) {
+        if (!clip.isEmpty()) {
+            last_clip_ = clip;
+        }
+        panel_->offer_clip_actions(!clip.isEmpty());
+    });
+    connect(session_, &RecordingSession::finished, this, [this] {
+        if (closing_) {
+            quit_now();
+        }
+    });
+    const Recorder& recorder = session_->recorder();
+    connect(&recorder, &Recorder::recorded_time_changed, toolbar_.get(),
+            &MiniToolbar::set_recorded_time);
     // The clock ticks once a second while recording; the size is read with it.
-    connect(recorder_, &Recorder::recorded_time_changed, toolbar_.get(),
-            [this] { toolbar_->set_clip_size(recorder_->recorded_bytes()); });
+    connect(&recorder, &Recorder::recorded_time_changed, toolbar_.get(),
+            [this] { toolbar_->set_clip_size(session_->recorder().recorded_bytes()); });
 }
 
-void BrimsnapApp::cancel_countdown() {
-    if (countdown_->state() == CountdownState::Counting) {
-        countdown_->cancel();
-    }
-}
-
-void BrimsnapApp::on_countdown_over(bool cancelled) {
-    overlay_->set_countdown(0);
-    toolbar_->set_countdown(0);
-    if (cancelled) {
-        toolbar_->hide();
-        panel_->expand();
-        set_status(tr("Countdown cancelled"), StatusLevel::Info);
-        return;
-    }
-    // The bar stays up into the recording; a refused start takes it down again.
-    if (!recorder_->start(counted_request_)) {
-        toolbar_->hide();
-        panel_->expand();
-    }
+void BrimsnapApp::render_session(const SessionState& state) {
+    // The recording look (the area left as a hole) comes before ffmpeg grabs its first frame.
+    overlay_->set_recording_state(state.recording());
+    toolbar_->set_state(state.recording());
+    panel_->set_recording_state(state.recording());
+    overlay_->set_countdown(state.seconds_left);
+    toolbar_->set_countdown(state.seconds_left);
 }
 
 void BrimsnapApp::set_status(const QString& text, StatusLevel level) {
     listing_status_shown_ = false;
     panel_->set_status(text, level);
-}
-
-QString BrimsnapApp::startup_status() const {
-    if (ffmpeg_path_.isEmpty()) {
-        return tr("FFmpeg missing");
-    }
-    if (session_ == SessionKind::Wayland) {
-        return wayland_status();
-    }
-    if (!audio_listing_error_.isEmpty()) {
-        return audio_listing_failed_status(audio_listing_error_);
-    }
-    if (capture_form_->audio_devices().isEmpty()) {
-        return QString::fromUtf8(platform_texts().no_audio_input_status);
-    }
-    return QCoreApplication::translate("brimsnap", "Ready to capture clips and forge GIFs.");
 }
 
 bool BrimsnapApp::require_ffmpeg() {
@@ -278,176 +275,6 @@ void BrimsnapApp::preset_region(int width, int height) {
                              ? CaptureRegion{80, 80, width, height}
                              : fit_preset(width, height, available, panel_->tab_geometry()));
     show_overlay();
-}
-
-void BrimsnapApp::start_recording() {
-    if (recorder_->state() != RecordingState::Idle || countdown_->state() != CountdownState::Idle) {
-        dialogs_->show_info(QStringLiteral("A recording is already running."));
-        return;
-    }
-    if (!require_ffmpeg()) {
-        return;
-    }
-    if (session_ == SessionKind::Wayland && !wayland_accepted_) {
-        if (!dialogs_->ask_yes_no(wayland_recording_question(), DefaultAnswer::Yes)) {
-            return;
-        }
-        wayland_accepted_ = true;
-    }
-    const FormResult<RecordRequest> read = capture_form_->read(ffmpeg_path_, overlay_->region());
-    if (!read.value) {
-        dialogs_->show_error(read.error);
-        return;
-    }
-    if (const std::optional<QString> refusal = disk_guard_->check_start(read.value->folder)) {
-        dialogs_->show_error(*refusal);
-        return;
-    }
-    const int seconds = capture_form_->countdown_seconds();
-    if (seconds > 0) {
-        counted_request_ = *read.value;
-        // The status stays until the recorder runs, but the last clip's offer is over.
-        panel_->offer_clip_actions(false);
-        countdown_->start(seconds);
-        overlay_->show_passive();
-        show_toolbar();
-        panel_->collapse();
-        return;
-    }
-    recorder_->start(*read.value);
-}
-
-void BrimsnapApp::toggle_recording() {
-    // During a countdown the key stops it, as Stop does.
-    if (recorder_->state() == RecordingState::Idle &&
-        countdown_->state() != CountdownState::Counting) {
-        start_recording();
-    } else {
-        stop_recording();
-    }
-}
-
-void BrimsnapApp::toggle_pause_recording() {
-    if (recorder_->state() == RecordingState::Recording) {
-        recorder_->pause();
-    } else if (recorder_->state() == RecordingState::Paused) {
-        recorder_->resume();
-    }
-}
-
-void BrimsnapApp::stop_recording() {
-    if (countdown_->state() == CountdownState::Counting) {
-        countdown_->cancel();
-        return;
-    }
-    if (recorder_->state() == RecordingState::Idle) {
-        set_status(QCoreApplication::translate("brimsnap", "Ready"), StatusLevel::Info);
-        return;
-    }
-    recorder_->stop();
-}
-
-void BrimsnapApp::delete_recording() {
-    // Before the recorder runs there is no clip to ask about.
-    if (countdown_->state() == CountdownState::Counting) {
-        countdown_->cancel();
-        return;
-    }
-    if (recorder_->state() == RecordingState::Idle) {
-        set_status(QCoreApplication::translate("brimsnap", "No active recording to delete"),
-                   StatusLevel::Info);
-        return;
-    }
-    if (recorder_->state() == RecordingState::Finishing) {
-        return;
-    }
-    // Paused while the user decides, so the clip doesn't go on without them; No resumes it.
-    const bool was_recording = recorder_->state() == RecordingState::Recording;
-    if (was_recording && !recorder_->pause()) {
-        return;
-    }
-    if (dialogs_->ask_yes_no(QCoreApplication::translate(
-                                 "brimsnap", "Stop this recording and delete the clip file?"),
-                             DefaultAnswer::No)) {
-        recorder_->stop_and_delete();
-    } else if (was_recording && recorder_->state() == RecordingState::Paused) {
-        recorder_->resume();
-    }
-}
-
-void BrimsnapApp::on_recording_state(RecordingState state) {
-    const RecordingState previous = previous_state_;
-    previous_state_ = state;
-    // The recording look (the area left as a hole) comes before ffmpeg grabs its first frame.
-    overlay_->set_recording_state(state);
-    toolbar_->set_state(state);
-    panel_->set_recording_state(state);
-    switch (state) {
-        case RecordingState::Recording:
-            if (previous == RecordingState::Paused) {
-                set_status(QCoreApplication::translate("brimsnap", "Recording resumed"),
-                           StatusLevel::Record);
-                break;
-            }
-            overlay_->show_passive();
-            show_toolbar();
-            panel_->collapse();
-            set_status(QCoreApplication::translate("brimsnap", "Recording to ") +
-                           QFileInfo(recorder_->output_path()).fileName(),
-                       StatusLevel::Record);
-            break;
-        case RecordingState::Paused:
-            set_status(QCoreApplication::translate("brimsnap", "Recording paused"),
-                       StatusLevel::Pause);
-            break;
-        case RecordingState::Finishing:
-            set_status(QCoreApplication::translate("brimsnap", "Finishing clip..."),
-                       StatusLevel::Info);
-            break;
-        case RecordingState::Idle:
-            if (previous != RecordingState::Idle && previous != RecordingState::Starting) {
-                toolbar_->hide();
-                panel_->expand();
-            }
-            break;
-        case RecordingState::Starting:
-            break;
-    }
-}
-
-void BrimsnapApp::on_recording_finished(const RecordingResult& result) {
-    switch (result.outcome) {
-        case RecordingResult::Outcome::Saved:
-            if (result.warning.isEmpty()) {
-                set_status(saved_clip_status(result.file, result.recorded_ms,
-                                             QFileInfo(result.file).size()),
-                           StatusLevel::Info);
-            } else {
-                set_status(result.warning, StatusLevel::Info);
-                dialogs_->show_info(result.warning);
-            }
-            last_clip_ = result.file;
-            panel_->offer_clip_actions(true);
-            break;
-        case RecordingResult::Outcome::Deleted:
-            set_status(QCoreApplication::translate("brimsnap", "Recording deleted"),
-                       StatusLevel::Info);
-            break;
-        case RecordingResult::Outcome::Failed:
-            set_status(QCoreApplication::translate("brimsnap", "Recording failed"),
-                       StatusLevel::Info);
-            // After a countdown the bar is up even when the recorder never got going.
-            toolbar_->hide();
-            panel_->expand();
-            dialogs_->show_error(result.warning.isEmpty()
-                                     ? result.message
-                                     : result.message + QStringLiteral("\n\n") + result.warning,
-                                 result.details);
-            break;
-    }
-    if (closing_) {
-        quit_now();
-    }
 }
 
 void BrimsnapApp::select_video() {
@@ -495,7 +322,8 @@ void BrimsnapApp::make_gif() {
 
 void BrimsnapApp::export_gif() {
     if (exporter_->running()) {
-        dialogs_->show_info(tr("A GIF export is already running."));
+        dialogs_->show_info(
+            QCoreApplication::translate("brimsnap", "A GIF export is already running."));
         return;
     }
     if (!require_ffmpeg()) {
@@ -560,7 +388,7 @@ void BrimsnapApp::on_audio_listing(bool startup, const QStringList& devices, con
         capture_form_->set_audio_devices(error.isEmpty() ? devices : QStringList{});
         // A status the user's own actions brought meanwhile stays.
         if (listing_status_shown_) {
-            set_status(startup_status(), StatusLevel::Info);
+            set_status(session_->startup_status(audio_listing_error_), StatusLevel::Info);
         }
         return;
     }
@@ -638,15 +466,10 @@ void BrimsnapApp::on_close() {
         return;
     }
     closing_ = true;
-    cancel_countdown();
     // A recording is finished and its clip kept; the program quits once the clip is judged.
-    if (recorder_->state() != RecordingState::Idle) {
-        if (recorder_->state() != RecordingState::Finishing) {
-            recorder_->stop();
-        }
-        return;
+    if (!session_->end_for_quit()) {
+        quit_now();
     }
-    quit_now();
 }
 
 void BrimsnapApp::quit_now() {

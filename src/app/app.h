@@ -7,17 +7,13 @@
 #include "app/dialogs.h"
 #include "app/settings_store.h"
 #include "base/status.h"
-#include "platform/session_kind.h"
-#include "recording/recorder.h"
+#include "recording/recording_session.h"
 
 namespace brimsnap {
 
 class CaptureForm;
-class Countdown;
 class DeviceListing;
-class DiskSpaceGuard;
 class ControlPanel;
-class FfmpegRecorder;
 class GifExporter;
 class GifForm;
 class GlobalShortcuts;
@@ -34,7 +30,7 @@ struct AppSetup {
     SingleInstance* instance = nullptr;
 };
 
-// Creates the program's components and connects them: the forms, the recorder, the GIF
+// Creates the program's components and connects them: the forms, the recording session, the GIF
 // exporter and the three windows (panel, region overlay, mini toolbar). Components are its
 // QObject children or top-level windows, named for tests to find.
 class BrimsnapApp : public QObject {
@@ -57,24 +53,14 @@ class BrimsnapApp : public QObject {
 
   private:
     void connect_components();
+    void connect_session();
+    void render_session(const SessionState& state);
     void set_status(const QString& text, StatusLevel level);
-    QString startup_status() const;
     bool require_ffmpeg();
 
     void show_overlay();
     void preset_region(int width, int height);
     void show_toolbar();
-    void start_recording();
-    // Ctrl+Alt+R: one key starts a recording when idle and stops it otherwise.
-    void toggle_recording();
-    void toggle_pause_recording();
-    void stop_recording();
-    void delete_recording();
-    void on_recording_state(RecordingState state);
-    void on_recording_finished(const RecordingResult& result);
-    void connect_countdown();
-    void cancel_countdown();
-    void on_countdown_over(bool cancelled);
 
     void select_video();
     // Probes the file and makes it the GIF Studio's source: name, duration, slider ranges; the
@@ -107,17 +93,11 @@ class BrimsnapApp : public QObject {
     bool closing_ = false;
     // The status still says the start-up listing runs, so its result may replace it.
     bool listing_status_shown_ = false;
-    SessionKind session_ = SessionKind::X11;
-    bool wayland_accepted_ = false;
-    RecordingState previous_state_ = RecordingState::Idle;
-    RecordRequest counted_request_;  // what the recorder gets when the countdown reaches zero
-    QString last_clip_;              // the last clip saved, for its actions
+    QString last_clip_;  // the last clip saved, for its actions
 
     CaptureForm* capture_form_ = nullptr;
     GifForm* gif_form_ = nullptr;
-    FfmpegRecorder* recorder_ = nullptr;
-    DiskSpaceGuard* disk_guard_ = nullptr;
-    Countdown* countdown_ = nullptr;
+    RecordingSession* session_ = nullptr;
     GifExporter* exporter_ = nullptr;
     GlobalShortcuts* shortcuts_ = nullptr;
     std::unique_ptr<ControlPanel> panel_;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -29,8 +31,10 @@ namespace brimsnap {
 
 namespace {
 
-// How long ffmpeg gets to finish the file after "q" when the recorder goes without a stop.
-constexpr int QUIT_WAIT_MS = 8000;
+// How long the parts get to end when the recorder goes without a stop: after "q", then after
+// the signal to close their files. Short, as they are waited for on the event loop's thread.
+constexpr int END_QUIT_WAIT_MS = 300;
+constexpr int END_TERMINATE_WAIT_MS = 300;
 constexpr qint64 SECOND_MS = 1000;
 // A part's first frame comes this long after its start at most; a start time ffmpeg reports
 // further off is not on the wall clock (a grabber with a clock of its own).
@@ -89,80 +93,47 @@ void explain(RecordingResult& result, const QString& sentence, const StderrTail&
 
 FfmpegRecorder::FfmpegRecorder(QObject* parent) : Recorder(parent) {
     setObjectName(QStringLiteral("recorder"));
-    qRegisterMetaType<RecordingState>();
-    qRegisterMetaType<RecordingResult>();
-    // Armed for the next whole recorded second, so the display turns over on time with one
-    // wake-up a second.
-    clock_timer_ = new QTimer(this);
-    clock_timer_->setSingleShot(true);
-    clock_timer_->setTimerType(Qt::PreciseTimer);
-    connect(clock_timer_, &QTimer::timeout, this, &FfmpegRecorder::tick_clock);
     join_ = new ClipJoin(this);
     connect(join_, &ClipJoin::finished, this, &FfmpegRecorder::on_joined);
 }
 
 FfmpegRecorder::~FfmpegRecorder() {
-    // Only reached when the owner goes without waiting for Finishing: each part is finished if
-    // ffmpeg manages in time, and the parts are joined by the recovery at the next start.
+    // Only reached when the owner goes without waiting for Finishing. Each part gets a moment to
+    // finish on the quit command, then the signal on which ffmpeg closes its file, then it is
+    // killed: the fragments written so far stay, and the recovery at the next start joins them.
+    // The waits are short and bounded, so the event loop is never held for seconds.
     for (QProcess* part : running_) {
         part->disconnect(this);
         resume_process(part->processId());
         part->write("q\n", 2);
     }
-    for (QProcess* part : running_) {
-        if (!part->waitForFinished(QUIT_WAIT_MS)) {
-            kill_child(*part);
-            part->waitForFinished();
+    const auto wait_all = [this](int ms) {
+        const QDeadlineTimer deadline(ms);
+        for (QProcess* part : running_) {
+            part->waitForFinished(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
         }
-    }
-}
-
-qint64 FfmpegRecorder::recorded_ms() const {
-    if (state_ == RecordingState::Recording && segment_.isValid()) {
-        return banked_ms_ + std::max<qint64>(0, segment_.elapsed() - segment_skip_ms_);
-    }
-    return banked_ms_;
-}
-
-void FfmpegRecorder::refuse(const char* action) const {
-    qWarning("Recorder: %s refused while %s", action, recording_state_name(state_));
-}
-
-void FfmpegRecorder::tick_clock() {
-    const qint64 ms = recorded_ms();
-    if (ms / SECOND_MS != last_reported_s_) {
-        last_reported_s_ = ms / SECOND_MS;
-        emit recorded_time_changed(ms);
-    }
-    if (state_ == RecordingState::Recording) {
-        clock_timer_->start(static_cast<int>(SECOND_MS - ms % SECOND_MS));
-    }
-}
-
-void FfmpegRecorder::set_state(RecordingState state) {
-    if (state == state_) {
+    };
+    const auto still_running = [this] {
+        return std::any_of(running_.cbegin(), running_.cend(), [](const QProcess* part) {
+            return part->state() != QProcess::NotRunning;
+        });
+    };
+    wait_all(END_QUIT_WAIT_MS);
+    if (!still_running()) {
         return;
     }
-    if (state_ == RecordingState::Recording) {
-        segment_banked_ms_ = recorded_ms() - banked_ms_;
-        banked_ms_ += segment_banked_ms_;
-        segment_end_wall_s_ = wall_now_s();
-        segment_.invalidate();
-    }
-    state_ = state;
-    clock_timer_->stop();
-    if (state == RecordingState::Recording) {
-        segment_.start();
-        segment_wall_start_s_ = wall_now_s();
-        segment_skip_ms_ = 0;
-        if (first_frame_s_) {
-            segment_skip_ms_ = std::max<qint64>(
-                0, std::llround((*first_frame_s_ - segment_wall_start_s_) * 1000.0));
+    for (QProcess* part : running_) {
+        if (part->state() != QProcess::NotRunning) {
+            terminate_child(*part);
         }
     }
-    emit state_changed(state);
-    last_reported_s_ = -1;
-    tick_clock();
+    wait_all(END_TERMINATE_WAIT_MS);
+    for (QProcess* part : running_) {
+        if (part->state() != QProcess::NotRunning) {
+            kill_child(*part);
+        }
+    }
+    wait_all(END_TERMINATE_WAIT_MS);
 }
 
 void FfmpegRecorder::write_journal(const QByteArray& line) const {
@@ -173,7 +144,7 @@ void FfmpegRecorder::write_journal(const QByteArray& line) const {
 }
 
 bool FfmpegRecorder::start(const RecordRequest& request) {
-    if (state_ != RecordingState::Idle) {
+    if (state() != RecordingState::Idle) {
         refuse("start");
         return false;
     }
@@ -232,12 +203,10 @@ bool FfmpegRecorder::start(const RecordRequest& request) {
     lock_ = std::move(lock);
     write_journal(journal_clip_line(QFileInfo(clip).fileName()));
     delete_after_ = false;
-    died_ = false;
+    died_ = PartDeath::None;
     died_how_.clear();
     warning_.clear();
     part_index_ = 0;
-    banked_ms_ = 0;
-    segment_.invalidate();
     tail_.clear();
     set_state(RecordingState::Starting);
     start_part();
@@ -269,7 +238,7 @@ QProcess* FfmpegRecorder::start_part(bool again) {
     connect(part, &QProcess::readyReadStandardError, this,
             [this, part] { read_part_output(part); });
     connect(part, &QProcess::started, this, [this, part] {
-        if (state_ == RecordingState::Starting && part == part_) {
+        if (state() == RecordingState::Starting && part == part_) {
             set_state(RecordingState::Recording);
         }
     });
@@ -307,25 +276,18 @@ void FfmpegRecorder::read_part_output(QProcess* part) {
         if (start && part_audio_) {
             note_audio_in(*start, input_start(head, audio_format(command_.platform)));
         }
-        if (start && std::abs(*start - segment_wall_start_s_) >= FIRST_FRAME_LIMIT_S) {
-            start = segment_wall_start_s_;  // a grabber with a clock of its own: the best guess
+        if (start && std::abs(*start - stretch_wall_start_s()) >= FIRST_FRAME_LIMIT_S) {
+            start = stretch_wall_start_s();  // a grabber with a clock of its own: the best guess
         }
         if (start) {
             first_frame_s_ = start;
-            if (part == part_ && state_ == RecordingState::Recording) {
-                segment_skip_ms_ =
-                    std::max<qint64>(0, std::llround((*start - segment_wall_start_s_) * 1000.0));
-            } else {
-                // Paused or stopped before its first frame was known: the part holds only what
-                // it grabbed from then on.
-                const double held_s = std::max(0.0, segment_end_wall_s_ - *start);
-                const qint64 held_ms = std::llround(held_s * 1000.0);
-                banked_ms_ += held_ms - segment_banked_ms_;
-                segment_banked_ms_ = held_ms;
-                if (cut_pending_) {
-                    write_journal(journal_cut_line(timed_part_name_, held_s));
-                    cut_pending_ = false;
-                }
+            note_first_frame(*start);
+            // Paused or stopped before its first frame was known: the part holds only what it
+            // grabbed from then on, as the clock now counts.
+            if (cut_pending_ && state() != RecordingState::Recording) {
+                write_journal(journal_cut_line(timed_part_name_,
+                                               static_cast<double>(latest_stretch_ms()) / 1000.0));
+                cut_pending_ = false;
             }
         }
     }
@@ -422,7 +384,7 @@ void FfmpegRecorder::quit_part(QProcess* part) {
 }
 
 bool FfmpegRecorder::pause() {
-    if (state_ != RecordingState::Recording) {
+    if (state() != RecordingState::Recording) {
         refuse("pause");
         return false;
     }
@@ -451,7 +413,7 @@ void FfmpegRecorder::note_cut() {
 }
 
 bool FfmpegRecorder::resume() {
-    if (state_ != RecordingState::Paused) {
+    if (state() != RecordingState::Paused) {
         refuse("resume");
         return false;
     }
@@ -469,18 +431,18 @@ bool FfmpegRecorder::stop_and_delete() {
 }
 
 bool FfmpegRecorder::finish(bool delete_after) {
-    if (state_ != RecordingState::Starting && state_ != RecordingState::Recording &&
-        state_ != RecordingState::Paused) {
+    if (state() != RecordingState::Starting && state() != RecordingState::Recording &&
+        state() != RecordingState::Paused) {
         refuse(delete_after ? "delete" : "stop");
         return false;
     }
-    const bool started = state_ != RecordingState::Starting;
+    const bool started = state() != RecordingState::Starting;
     delete_after_ = delete_after;
     // The sound reaches ffmpeg a few hundred milliseconds behind the picture (the sound server's
     // latency), and what is on its way when ffmpeg quits is lost: the part goes on a little
     // longer and is cut at the stop instant, so its sound lasts as long as its picture. Any
     // part may run on past the stop until its encoder has begun: the cut leaves that out too.
-    const bool recording = part_ != nullptr && state_ == RecordingState::Recording;
+    const bool recording = part_ != nullptr && state() == RecordingState::Recording;
     const bool drain = recording && part_audio_;
     if (recording && first_frame_s_) {
         note_cut();
@@ -504,25 +466,22 @@ void FfmpegRecorder::on_part_ended(QProcess* part, const QString& start_error) {
         return;
     }
     read_part_output(part);
-    const bool again = part == part_ && state_ != RecordingState::Finishing && fall_back(part);
+    const bool again = part == part_ && state() != RecordingState::Finishing && fall_back(part);
     if (again) {
         part_ = nullptr;
     }
     if (part == part_) {
         part_ = nullptr;
-        if (state_ != RecordingState::Finishing) {
-            died_ = true;
-            if (!start_error.isEmpty()) {
-                died_how_ = start_error;
-            } else {
-                const bool crashed = part->exitStatus() != QProcess::NormalExit;
-                died_how_ =
-                    crashed ? tr("crashed") : tr("exited with code %1").arg(part->exitCode());
-            }
-            set_state(RecordingState::Finishing);
-        } else if (!start_error.isEmpty()) {
-            died_ = true;
+        if (!start_error.isEmpty()) {
+            died_ = PartDeath::NotStarted;
             died_how_ = start_error;
+        } else if (state() != RecordingState::Finishing) {
+            died_ = PartDeath::Ended;
+            const bool crashed = part->exitStatus() != QProcess::NormalExit;
+            died_how_ = crashed ? tr("crashed") : tr("exited with code %1").arg(part->exitCode());
+        }
+        if (state() != RecordingState::Finishing) {
+            set_state(RecordingState::Finishing);
         }
     }
     running_.removeAll(part);
@@ -551,7 +510,7 @@ bool FfmpegRecorder::fall_back(QProcess* part) {
 }
 
 void FfmpegRecorder::end_if_done() {
-    if (state_ != RecordingState::Finishing || !running_.isEmpty() || join_->running() ||
+    if (state() != RecordingState::Finishing || !running_.isEmpty() || join_->running() ||
         output_.isEmpty()) {
         return;
     }
@@ -560,7 +519,7 @@ void FfmpegRecorder::end_if_done() {
     result.file = output_;
     result.warning = warning_;
     const QString shown = QDir::toNativeSeparators(output_);
-    if (delete_after_ && !died_) {
+    if (delete_after_ && died_ == PartDeath::None) {
         QDir(parts_dir_).removeRecursively();
         QFile::remove(output_);  // a clip that can't be deleted stays, without a message
         result.outcome = RecordingResult::Outcome::Deleted;
@@ -586,9 +545,9 @@ void FfmpegRecorder::end_if_done() {
         QDir(parts_dir_).removeRecursively();
         remove_empty_file(output_);
         result.outcome = RecordingResult::Outcome::Failed;
-        if (died_ && died_how_.startsWith(QLatin1String("Could not start"))) {
+        if (died_ == PartDeath::NotStarted) {
             result.message = died_how_;
-        } else if (died_) {
+        } else if (died_ == PartDeath::Ended) {
             explain(
                 result,
                 QCoreApplication::translate(
@@ -616,7 +575,7 @@ void FfmpegRecorder::on_joined(bool ok, const QString& clip, const QString& erro
     result.file = clip;
     result.warning = warning_;
     const QString shown = QDir::toNativeSeparators(clip);
-    if (!ok && died_) {
+    if (!ok && died_ != PartDeath::None) {
         // The recorder's own end is the cause (a full disk, say): its sentence leads, and where
         // the parts are kept comes with ffmpeg's words behind the box.
         result.outcome = RecordingResult::Outcome::Failed;
@@ -638,7 +597,7 @@ void FfmpegRecorder::on_joined(bool ok, const QString& clip, const QString& erro
                 .arg(shown, QDir::toNativeSeparators(parts_dir_)),
             summarize_ffmpeg_output(error));
         result.details = error + QLatin1Char('\n') + lines;
-    } else if (died_) {
+    } else if (died_ != PartDeath::None) {
         result.outcome = RecordingResult::Outcome::Failed;
         explain(result,
                 tr("The recorder stopped on its own (%1). The clip recorded until then was saved "
@@ -656,7 +615,7 @@ void FfmpegRecorder::conclude(const RecordingResult& result) {
     parts_dir_.clear();
     set_state(RecordingState::Idle);
     RecordingResult ended = result;
-    ended.recorded_ms = banked_ms_;
+    ended.recorded_ms = recorded_ms();
     emit finished(ended);
 }
 

@@ -13,7 +13,6 @@
 
 class QLockFile;
 class QProcess;
-class QTimer;
 
 namespace brimsnap {
 
@@ -33,8 +32,6 @@ class FfmpegRecorder : public Recorder {
     // parts stay for the recovery at the next start.
     ~FfmpegRecorder() override;
 
-    RecordingState state() const override { return state_; }
-    qint64 recorded_ms() const override;
     QString output_path() const override { return output_; }
     // While recording, the parts written so far.
     qint64 recorded_bytes() const override;
@@ -46,7 +43,6 @@ class FfmpegRecorder : public Recorder {
     bool stop_and_delete() override;
 
   private:
-    void set_state(RecordingState state);
     bool finish(bool delete_after);
     QProcess* start_part(bool again = false);
     // Whether the part, ended before encoding, starts again without the fast path it failed on.
@@ -62,11 +58,8 @@ class FfmpegRecorder : public Recorder {
     void end_if_done();
     void on_joined(bool ok, const QString& clip, const QString& error);
     void conclude(const RecordingResult& result);
-    void tick_clock();
-    void refuse(const char* action) const;
     void write_journal(const QByteArray& line) const;
 
-    RecordingState state_ = RecordingState::Idle;
     RecordCommand command_;     // a part's command; its output is set per part
     QProcess* part_ = nullptr;  // the part being recorded
     QList<QProcess*> running_;  // every part process not yet ended, part_ among them
@@ -82,19 +75,14 @@ class FfmpegRecorder : public Recorder {
     std::unique_ptr<QLockFile> lock_;
     ClipJoin* join_ = nullptr;
     bool delete_after_ = false;
-    bool died_ = false;  // the part being recorded ended on its own
+    // How the part being recorded ended on its own, and the words for it.
+    enum class PartDeath { None, NotStarted, Ended };
+    PartDeath died_ = PartDeath::None;
     QString died_how_;
     QString warning_;
-    QTimer* clock_timer_ = nullptr;
-    QElapsedTimer segment_;
-    double segment_wall_start_s_ = 0.0;
-    qint64 segment_skip_ms_ = 0;  // from the part's start to its first frame
-    qint64 banked_ms_ = 0;
-    // The part the clock's latest stretch belongs to, and what that stretch added.
+    // The part the clock's latest stretch belongs to.
     QProcess* timed_part_ = nullptr;
     QString timed_part_name_;
-    double segment_end_wall_s_ = 0.0;
-    qint64 segment_banked_ms_ = 0;
     bool cut_pending_ = false;  // paused before its first frame was known
     // Per running part: whether a frame has reached its encoder, and a stop held until one has.
     struct PartProgress {
@@ -105,7 +93,6 @@ class FfmpegRecorder : public Recorder {
         bool stop_held = false;
     };
     QHash<QProcess*, PartProgress> progress_;
-    qint64 last_reported_s_ = -1;
 };
 
 }  // namespace brimsnap

@@ -1,12 +1,15 @@
 #pragma once
 
-#include <QFileInfo>
+#include <QElapsedTimer>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
 
 #include "recording/capture_region.h"
+#include "recording/recording_clock.h"
 #include "tooling/ffmpeg_capabilities.h"
+
+class QTimer;
 
 namespace brimsnap {
 
@@ -57,20 +60,21 @@ struct RecordingResult {
 };
 
 // One recording at a time. Every action is guarded by the state it applies to: outside it the
-// action is refused (logged, returns false) and nothing changes.
+// action is refused (logged, returns false) and nothing changes. The state and the recorded-time
+// clock live here, so every backend announces and counts alike.
 class Recorder : public QObject {
     Q_OBJECT
 
   public:
-    using QObject::QObject;
+    explicit Recorder(QObject* parent = nullptr);
 
-    virtual RecordingState state() const = 0;
+    RecordingState state() const { return state_; }
     // Recorded time with pauses left out.
-    virtual qint64 recorded_ms() const = 0;
+    qint64 recorded_ms() const;
     // The clip being recorded; "" while idle.
     virtual QString output_path() const = 0;
     // What the clip holds on disk so far; the clip file itself unless recorded elsewhere first.
-    virtual qint64 recorded_bytes() const { return QFileInfo(output_path()).size(); }
+    virtual qint64 recorded_bytes() const;
 
     // Idle -> Starting -> Recording. A request that can't be recorded (the area lies off the
     // desktop) is refused with refused(message); a recorder that can't start ends in
@@ -85,6 +89,23 @@ class Recorder : public QObject {
     // As stop, and the clip is removed: finished(Deleted).
     virtual bool stop_and_delete() = 0;
 
+    // Whether a recorder may go from one state to the other.
+    static bool can_change(RecordingState from, RecordingState to);
+
+  protected:
+    // The one place the state changes; announces it with state_changed. A change can_change
+    // refuses is logged and nothing changes. Entering Starting sets the clock to zero; Recording
+    // runs it.
+    bool set_state(RecordingState state);
+    // Logs an action refused in the current state.
+    void refuse(const char* action) const;
+    // The running part's first frame, in wall-clock seconds: the clock counts from it.
+    void note_first_frame(double wall_s);
+    // When the clock's latest stretch began, in wall-clock seconds.
+    double stretch_wall_start_s() const { return stretch_wall_start_s_; }
+    // What the clock's latest stretch counted, once it has ended.
+    qint64 latest_stretch_ms() const { return clock_.stretch_ms(); }
+
   signals:
     void state_changed(brimsnap::RecordingState state);
     void recorded_time_changed(qint64 ms);
@@ -94,6 +115,16 @@ class Recorder : public QObject {
     // A problem the recording goes on through, for the status at once; finished repeats it in
     // RecordingResult::warning.
     void warning(const QString& text);
+
+  private:
+    void tick_clock();
+
+    RecordingState state_ = RecordingState::Idle;
+    RecordingClock clock_;
+    QElapsedTimer monotonic_;  // the clock's axis
+    double stretch_wall_start_s_ = 0.0;
+    QTimer* clock_timer_ = nullptr;
+    qint64 last_reported_s_ = -1;
 };
 
 }  // namespace brimsnap
