@@ -16,16 +16,15 @@ int main(int argc, char** argv) {
     brimsnap::ClipJoin join;
     QElapsedTimer clock;
     int code = 1;
-    QObject::connect(&join, &brimsnap::ClipJoin::finished,
-                     [&](bool ok, const QString& /*clip*/, const QString& error) {
-                         if (ok) {
-                             std::printf("%lld\n", static_cast<long long>(clock.elapsed()));
-                             code = 0;
-                         } else {
-                             std::fprintf(stderr, "join failed: %s\n", qUtf8Printable(error));
-                         }
-                         QCoreApplication::quit();
-                     });
+    QObject::connect(&join, &brimsnap::ClipJoin::finished, [&](const brimsnap::JoinResult& result) {
+        if (result.outcome == brimsnap::JoinResult::Outcome::Joined) {
+            std::printf("%lld\n", static_cast<long long>(clock.elapsed()));
+            code = 0;
+        } else {
+            std::fprintf(stderr, "join failed: %s\n", qUtf8Printable(result.error));
+        }
+        QCoreApplication::quit();
+    });
     clock.start();
     join.start(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
                QString::fromLocal8Bit(argv[3]));

@@ -196,8 +196,8 @@ Joined join(const QString& ffmpeg, const QString& parts_dir, const QString& clip
     if (join.running()) {
         return {};
     }
-    return {finished.first().at(0).toBool(), finished.first().at(1).toString(),
-            finished.first().at(2).toString()};
+    const auto result = finished.first().at(0).value<brimsnap::JoinResult>();
+    return {result.outcome == brimsnap::JoinResult::Outcome::Joined, result.clip, result.error};
 }
 
 // Makes the first fragment of a part claim far more samples than any file holds, the way a

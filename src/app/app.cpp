@@ -366,7 +366,7 @@ void BrimsnapApp::list_audio_devices(bool startup) {
                 audio_refresh_->deleteLater();
                 audio_refresh_ = nullptr;
                 panel_->capture_view()->set_refreshing(false);
-                on_audio_listing(startup, listing.devices, listing.error);
+                on_audio_listing(startup, listing);
             });
     if (startup) {
         capture_form_->set_listing_pending();
@@ -382,21 +382,22 @@ void BrimsnapApp::list_audio_devices(bool startup) {
     audio_refresh_->start(ffmpeg_path_);
 }
 
-void BrimsnapApp::on_audio_listing(bool startup, const QStringList& devices, const QString& error) {
+void BrimsnapApp::on_audio_listing(bool startup, const AudioListing& listing) {
     if (startup) {
-        audio_listing_error_ = error;
-        capture_form_->set_audio_devices(error.isEmpty() ? devices : QStringList{});
+        audio_listing_error_ = listing.listed ? QString() : listing.error;
+        capture_form_->set_audio_devices(listing.listed ? listing.devices : QStringList{});
         // A status the user's own actions brought meanwhile stays.
         if (listing_status_shown_) {
             set_status(session_->startup_status(audio_listing_error_), StatusLevel::Info);
         }
         return;
     }
-    if (!error.isEmpty()) {
+    if (!listing.listed) {
         // Nothing was learnt about the devices: the list stays as it was.
-        set_status(audio_listing_failed_status(error), StatusLevel::Info);
+        set_status(audio_listing_failed_status(listing.error), StatusLevel::Info);
         return;
     }
+    const QStringList& devices = listing.devices;
     capture_form_->set_audio_devices(devices);
     if (devices.isEmpty()) {
         set_status(QCoreApplication::translate("brimsnap", "No audio inputs found"),

@@ -20,6 +20,7 @@ class GlobalShortcuts;
 class MiniToolbar;
 class RegionOverlay;
 class SingleInstance;
+struct AudioListing;
 struct GifExportResult;
 
 // What main() gives the program beyond its dialogs.
@@ -77,7 +78,7 @@ class BrimsnapApp : public QObject {
     // status what it found (at start-up: the start-up status).
     void list_audio_devices(bool startup);
     void refresh_audio_devices();
-    void on_audio_listing(bool startup, const QStringList& devices, const QString& error);
+    void on_audio_listing(bool startup, const AudioListing& listing);
     void load_settings();
     void save_settings();
     void bring_forward();

@@ -44,7 +44,9 @@ QString write_list(const QString& path, const QString& text) {
 
 }  // namespace
 
-ClipJoin::ClipJoin(QObject* parent) : QObject(parent) {}
+ClipJoin::ClipJoin(QObject* parent) : QObject(parent) {
+    qRegisterMetaType<JoinResult>();
+}
 
 bool ClipJoin::has_playable_part(const QString& parts_dir) {
     return !playable_parts(parts_dir, read_journal(parts_dir)).isEmpty();
@@ -146,7 +148,8 @@ void ClipJoin::conclude(bool ok, const QString& error) {
             QFile::remove(file);
         }
     }
-    emit finished(ok, clip_, error);
+    emit finished({ok ? JoinResult::Outcome::Joined : JoinResult::Outcome::Failed, clip_,
+                   ok ? QString() : error});
 }
 
 }  // namespace brimsnap

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -9,6 +10,15 @@ namespace brimsnap {
 
 class FfmpegJob;
 struct JobResult;
+
+// How a join ended.
+struct JoinResult {
+    enum class Outcome { Joined, Failed };
+    Outcome outcome = Outcome::Failed;
+    QString clip;  // the clip written (Joined), or where it was to go
+    // Failed: why, ffmpeg's last words among it. Nothing was removed but an empty clip file.
+    QString error;
+};
 
 // Turns a parts folder into the clip its journal names: the playable parts joined by ffmpeg's
 // concat demuxer with stream copy into a plain MP4 with its index first (one run, and one more
@@ -28,9 +38,8 @@ class ClipJoin : public QObject {
     static bool has_playable_part(const QString& parts_dir);
 
   signals:
-    // ok: the clip is written and the parts are gone. Otherwise error says why (ffmpeg's last
-    // words among it) and nothing was removed but an empty clip file.
-    void finished(bool ok, const QString& clip, const QString& error);
+    // Joined: the clip is written and the parts are gone.
+    void finished(const brimsnap::JoinResult& result);
 
   private:
     void on_job_finished(const JobResult& result);
@@ -47,3 +56,5 @@ class ClipJoin : public QObject {
 };
 
 }  // namespace brimsnap
+
+Q_DECLARE_METATYPE(brimsnap::JoinResult)

@@ -36,19 +36,18 @@ qint64 last_write_ms_ago(const QString& parts_dir) {
 
 ClipRecovery::ClipRecovery(QObject* parent) : QObject(parent) {
     join_ = new ClipJoin(this);
-    connect(join_, &ClipJoin::finished, this,
-            [this](bool ok, const QString& clip, const QString& error) {
-                if (ok) {
-                    emit recovered(clip);
-                } else {
-                    remove_empty_file(clip);
-                    emit recovery_failed(queue_.isEmpty() ? QString() : queue_.first(), error);
-                }
-                if (!queue_.isEmpty()) {
-                    queue_.removeFirst();
-                }
-                next();
-            });
+    connect(join_, &ClipJoin::finished, this, [this](const JoinResult& result) {
+        if (result.outcome == JoinResult::Outcome::Joined) {
+            emit recovered(result.clip);
+        } else {
+            remove_empty_file(result.clip);
+            emit recovery_failed(queue_.isEmpty() ? QString() : queue_.first(), result.error);
+        }
+        if (!queue_.isEmpty()) {
+            queue_.removeFirst();
+        }
+        next();
+    });
 }
 
 QStringList ClipRecovery::leftovers(const QString& folder, QList<Refusal>* refused) {

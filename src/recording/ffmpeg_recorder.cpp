@@ -570,7 +570,10 @@ void FfmpegRecorder::end_if_done() {
     join_->start(command_.ffmpeg, parts_dir_, output_);
 }
 
-void FfmpegRecorder::on_joined(bool ok, const QString& clip, const QString& error) {
+void FfmpegRecorder::on_joined(const JoinResult& joined) {
+    const bool ok = joined.outcome == JoinResult::Outcome::Joined;
+    const QString& clip = joined.clip;
+    const QString& error = joined.error;
     RecordingResult result;
     result.file = clip;
     result.warning = warning_;

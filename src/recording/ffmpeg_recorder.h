@@ -17,6 +17,7 @@ class QProcess;
 namespace brimsnap {
 
 class ClipJoin;
+struct JoinResult;
 
 // Records with ffmpeg children, one per stretch between start or resume and pause or stop, each
 // writing a fragmented MP4 part beside the clip (see clip_parts.h). Pause suspends the part's
@@ -56,7 +57,7 @@ class FfmpegRecorder : public Recorder {
     void note_audio_in(double first_frame_s, std::optional<double> first_sound_s);
     void on_part_ended(QProcess* part, const QString& start_error);
     void end_if_done();
-    void on_joined(bool ok, const QString& clip, const QString& error);
+    void on_joined(const JoinResult& joined);
     void conclude(const RecordingResult& result);
     void write_journal(const QByteArray& line) const;
 
