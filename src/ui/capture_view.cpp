@@ -86,7 +86,8 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     auto* rate = new FreeSpinBox(form_.record_fps(), 10, 60, settings);
     rate->setAccessibleName(QCoreApplication::translate("brimsnap", "Frame Rate"));
     rate_label->setBuddy(rate);
-    auto* fps = styled_label(QStringLiteral("fps"), QStringLiteral("CardBody.TLabel"), settings);
+    auto* fps = styled_label(QCoreApplication::translate("brimsnap", "fps"),
+                             QStringLiteral("CardBody.TLabel"), settings);
     rate_row->addWidget(rate_label);
     rate_row->addWidget(rate);
     rate_row->addSpacing(8);
@@ -214,10 +215,12 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
               "brimsnap",
               "When recording starts, the box turns red and the right-side menu slides "
               "away."),
-          QStringLiteral("A mini command bar stays visible with stop, pause, and end/delete "
-                         "options.")}) {
+          QCoreApplication::translate("brimsnap",
+                                      "A mini command bar stays visible with stop, pause, and "
+                                      "end/delete options.")}) {
         card_column(flow)->addSpacing(4);
-        card_column(flow)->addWidget(card_text(QStringLiteral("- ") + tip, flow));
+        card_column(flow)->addWidget(
+            card_text(QCoreApplication::translate("brimsnap", "- %1").arg(tip), flow));
         card_column(flow)->addSpacing(4);
     }
     card_column(flow)->addStretch(1);
