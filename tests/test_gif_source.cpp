@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -213,6 +215,35 @@ class TestGifSource : public QObject {
         QCOMPARE(probing.at(0).at(0).toBool(), true);
         QCOMPARE(probing.at(1).at(0).toBool(), false);
         qunsetenv("FAKE_PROBE_DELAY");
+        qunsetenv("BRIMSNAP_PROBE_MARK");
+    }
+
+    // A pipe or a folder is never opened: no probe runs, and the form says why it can't be used.
+    void special_files_are_refused_unread_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("pipe") << "pipe";
+        QTest::newRow("folder") << "folder";
+    }
+    void special_files_are_refused_unread() {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("clip.mp4");
+        if (kind == "pipe") {
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            QVERIFY(QDir().mkpath(path));
+        }
+        const QByteArray marker = "BRIMSNAP_PROBE_MARK=" + dir.path().toLocal8Bit();
+        qputenv("BRIMSNAP_PROBE_MARK", dir.path().toLocal8Bit());
+        GifForm form;
+        form.choose_source(fake_ffprobe(), path);
+        QVERIFY(!form.probing());
+        QCOMPARE(processes_with_environment(marker), QList<qint64>{});
+        QCOMPARE(form.selected_video().text(), path);
+        const auto read = form.read();
+        QVERIFY(!read.value.has_value());
+        QVERIFY2(read.error.contains("is not a regular file"), qPrintable(read.error));
+        QVERIFY(read.error.contains(QDir::toNativeSeparators(path)));
         qunsetenv("BRIMSNAP_PROBE_MARK");
     }
 

@@ -1,6 +1,7 @@
 #include "gif/gif_form.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <algorithm>
 
@@ -89,7 +90,9 @@ void GifForm::choose_source(const QString& ffprobe, const QString& path) {
     if (probe_ != nullptr && probe_->video_path() == path) {
         return;  // already on its way
     }
-    if (ffprobe.isEmpty()) {
+    // A pipe or a device would hold ffprobe, and later ffmpeg, until something writes to it.
+    const QFileInfo info(path);
+    if (ffprobe.isEmpty() || (info.exists() && !info.isFile())) {
         use_probed_source(path, std::nullopt);
         return;
     }
@@ -186,6 +189,12 @@ FormResult<GifRequest> GifForm::read() const {
     if (request.source.isEmpty() || !QFileInfo::exists(request.source)) {
         return FormResult<GifRequest>::failure(QCoreApplication::translate(
             "brimsnap", "Choose a valid source video before creating a GIF."));
+    }
+    if (!QFileInfo(request.source).isFile()) {
+        return FormResult<GifRequest>::failure(
+            tr("\"%1\" is not a regular file (a folder, a pipe or a device), so it can't be "
+               "read as a video.")
+                .arg(QDir::toNativeSeparators(request.source)));
     }
     if (no_video_) {
         return FormResult<GifRequest>::failure(tr("The file has no video stream."));
