@@ -495,6 +495,12 @@ class TestPanel : public QObject {
         // The state shows in the status row only; the edge label follows the status level.
         QCOMPARE(fixture.panel.findChild<QLabel*>(QStringLiteral("edge_status"))->text(),
                  QStringLiteral("ARMED"));
+        // While the last clip is finished, Start can't be pressed.
+        QPushButton* start = button(&fixture.panel, QStringLiteral("Start Recording"));
+        QVERIFY(start != nullptr);
+        QCOMPARE(start->isEnabled(), state != RecordingState::Finishing);
+        fixture.panel.set_recording_state(RecordingState::Idle);
+        QVERIFY(start->isEnabled());
     }
 
     void view_switching_swaps_views_and_tab_styles() {

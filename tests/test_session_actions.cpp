@@ -207,7 +207,7 @@ void SessionActionsTest::actions_are_guarded_by_the_state_data() {
         {P::Paused, "delete", P::Paused, "", true},
         {P::Paused, "delete yes", P::Finishing, "Finishing clip...", true},
         {P::Paused, "cancel_countdown", P::Paused, "", false},
-        {P::Finishing, "start", P::Finishing, busy, false},
+        {P::Finishing, "start", P::Finishing, "", false},
         {P::Finishing, "toggle", P::Finishing, "", false},
         {P::Finishing, "toggle_pause", P::Finishing, "", false},
         {P::Finishing, "pause", P::Finishing, "", false},

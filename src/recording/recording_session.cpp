@@ -125,6 +125,12 @@ bool RecordingSession::require_ffmpeg() {
 }
 
 void RecordingSession::start(const CaptureRegion& region) {
+    // The last clip is still being finished: Start is greyed out then, and a shortcut or a
+    // second click that gets through is let go without a box.
+    if (state_.phase == SessionPhase::Finishing) {
+        qInfo("Start while the last clip is finishing: ignored");
+        return;
+    }
     if (state_.phase != SessionPhase::Idle) {
         emit info(QCoreApplication::translate("brimsnap", "A recording is already running."));
         return;

@@ -189,6 +189,7 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     auto* start = styled_button(QCoreApplication::translate("brimsnap", "Start Recording"),
                                 QStringLiteral("Primary.TButton"), controls);
     connect(start, &QPushButton::clicked, this, &CaptureView::start_requested);
+    start_ = start;
     auto* stop = styled_button(QCoreApplication::translate("brimsnap", "Stop"),
                                QStringLiteral("Secondary.TButton"), controls);
     connect(stop, &QPushButton::clicked, this, &CaptureView::stop_requested);
@@ -232,6 +233,10 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
 
 void CaptureView::set_region_text(const QString& text) {
     region_text_->setText(text);
+}
+
+void CaptureView::set_recording_state(RecordingState state) {
+    start_->setEnabled(state != RecordingState::Finishing);
 }
 
 void CaptureView::set_refreshing(bool refreshing) {

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "recording/recorder.h"
+
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -26,6 +28,8 @@ class CaptureView : public QFrame {
     void show_audio_devices();
     // While the audio inputs are listed again, Refresh can't be pressed.
     void set_refreshing(bool refreshing);
+    // While the last clip is finished, Start can't be pressed.
+    void set_recording_state(brimsnap::RecordingState state);
 
   signals:
     void show_overlay_requested();
@@ -42,6 +46,7 @@ class CaptureView : public QFrame {
     QComboBox* audio_combo_ = nullptr;
     QLabel* audio_note_ = nullptr;
     QPushButton* refresh_ = nullptr;
+    QPushButton* start_ = nullptr;
 };
 
 }  // namespace brimsnap

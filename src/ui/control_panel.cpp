@@ -321,6 +321,9 @@ void ControlPanel::offer_clip_actions(bool offered) {
 
 void ControlPanel::set_recording_state(RecordingState state) {
     indicator_->setText(indicator_text(state));
+    if (capture_view_ != nullptr) {
+        capture_view_->set_recording_state(state);
+    }
 }
 
 void ControlPanel::show_view(PanelView view) {
