@@ -11,6 +11,7 @@
 #include "recording/capture_form.h"
 #include "recording/ffmpeg_recorder.h"
 #include "recording/recording_session.h"
+#include "support/process_scan.h"
 #include "support/recording_support.h"
 
 using brimsnap::CaptureForm;
@@ -24,6 +25,12 @@ using brimsnap::testing::fixture;
 namespace {
 
 const brimsnap::CaptureRegion REGION{100, 60, 320, 240};
+
+int open_descriptors() {
+    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd"))
+                                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+                                .size());
+}
 
 QStringList texts(const QSignalSpy& spy) {
     QStringList out;
@@ -60,6 +67,7 @@ class SessionActionsTest : public QObject {
     void refused_start_leaves_no_file_data();
     void refused_start_leaves_no_file();
     void wayland_consent_is_asked_once();
+    void fast_cycles_leave_nothing_behind();
 
   private:
     // The stand-in ffmpeg unless the setup names another program, or none (found = false).
@@ -409,6 +417,41 @@ void SessionActionsTest::wayland_consent_is_asked_once() {
     QCOMPARE(asked_.size(), 2);
     QCOMPARE(session->state().phase, SessionPhase::Starting);
     wait_idle(*session);
+}
+
+// Thirty Start/Stop cycles with no gap between them, each stopped as soon as it records: every clip
+// is saved, no box comes, and afterwards no child of the recorder (ffmpeg, its watchdog) lives on
+// and the descriptors are back where they were.
+void SessionActionsTest::fast_cycles_leave_nothing_behind() {
+    const QByteArray marker = "BRIMSNAP_CYCLE_MARK=" + dir_->path().toLocal8Bit();
+    qputenv("BRIMSNAP_CYCLE_MARK", dir_->path().toLocal8Bit());
+    const auto unmark = qScopeGuard([] { qunsetenv("BRIMSNAP_CYCLE_MARK"); });
+    const std::unique_ptr<RecordingSession> session = make_session();
+    QSignalSpy infos(session.get(), &RecordingSession::info);
+    QSignalSpy errors(session.get(), &RecordingSession::error);
+    QSignalSpy finished(session.get(), &RecordingSession::finished);
+    // One cycle first, so what the first recording sets up once (timers, the join's objects)
+    // counts as the idle program's.
+    session->start(REGION);
+    QTRY_COMPARE_WITH_TIMEOUT(session->state().phase, SessionPhase::Recording, 20000);
+    session->stop();
+    QTRY_COMPARE_WITH_TIMEOUT(session->state().phase, SessionPhase::Idle, 20000);
+    const int idle_descriptors = open_descriptors();
+    constexpr int CYCLES = 30;
+    for (int cycle = 0; cycle < CYCLES; ++cycle) {
+        session->start(REGION);
+        QCOMPARE(session->state().phase, SessionPhase::Starting);
+        QTRY_COMPARE_WITH_TIMEOUT(session->state().phase, SessionPhase::Recording, 20000);
+        session->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(session->state().phase, SessionPhase::Idle, 20000);
+    }
+    QCOMPARE(finished.size(), CYCLES + 1);
+    QCOMPARE(texts(infos), QStringList{});
+    QVERIFY2(errors.isEmpty(),
+             errors.isEmpty() ? "" : qPrintable(errors.first().first().toString()));
+    QTRY_COMPARE_WITH_TIMEOUT(brimsnap::testing::processes_with_environment(marker),
+                              QList<qint64>{}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(open_descriptors(), idle_descriptors, 10000);
 }
 
 QTEST_MAIN(SessionActionsTest)
