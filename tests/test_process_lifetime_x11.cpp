@@ -262,6 +262,7 @@ void TestProcessLifetime::deaf_recorder_keeps_clip_and_interface_answers() {
     bool other_clicked = false;
     connect(&other, &QPushButton::clicked, [&] { other_clicked = true; });
     QString status_during_wait;
+    bool start_enabled_during_wait = true;
     QTimer meanwhile;
     meanwhile.setSingleShot(true);
     connect(&meanwhile, &QTimer::timeout, [&] {
@@ -270,6 +271,8 @@ void TestProcessLifetime::deaf_recorder_keeps_clip_and_interface_answers() {
         f.script->yes_no_answers = {true};
         click(f, "Delete");
         click(f, "Start Recording");
+        start_enabled_during_wait =
+            brimsnap::testing::find_button(f.parts.panel, "Start Recording")->isEnabled();
         status_during_wait = status_text(f);
     });
     meanwhile.start(1000);
@@ -286,7 +289,9 @@ void TestProcessLifetime::deaf_recorder_keeps_clip_and_interface_answers() {
     QVERIFY(other_clicked);
     QCOMPARE(status_during_wait, QString("Finishing clip..."));
     QCOMPARE(f.script->count("yes_no"), 0);
-    QCOMPARE(f.script->count("info"), 1);  // the start meanwhile: "already running"
+    // The start meanwhile is let go without a box: Start is greyed out while the clip finishes.
+    QCOMPARE(f.script->count("info"), 0);
+    QVERIFY(!start_enabled_during_wait);
     QVERIFY2(brimsnap::testing::is_saved_status(status_text(f)), qPrintable(status_text(f)));
     QCOMPARE(f.script->count("error"), 0);
     QCOMPARE(f.parts.recorder.state(), brimsnap::RecordingState::Idle);

@@ -711,7 +711,9 @@ void RecordingX11Test::killed_recorder_keeps_clip() {
     AppFixture f;
     start(f, {600, 400, 320, 240});
     QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Recording, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() >= 3000, 10000);
+    // Five seconds in: what the clip keeps lags the kill by up to a fragment (a second) plus
+    // what x264 still holds in its lookahead (about as much again).
+    QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() >= 5000, 15000);
     const QString file = f.parts.recorder.output_path();
     const qint64 pid = recorder_process(f.parts.recorder)->processId();
     ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -725,8 +727,8 @@ void RecordingX11Test::killed_recorder_keeps_clip() {
     QVERIFY2(box.contains("crashed"), qPrintable(box));
     const ClipInfo clip = probe(file);
     QVERIFY2(clip.valid, qPrintable(file));
-    // Up to its last whole fragment, a second at most before the kill.
-    QVERIFY2(clip.duration > 1.8, qPrintable(QString::number(clip.duration)));
+    // Up to its last whole fragment.
+    QVERIFY2(clip.duration > 2.8, qPrintable(QString::number(clip.duration)));
     QVERIFY(brimsnap::mp4_is_plain_index_first(file));
 }
 
