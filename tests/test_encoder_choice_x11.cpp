@@ -36,7 +36,7 @@ VideoInfo probe_video(const QString& file) {
     ffprobe.start(
         QStandardPaths::findExecutable("ffprobe"),
         {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-         "stream=codec_name,width,height,avg_frame_rate,nb_read_frames", "-of", "json", file});
+         "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of", "json", file});
     VideoInfo info;
     if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0) {
         return info;
@@ -50,7 +50,9 @@ VideoInfo probe_video(const QString& file) {
     info.codec = stream["codec_name"].toString();
     info.width = stream["width"].toInt();
     info.height = stream["height"].toInt();
-    info.frame_rate = stream["avg_frame_rate"].toString();
+    // The stream's own rate, which is the rate the recording was set to; the average over a
+    // clip this short moves by a few milliseconds of the last frame's end.
+    info.frame_rate = stream["r_frame_rate"].toString();
     info.frames = stream["nb_read_frames"].toString().toInt();
     return info;
 }
