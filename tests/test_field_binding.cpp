@@ -8,6 +8,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 
 #include "support/app_fixture.h"
 #include "support/recording_support.h"
@@ -126,7 +127,7 @@ class TestFieldBinding : public QObject {
         use_ffmpeg(capture_ffmpeg());
         AppFixture f;
         QWidget* view = f.parts.panel.capture_view();
-        auto* folder = control_named<QLineEdit>(view, "Folder");
+        auto* folder = control_named<QLineEdit>(view, "Clip Folder");
         auto* prefix = control_named<QLineEdit>(view, "Prefix");
         auto* rate = control_named<brimsnap::FreeSpinBox>(view, "Frame Rate");
         QVERIFY(folder != nullptr && prefix != nullptr && rate != nullptr);
@@ -150,7 +151,7 @@ class TestFieldBinding : public QObject {
         use_ffmpeg(capture_ffmpeg());
         AppFixture f;
         QWidget* view = f.parts.panel.gif_view();
-        auto* folder = control_named<QLineEdit>(view, "Folder");
+        auto* folder = control_named<QLineEdit>(view, "GIF Folder");
         auto* name = control_named<QLineEdit>(view, "Name");
         QVERIFY(folder != nullptr && name != nullptr);
         f.parts.gif.selected_video().set(capture_ffmpeg());
@@ -347,6 +348,11 @@ class TestFieldBinding : public QObject {
             QStringList own;
             if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
                 own << button->text();
+                // Browse buttons are told apart by what they browse for.
+                if (!button->accessibleDescription().isEmpty()) {
+                    own << QStringLiteral("%1 for %2")
+                               .arg(button->text(), button->accessibleDescription());
+                }
             }
             if (auto* combo = qobject_cast<QComboBox*>(widget)) {
                 own << combo->currentText();
@@ -355,8 +361,16 @@ class TestFieldBinding : public QObject {
             for (QLabel* label : widget->parentWidget()->findChildren<QLabel*>(
                      QString(), Qt::FindDirectChildrenOnly)) {
                 own << label->text();
+                // A short caption ("W") whose control carries the longer name ("Capture Width").
+                if (label->buddy() == widget) {
+                    own << name;
+                }
             }
-            if (name.isEmpty() || !own.contains(name)) {
+            // Rows of the same caption in two cards are told apart: "Clip Folder", "GIF Folder".
+            const bool row_named = std::any_of(own.begin(), own.end(), [&](const QString& text) {
+                return !text.isEmpty() && name.endsWith(QLatin1Char(' ') + text);
+            });
+            if (name.isEmpty() || (!own.contains(name) && !row_named)) {
                 wrong << QStringLiteral("%1 \"%2\" (texts: %3)")
                              .arg(QString::fromLatin1(widget->metaObject()->className()), name,
                                   own.join(" | "));

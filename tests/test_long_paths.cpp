@@ -9,6 +9,7 @@
 #include "ui/capture_view.h"
 #include "ui/control_panel.h"
 #include "ui/gif_view.h"
+#include "ui/widgets.h"
 
 using brimsnap::PanelView;
 using brimsnap::testing::AppFixture;
@@ -47,10 +48,21 @@ QString long_path(const QString& name) {
                            name);
 }
 
-// The end of the path is in view: its last part wholly, its start scrolled out of the field.
+// The end of the path is in view: its last part wholly, its start scrolled out of the field;
+// a folder field not being edited shows both ends instead, leaving out the middle.
 void verify_end_in_view(QLineEdit* edit, const QString& path) {
     QCOMPARE(edit->text(), path);
     QCOMPARE(edit->toolTip(), path);
+    if (auto* folder = qobject_cast<brimsnap::PathEdit*>(edit); folder && !folder->hasFocus()) {
+        const QString painted = folder->shown_text();
+        const qsizetype gap = painted.indexOf(QChar(0x2026));
+        QVERIFY2(gap > 0, qPrintable(painted));
+        QVERIFY2(path.startsWith(painted.left(gap)), qPrintable(painted));
+        QVERIFY2(path.endsWith(painted.mid(gap + 1)), qPrintable(painted));
+        QVERIFY2(painted.endsWith(QFileInfo(path).fileName()), qPrintable(painted));
+        QVERIFY(folder->fontMetrics().horizontalAdvance(painted) <= folder->width());
+        return;
+    }
     const Shown shown = shown_range(edit);
     const auto name_start = static_cast<int>(path.size() - QFileInfo(path).fileName().size());
     QVERIFY2(shown.first > 0, "the field shows the path from its start");
@@ -83,9 +95,9 @@ class TestLongPaths : public QObject {
         QTest::addColumn<QString>("how");
         for (const char* how : {"value", "setText"}) {
             QTest::addRow("clip folder, %s", how) << "capture"
-                                                  << "Folder" << how;
+                                                  << "Clip Folder" << how;
             QTest::addRow("GIF folder, %s", how) << "gif"
-                                                 << "Folder" << how;
+                                                 << "GIF Folder" << how;
             QTest::addRow("source video, %s", how) << "gif"
                                                    << "Source Video" << how;
         }
@@ -133,7 +145,7 @@ class TestLongPaths : public QObject {
         AppFixture f;
         f.parts.panel.show();
         QVERIFY(QTest::qWaitForWindowExposed(&f.parts.panel));
-        QLineEdit* edit = entry_named(f.parts.panel.capture_view(), "Folder");
+        QLineEdit* edit = entry_named(f.parts.panel.capture_view(), "Clip Folder");
         QVERIFY(edit != nullptr);
         f.parts.capture.output_dir().set("/srv/clips");
         QCOMPARE(edit->toolTip(), QString("/srv/clips"));

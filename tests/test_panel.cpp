@@ -13,8 +13,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QSpinBox>
 #include <QSpontaneKeyEvent>
 #include <QStackedLayout>
 #include <QTemporaryDir>
@@ -139,7 +141,7 @@ int screen_width() {
 }
 
 PanelGeometry screen_panel_geometry() {
-    return panel_geometry_for(QGuiApplication::primaryScreen()->geometry().size());
+    return panel_geometry_for(QGuiApplication::primaryScreen()->availableGeometry());
 }
 
 // One spy on every signal the object's own class declares, by signal name.
@@ -250,30 +252,41 @@ class TestPanel : public QObject {
     }
 
     void geometry_for_screens_data() {
-        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QRect>("available");
         QTest::addColumn<int>("height");
+        QTest::addColumn<int>("y");
         QTest::addColumn<int>("expanded");
         QTest::addColumn<int>("collapsed");
-        QTest::newRow("1366x768: runs past the bottom") << QSize(1366, 768) << 760 << 902 << 1308;
-        QTest::newRow("849 tall") << QSize(1280, 849) << 760 << 816 << 1222;
-        QTest::newRow("850 tall") << QSize(1280, 850) << 760 << 816 << 1222;
-        QTest::newRow("851 tall") << QSize(1280, 851) << 761 << 816 << 1222;
-        QTest::newRow("1920x1080") << QSize(1920, 1080) << 990 << 1456 << 1862;
+        QTest::newRow("1280x720") << QRect(0, 0, 1280, 720) << 680 << 20 << 816 << 1222;
+        QTest::newRow("1366x768") << QRect(0, 0, 1366, 768) << 728 << 20 << 902 << 1308;
+        QTest::newRow("1366x768 at scale 2") << QRect(0, 0, 683, 384) << 344 << 20 << 219 << 625;
+        QTest::newRow("849 tall") << QRect(0, 0, 1280, 849) << 760 << 40 << 816 << 1222;
+        QTest::newRow("850 tall") << QRect(0, 0, 1280, 850) << 760 << 40 << 816 << 1222;
+        QTest::newRow("851 tall") << QRect(0, 0, 1280, 851) << 761 << 40 << 816 << 1222;
+        QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << 990 << 40 << 1456 << 1862;
+        QTest::newRow("a 40 px bar at the top")
+            << QRect(0, 40, 1920, 1040) << 950 << 80 << 1456 << 1862;
+        QTest::newRow("a bar at the right") << QRect(0, 0, 1870, 1080) << 990 << 40 << 1406 << 1812;
+        QTest::newRow("second screen") << QRect(1920, 0, 1280, 1024) << 934 << 40 << 2736 << 3142;
     }
     void geometry_for_screens() {
-        QFETCH(QSize, screen);
+        QFETCH(QRect, available);
         QFETCH(int, height);
+        QFETCH(int, y);
         QFETCH(int, expanded);
         QFETCH(int, collapsed);
-        const PanelGeometry geometry = panel_geometry_for(screen);
+        const PanelGeometry geometry = panel_geometry_for(available);
         QCOMPARE(geometry.width, 440);
         QCOMPARE(geometry.visible_tab_width, 58);
         QCOMPARE(geometry.height, height);
-        QCOMPARE(geometry.y, 40);
+        QCOMPARE(geometry.y, y);
         QCOMPARE(geometry.x_expanded, expanded);
         QCOMPARE(geometry.x_collapsed, collapsed);
-        QCOMPARE(screen.width() - geometry.x_collapsed, 58);
-        QCOMPARE(screen.width() - (geometry.x_expanded + geometry.width), 24);
+        QCOMPARE(available.right() + 1 - geometry.x_collapsed, 58);
+        QCOMPARE(available.right() + 1 - (geometry.x_expanded + geometry.width), 24);
+        // The whole panel is inside the available area.
+        QVERIFY(available.contains(
+            QRect(geometry.x_expanded, geometry.y, geometry.width, geometry.height)));
     }
 
     // --- the panel window ---
@@ -285,7 +298,7 @@ class TestPanel : public QObject {
         const PanelGeometry expected = screen_panel_geometry();
         QVERIFY(!panel.isVisible());
         QVERIFY(!panel.expanded());
-        QCOMPARE(panel.geometry(), QRect(expected.x_collapsed, 40, 440, expected.height));
+        QCOMPARE(panel.geometry(), QRect(expected.x_collapsed, expected.y, 440, expected.height));
         QCOMPARE(panel.current_x(), double(expected.x_collapsed));
         QCOMPARE(panel.collapsed_x(), expected.x_collapsed);
         QCOMPARE(panel.expanded_x(), expected.x_expanded);
@@ -296,8 +309,8 @@ class TestPanel : public QObject {
         AppFixture fixture;
         ControlPanel& panel = fixture.parts.panel;
         QVERIFY(panel.isVisible());
-        QCOMPARE(panel.geometry(),
-                 QRect(panel.collapsed_x(), 40, 440, screen_panel_geometry().height));
+        QCOMPARE(panel.geometry(), QRect(panel.collapsed_x(), screen_panel_geometry().y, 440,
+                                         screen_panel_geometry().height));
         QCOMPARE(screen_width() - panel.x(), 58);
         QCOMPARE(panel.findChild<QFrame*>(QStringLiteral("brimEdgeTab"))->width(), 58);
         QVERIFY(panel.windowFlags().testFlag(Qt::FramelessWindowHint));
@@ -308,18 +321,22 @@ class TestPanel : public QObject {
         QCOMPARE(panel.x(), panel.expanded_x());
     }
 
-    void short_screen_panel_is_760_and_runs_past_the_bottom() {
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        if (screen.height() >= 850) {
+    void short_screen_panel_fits_the_screen() {
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        if (available.height() >= 850) {
             QSKIP("needs a screen under 850 px tall (the offscreen one is)");
         }
         PanelFixture fixture;
         fixture.panel.show_and_slide_in();
         QTRY_VERIFY_WITH_TIMEOUT(fixture.panel.expanded(), 5000);
         settle(fixture.panel);
-        QCOMPARE(fixture.panel.height(), 760);
-        // Nothing shrinks the window to the screen: it keeps its height and runs to y 800.
-        QCOMPARE(fixture.panel.geometry().bottom() + 1, 800);
+        // Shorter than 760 where it has to be, and nothing runs past the bottom.
+        QVERIFY2(available.contains(fixture.panel.geometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(fixture.panel.x())
+                                .arg(fixture.panel.y())
+                                .arg(fixture.panel.width())
+                                .arg(fixture.panel.height())));
     }
 
     void intro_slides_in_and_rests_24_px_from_the_edge() {
@@ -331,7 +348,7 @@ class TestPanel : public QObject {
         QVERIFY(panel.expanded());
         QCOMPARE(panel.current_x(), double(panel.expanded_x()));
         QCOMPARE(screen_width() - (panel.x() + panel.width()), 24);
-        QCOMPARE(panel.y(), 40);
+        QCOMPARE(panel.y(), screen_panel_geometry().y);
     }
 
     void collapse_leaves_exactly_the_tab_on_screen() {
@@ -669,12 +686,65 @@ class TestPanel : public QObject {
         auto* region = panel.findChild<QLabel*>(QStringLiteral("region_text"));
         auto* status = panel.findChild<QLabel*>(QStringLiteral("status_text"));
         QVERIFY(region && status);
-        panel.capture_view()->set_region_text(region_text(CaptureRegion{5, 6, 700, 400}));
+        panel.capture_view()->set_region(CaptureRegion{5, 6, 700, 400});
         QCOMPARE(region->text(), QStringLiteral("X 5   Y 6   W 700   H 400"));
         QCOMPARE(accessible_text(region), region->text());
         panel.set_status(QStringLiteral("Recording stopped"), StatusLevel::Info);
         QCOMPARE(status->text(), QStringLiteral("Recording stopped"));
         QCOMPARE(accessible_text(status), QStringLiteral("Recording stopped"));
+    }
+
+    // The box is placed without a mouse: numbers typed in the Capture Area, or the arrow keys
+    // on its text; what lands off the screen is fitted back, and the fields show what was taken.
+    void region_typed_or_moved_from_the_keyboard() {
+        AppFixture fixture;
+        ControlPanel& panel = fixture.parts.panel;
+        RegionOverlay& overlay = fixture.parts.overlay;
+        auto* x = qobject_cast<QSpinBox*>(named(panel.capture_view(), "Capture X"));
+        auto* width = qobject_cast<QSpinBox*>(named(panel.capture_view(), "Capture Width"));
+        auto* region = panel.findChild<QLabel*>(QStringLiteral("region_text"));
+        QVERIFY(x && width && region);
+        QVERIFY(named(panel.capture_view(), "Capture Y") &&
+                named(panel.capture_view(), "Capture Height"));
+        overlay.set_region(CaptureRegion{100, 100, 300, 200});
+        QCOMPARE(x->value(), 100);
+
+        width->setValue(500);
+        QCOMPARE(overlay.region(), (CaptureRegion{100, 100, 500, 200}));
+        QCOMPARE(region->text(), QStringLiteral("X 100   Y 100   W 500   H 200"));
+
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        x->setValue(30000);
+        QCOMPARE(overlay.region().x, screen.right() + 1 - 500);
+        QCOMPARE(x->value(), screen.right() + 1 - 500);
+
+        overlay.set_region(CaptureRegion{100, 100, 300, 200});
+        QVERIFY(region->focusPolicy() & Qt::TabFocus);
+        QTest::keyClick(region, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(overlay.region(), (CaptureRegion{110, 100, 300, 200}));
+        QTest::keyClick(region, Qt::Key_Up);
+        QCOMPARE(overlay.region(), (CaptureRegion{110, 99, 300, 200}));
+        QTest::keyClick(region, Qt::Key_Down, Qt::ControlModifier);
+        QCOMPARE(overlay.region(), (CaptureRegion{110, 99, 300, 201}));
+        QCOMPARE(width->value(), 300);
+        QVERIFY(!region->accessibleDescription().isEmpty());
+    }
+
+    // The edge tab is reached with Tab like any control and opens and closes the panel with
+    // Space or Enter.
+    void edge_tab_answers_the_keyboard() {
+        PanelFixture fixture;
+        ControlPanel& panel = fixture.panel;
+        auto* tab = panel.findChild<QFrame*>(QStringLiteral("brimEdgeTab"));
+        QVERIFY(tab != nullptr);
+        QVERIFY(tab->focusPolicy() & Qt::TabFocus);
+        QCOMPARE(tab->accessibleName(), QStringLiteral("Brimsnap panel"));
+        QVERIFY(!tab->toolTip().isEmpty());
+        const bool before = panel.expanded();
+        QTest::keyClick(tab, Qt::Key_Space);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.expanded(), !before, 5000);
+        QTest::keyClick(tab, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(panel.expanded(), before, 5000);
     }
 
     void program_writes_the_region_text_at_start_up() {
@@ -697,9 +767,19 @@ class TestPanel : public QObject {
             }
             return titles;
         };
-        QCOMPARE(card_titles(panel.capture_view()),
+        auto* scroll = panel.capture_view()->findChild<QScrollArea*>();
+        QVERIFY(scroll != nullptr);
+        QCOMPARE(card_titles(scroll->widget()),
                  (QStringList{"Live Capture Deck", "Capture Area", "Clip Output",
-                              "Capture Settings", "Deck Controls", "Overlay Flow"}));
+                              "Capture Settings", "Overlay Flow"}));
+        // Deck Controls stays under the scrolled cards, so Start is on screen however short.
+        QWidget* deck = panel.capture_view()->action_bar();
+        QVERIFY(deck != nullptr);
+        QCOMPARE(style_name(deck), QStringLiteral("Card.TFrame"));
+        QCOMPARE(deck->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)[0]->text(),
+                 QStringLiteral("Deck Controls"));
+        QVERIFY(panel.capture_view()->isAncestorOf(deck));
+        QVERIFY(!scroll->isAncestorOf(deck));
         QCOMPARE(
             card_titles(panel.gif_view()),
             (QStringList{"GIF Forge", "Source Video", "GIF Output", "Export Controls", "Preview"}));
@@ -732,7 +812,7 @@ class TestPanel : public QObject {
         QTest::newRow("1080p") << "1080p" << QString() << "preset_requested"
                                << QVariantList{1920, 1080};
         QTest::newRow("Browse") << "Browse"
-                                << "Folder"
+                                << "Clip Folder"
                                 << "browse_folder_requested" << QVariantList();
         QTest::newRow("Start Recording")
             << "Start Recording" << QString() << "start_requested" << QVariantList();
@@ -751,12 +831,15 @@ class TestPanel : public QObject {
         const IntentSpies spies(&view);
         QCOMPARE(spies.names(),
                  (QStringList{"browse_folder_requested", "delete_requested", "preset_requested",
-                              "refresh_devices_requested", "show_overlay_requested",
-                              "start_requested", "stop_requested"}));
+                              "refresh_devices_requested", "region_requested",
+                              "show_overlay_requested", "start_requested", "stop_requested"}));
         QPushButton* target = button(&view, text, description);
         QVERIFY(target != nullptr);
-        QCOMPARE(target->accessibleName(), text);
-        QCOMPARE(accessible_text(target), text);
+        // Named by its text; a Browse button also by what it browses for, as there are several.
+        const QString name =
+            description.isEmpty() ? text : QStringLiteral("Browse for %1").arg(description);
+        QCOMPARE(target->accessibleName(), name);
+        QCOMPARE(accessible_text(target), name);
         QTest::mouseClick(target, Qt::LeftButton);
         QCOMPARE(spies.emitted(), (QMap<QString, int>{{intent, 1}}));
         QCOMPARE(spies.arguments(intent), arguments);
@@ -772,7 +855,8 @@ class TestPanel : public QObject {
             const bool capture = view == panel.capture_view();
             panel.show_view(capture ? PanelView::Capture : PanelView::Gif);
             QCoreApplication::processEvents();
-            QWidget* folder = named(view, QStringLiteral("Folder"));
+            QWidget* folder =
+                named(view, capture ? QStringLiteral("Clip Folder") : QStringLiteral("GIF Folder"));
             QVERIFY(folder != nullptr);
             QList<QPushButton*> browse = folder->parentWidget()->findChildren<QPushButton*>();
             QCOMPARE(browse.size(), 1);
@@ -828,7 +912,7 @@ class TestPanel : public QObject {
         QCOMPARE(capture.output_dir().text(), clips);
         QTest::mouseClick(browse, Qt::LeftButton);
         QCOMPARE(capture.output_dir().text(), QStringLiteral("/chosen/clips"));
-        QCOMPARE(qobject_cast<QLineEdit*>(named(panel.capture_view(), "Folder"))->text(),
+        QCOMPARE(qobject_cast<QLineEdit*>(named(panel.capture_view(), "Clip Folder"))->text(),
                  QStringLiteral("/chosen/clips"));
         QCOMPARE(fixture.script->calls.size(), size_t(2));
         QCOMPARE(fixture.script->calls[0].kind, QStringLiteral("folder"));
@@ -838,7 +922,7 @@ class TestPanel : public QObject {
         const QString gifs = gif.gif_dir().text();
         fixture.script->folder_answers = {QString(), QStringLiteral("/chosen/gifs")};
         panel.show_view(PanelView::Gif);
-        QPushButton* gif_browse = button(panel.gif_view(), "Browse", QStringLiteral("Folder"));
+        QPushButton* gif_browse = button(panel.gif_view(), "Browse", QStringLiteral("GIF Folder"));
         QVERIFY(gif_browse != nullptr);
         QTest::mouseClick(gif_browse, Qt::LeftButton);
         QCOMPARE(gif.gif_dir().text(), gifs);
@@ -1278,7 +1362,7 @@ class TestPanel : public QObject {
                                        << "Source Video"
                                        << "browse_source_requested";
         QTest::newRow("folder Browse") << "Browse"
-                                       << "Folder"
+                                       << "GIF Folder"
                                        << "browse_folder_requested";
         QTest::newRow("Create GIF") << "Create GIF" << QString() << "export_requested";
     }
@@ -1294,8 +1378,11 @@ class TestPanel : public QObject {
                               "cancel_export_requested", "export_requested", "source_entered"}));
         QPushButton* target = button(&view, text, description);
         QVERIFY(target != nullptr);
-        QCOMPARE(target->accessibleName(), text);
-        QCOMPARE(accessible_text(target), text);
+        // Named by its text; a Browse button also by what it browses for, as there are several.
+        const QString name =
+            description.isEmpty() ? text : QStringLiteral("Browse for %1").arg(description);
+        QCOMPARE(target->accessibleName(), name);
+        QCOMPARE(accessible_text(target), name);
         QTest::mouseClick(target, Qt::LeftButton);
         QCOMPARE(spies.emitted(), (QMap<QString, int>{{intent, 1}}));
     }
@@ -1368,7 +1455,10 @@ class TestPanel : public QObject {
         PanelFixture fixture;
         QWidget* root = &fixture.panel;
         for (QPushButton* control : root->findChildren<QPushButton*>()) {
-            QCOMPARE(control->accessibleName(), control->text());
+            const QString browsed = control->accessibleDescription();
+            QCOMPARE(control->accessibleName(), control->text() == QLatin1String("Browse")
+                                                    ? QStringLiteral("Browse for %1").arg(browsed)
+                                                    : control->text());
         }
         for (QCheckBox* control : root->findChildren<QCheckBox*>()) {
             QCOMPARE(control->accessibleName(), control->text());
@@ -1380,16 +1470,21 @@ class TestPanel : public QObject {
             }
         }
         entries.sort();
-        QCOMPARE(entries, (QStringList{"Folder", "Folder", "Name", "Prefix", "Source Video"}));
+        QCOMPARE(entries,
+                 (QStringList{"Clip Folder", "GIF Folder", "Name", "Prefix", "Source Video"}));
         QStringList sliders;
         for (QSlider* control : root->findChildren<QSlider*>()) {
             sliders << control->accessibleName();
         }
         QCOMPARE(sliders, (QStringList{"Start", "Length", "Frame Delay", "Width", "Colors",
                                        "Saturation", "Fade In", "Fade Out"}));
-        const QList<QAbstractSpinBox*> spins = root->findChildren<QAbstractSpinBox*>();
-        QCOMPARE(spins.size(), 1);
-        QCOMPARE(spins[0]->accessibleName(), QStringLiteral("Frame Rate"));
+        QStringList spins;
+        for (QAbstractSpinBox* control : root->findChildren<QAbstractSpinBox*>()) {
+            spins << control->accessibleName();
+        }
+        spins.sort();
+        QCOMPARE(spins, (QStringList{"Capture Height", "Capture Width", "Capture X", "Capture Y",
+                                     "Frame Rate"}));
         QStringList lists;
         for (QComboBox* control : root->findChildren<QComboBox*>()) {
             lists << control->accessibleName();

@@ -214,7 +214,7 @@ class TestPanelScreenshot : public QObject {
         panel.collapse();
         QTRY_VERIFY_WITH_TIMEOUT(!panel.sliding(), 5000);
         const QRect screen = panel.screen()->geometry();
-        const int visible_tab_width = panel_geometry_for(screen.size()).visible_tab_width;
+        const int visible_tab_width = panel_geometry_for(screen).visible_tab_width;
         QTRY_COMPARE_WITH_TIMEOUT(screen.right() + 1 - panel.frameGeometry().x(), visible_tab_width,
                                   5000);
         // What the X server shows at the screen's right edge is the tab, not the desktop.

@@ -714,6 +714,72 @@ class TestRegionOverlay : public QObject {
                  shown);
     }
 
+    void nudged_region_table_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QRect>("after");  // from 100,100 300x200; empty: the key is not taken
+        const int none = Qt::NoModifier;
+        const int shift = Qt::ShiftModifier;
+        const int ctrl = Qt::ControlModifier;
+        QTest::newRow("left") << int(Qt::Key_Left) << none << QRect(99, 100, 300, 200);
+        QTest::newRow("right") << int(Qt::Key_Right) << none << QRect(101, 100, 300, 200);
+        QTest::newRow("up") << int(Qt::Key_Up) << none << QRect(100, 99, 300, 200);
+        QTest::newRow("down") << int(Qt::Key_Down) << none << QRect(100, 101, 300, 200);
+        QTest::newRow("shift+left") << int(Qt::Key_Left) << shift << QRect(90, 100, 300, 200);
+        QTest::newRow("shift+down") << int(Qt::Key_Down) << shift << QRect(100, 110, 300, 200);
+        QTest::newRow("ctrl+right: wider")
+            << int(Qt::Key_Right) << ctrl << QRect(100, 100, 301, 200);
+        QTest::newRow("ctrl+left: narrower")
+            << int(Qt::Key_Left) << ctrl << QRect(100, 100, 299, 200);
+        QTest::newRow("ctrl+down: taller")
+            << int(Qt::Key_Down) << ctrl << QRect(100, 100, 300, 201);
+        QTest::newRow("ctrl+shift+up: 10 shorter")
+            << int(Qt::Key_Up) << (ctrl | shift) << QRect(100, 100, 300, 190);
+        QTest::newRow("a letter") << int(Qt::Key_A) << none << QRect();
+        QTest::newRow("tab") << int(Qt::Key_Tab) << none << QRect();
+    }
+    void nudged_region_table() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QRect, after);
+        const auto moved = brimsnap::nudged_region(brimsnap::CaptureRegion{100, 100, 300, 200}, key,
+                                                   Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(moved.has_value(), !after.isNull());
+        if (moved) {
+            QCOMPARE(QRect(moved->x, moved->y, moved->width, moved->height), after);
+        }
+        // Sizing stops at the box's least size.
+        const auto least = brimsnap::nudged_region(
+            brimsnap::CaptureRegion{0, 0, brimsnap::CaptureRegion::MIN_SIZE, 64}, Qt::Key_Left,
+            Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(least->width, brimsnap::CaptureRegion::MIN_SIZE);
+    }
+
+    void fit_typed_region_table_data() {
+        QTest::addColumn<QRect>("typed");
+        QTest::addColumn<QRect>("taken");
+        // Two screens side by side, the second shorter.
+        QTest::newRow("on the first screen")
+            << QRect(100, 100, 300, 200) << QRect(100, 100, 300, 200);
+        QTest::newRow("far right: at the desktop's right edge")
+            << QRect(30000, 100, 300, 200) << QRect(3200 - 300, 100, 300, 200);
+        QTest::newRow("far up and left: at the top left")
+            << QRect(-30000, -30000, 300, 200) << QRect(0, 0, 300, 200);
+        QTest::newRow("below the shorter screen: moved up onto it")
+            << QRect(2500, 1000, 300, 200) << QRect(2500, 1024 - 200, 300, 200);
+        QTest::newRow("larger than every screen: the first screen whole")
+            << QRect(0, 0, 5000, 5000) << QRect(0, 0, 1920, 1080);
+    }
+    void fit_typed_region_table() {
+        QFETCH(QRect, typed);
+        QFETCH(QRect, taken);
+        const auto fitted =
+            brimsnap::fit_typed_region({typed.x(), typed.y(), typed.width(), typed.height()},
+                                       {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)});
+        QVERIFY(fitted.has_value());
+        QCOMPARE(QRect(fitted->x, fitted->y, fitted->width, fitted->height), taken);
+    }
+
     // A small box never shows a cut word: the banner holds whole parts of its text or nothing.
     void small_box_banner_reads_whole_words_data() {
         QTest::addColumn<int>("width");

@@ -111,7 +111,7 @@ class TestWorkflow : public QObject {
         QCOMPARE(f.parts.gif.trim_duration().real(), 2.0);
         QCOMPARE(root->findChild<QLabel*>("value_Length")->text(), QString("2.00s"));
 
-        click(find_button(gif_view, "Browse", "Folder"));
+        click(find_button(gif_view, "Browse", "GIF Folder"));
         QCOMPARE(f.parts.gif.gif_dir().text(), tmp.path());
         // Keyboard on the sliders: narrowest width, longest frame delay.
         auto* width = find_named<QSlider>(gif_view, "Width");
@@ -148,7 +148,7 @@ class TestWorkflow : public QObject {
         f.script->folder_answers.push_back(tmp.path());
 
         click(find_button(root, "Capture"));
-        click(find_button(capture_view, "Browse", "Folder"));
+        click(find_button(capture_view, "Browse", "Clip Folder"));
         QCOMPARE(f.parts.capture.output_dir().text(), tmp.path());
         auto* prefix = find_named<QLineEdit>(capture_view, "Prefix");
         prefix->selectAll();

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/app_icon.h"
 #include "base/constants.h"
@@ -87,7 +88,7 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, AppSetup setup)
     load_settings();
     toolbar_->set_capture_region(overlay_->region());
     toolbar_->stay_above(panel_.get());
-    panel_->capture_view()->set_region_text(region_text(overlay_->region()));
+    panel_->capture_view()->set_region(overlay_->region());
     connect_components();
     connect_session();
     if (setup.instance != nullptr) {
@@ -164,11 +165,22 @@ void BrimsnapApp::connect_components() {
 
     connect(panel_.get(), &ControlPanel::close_requested, this, &BrimsnapApp::on_close);
 
-    connect(
-        overlay_.get(), &RegionOverlay::region_changed, capture,
-        [capture](const CaptureRegion& region) { capture->set_region_text(region_text(region)); });
+    connect(overlay_.get(), &RegionOverlay::region_changed, capture,
+            [capture](const CaptureRegion& region) { capture->set_region(region); });
     connect(overlay_.get(), &RegionOverlay::region_changed, toolbar_.get(),
             &MiniToolbar::set_capture_region);
+    connect(capture, &CaptureView::region_requested, this,
+            [this, capture](const CaptureRegion& region) {
+                // As with the mouse, the box holds still once a recording is on its way.
+                if (session_->state().phase != SessionPhase::Idle) {
+                    capture->set_region(overlay_->region());
+                    return;
+                }
+                const auto fitted = fit_typed_region(region, screen_areas());
+                overlay_->set_region(fitted.value_or(overlay_->region()));
+                // A fitted region differs from the typed one: the fields show what was taken.
+                capture->set_region(overlay_->region());
+            });
 
     connect(toolbar_.get(), &MiniToolbar::pause_clicked, session_, &RecordingSession::toggle_pause);
     connect(toolbar_.get(), &MiniToolbar::stop_clicked, session_, &RecordingSession::stop);

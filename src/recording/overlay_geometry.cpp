@@ -193,6 +193,52 @@ std::optional<CaptureRegion> fit_region(const QRect& stored, const QList<QRect>&
     return CaptureRegion{x, y, width, height};
 }
 
+std::optional<CaptureRegion> fit_typed_region(const CaptureRegion& region,
+                                              const QList<QRect>& screens) {
+    QRect desktop;
+    for (const QRect& screen : screens) {
+        desktop = desktop.united(screen);
+    }
+    QRect typed(region.x, region.y, region.width, region.height);
+    typed.moveLeft(std::clamp(typed.x(), desktop.left(),
+                              std::max(desktop.left(), desktop.right() + 1 - typed.width())));
+    typed.moveTop(std::clamp(typed.y(), desktop.top(),
+                             std::max(desktop.top(), desktop.bottom() + 1 - typed.height())));
+    return fit_region(typed, screens);
+}
+
+std::optional<CaptureRegion> nudged_region(const CaptureRegion& region, int key,
+                                           Qt::KeyboardModifiers modifiers) {
+    int dx = 0;
+    int dy = 0;
+    switch (key) {
+        case Qt::Key_Left:
+            dx = -1;
+            break;
+        case Qt::Key_Right:
+            dx = 1;
+            break;
+        case Qt::Key_Up:
+            dy = -1;
+            break;
+        case Qt::Key_Down:
+            dy = 1;
+            break;
+        default:
+            return std::nullopt;
+    }
+    const int step = modifiers.testFlag(Qt::ShiftModifier) ? 10 : 1;
+    CaptureRegion moved = region;
+    if (modifiers.testFlag(Qt::ControlModifier)) {
+        moved.width = std::max(CaptureRegion::MIN_SIZE, region.width + dx * step);
+        moved.height = std::max(CaptureRegion::MIN_SIZE, region.height + dy * step);
+    } else {
+        moved.x += dx * step;
+        moved.y += dy * step;
+    }
+    return moved;
+}
+
 QString banner_text_within(const QString& text, int room,
                            const std::function<int(const QString&)>& width_of) {
     static const QString SEPARATOR = QStringLiteral(" \u2022 ");

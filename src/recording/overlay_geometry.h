@@ -83,6 +83,18 @@ CaptureRegion fit_preset(int width, int height, const QRect& available, const QR
 // that screen and moved inside it; a region that overlaps none is nullopt (the default stays).
 std::optional<CaptureRegion> fit_region(const QRect& stored, const QList<QRect>& screens);
 
+// A region typed in numbers or moved by the keys, as the box can take it: first moved within the
+// desktop's bounds (so a number typed far off every screen lands at the nearest edge), then fitted
+// as a remembered region is.
+std::optional<CaptureRegion> fit_typed_region(const CaptureRegion& region,
+                                              const QList<QRect>& screens);
+
+// The region after an arrow key pressed on the Capture Area from the keyboard: the arrows move it
+// by 1 px, by 10 with Shift; with Ctrl they size it instead (Right and Down larger, Left and Up
+// smaller, never under the box's least size). Any other key is nullopt.
+std::optional<CaptureRegion> nudged_region(const CaptureRegion& region, int key,
+                                           Qt::KeyboardModifiers modifiers);
+
 // The idle box's banner text for room pixels: as many of its " • "-separated parts as fit whole,
 // so a small box never shows a word cut off ("READ"); "" when not even the first part fits.
 QString banner_text_within(const QString& text, int room,

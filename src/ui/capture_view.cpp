@@ -5,13 +5,17 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "platform/global_shortcuts.h"
 #include "recording/capture_form.h"
+#include "recording/overlay_geometry.h"
+#include "ui/palette.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -25,13 +29,34 @@ QLabel* card_text(const QString& text, QWidget* parent) {
     return label;
 }
 
+// Arrow keys on the region text move or size the box, as the mouse does on the box itself.
+class RegionKeys : public QObject {
+  public:
+    RegionKeys(std::function<void(QKeyEvent*)> pressed, QObject* parent)
+        : QObject(parent), pressed_(std::move(pressed)) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (nudged_region(CaptureRegion{}, key->key(), key->modifiers()).has_value()) {
+                pressed_(key);
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void(QKeyEvent*)> pressed_;
+};
+
 }  // namespace
 
 CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     set_style_name(this, QStringLiteral("Panel.TFrame"));
-    auto* view = new QVBoxLayout(this);
-    view->setContentsMargins(0, 0, 0, 0);
-    view->setSpacing(0);
+    const ScrolledView layout = scrolled_view(this);
+    QVBoxLayout* view = layout.cards;
 
     QFrame* deck = make_card(this, QCoreApplication::translate("brimsnap", "Live Capture Deck"));
     card_column(deck)->addSpacing(6);
@@ -47,19 +72,72 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     QFrame* area = make_card(this, QCoreApplication::translate("brimsnap", "Capture Area"));
     region_text_ = card_text(QString(), area);
     region_text_->setObjectName(QStringLiteral("region_text"));
+    // In the Tab order so that the box can be moved and sized without a mouse.
+    region_text_->setFocusPolicy(Qt::StrongFocus);
+    const QString keys_help =
+        tr("Arrow keys move the box, by 10 px with Shift; Ctrl with the arrows sizes it.");
+    region_text_->setToolTip(keys_help);
+    region_text_->setAccessibleDescription(keys_help);
+    region_text_->setStyleSheet(
+        QStringLiteral("QLabel:focus { border: 1px solid %1; }").arg(QString::fromLatin1(ACCENT)));
+    region_text_->installEventFilter(new RegionKeys(
+        [this](QKeyEvent* key) {
+            if (const auto moved = nudged_region(region_, key->key(), key->modifiers())) {
+                emit region_requested(*moved);
+            }
+        },
+        region_text_));
     card_column(area)->addSpacing(6);
     card_column(area)->addWidget(region_text_);
+    card_column(area)->addSpacing(8);
+    // The region typed as numbers, the position on one row and the size on the next.
+    const auto add_number = [&](QHBoxLayout* numbers, const QString& caption, const QString& name,
+                                int low, QSpinBox*& field) {
+        auto* label = styled_label(caption, QStringLiteral("CardBody.TLabel"), area);
+        label->setFixedWidth(char_width(label, 2));
+        field = new QSpinBox(area);
+        field->setRange(low, 32767);
+        field->setFixedWidth(char_width(field, 9));
+        // Typed numbers count once they are confirmed; the arrows count at each step.
+        field->setKeyboardTracking(false);
+        field->setAccessibleName(name);
+        field->setToolTip(name);
+        label->setBuddy(field);
+        connect(field, &QSpinBox::valueChanged, this, [this] {
+            emit region_requested(CaptureRegion{x_field_->value(), y_field_->value(),
+                                                width_field_->value(), height_field_->value()});
+        });
+        numbers->addWidget(label);
+        numbers->addWidget(field);
+        numbers->addSpacing(12);
+    };
+    auto* position = new QHBoxLayout();
+    position->setSpacing(4);
+    add_number(position, tr("X"), tr("Capture X"), -32768, x_field_);
+    add_number(position, tr("Y"), tr("Capture Y"), -32768, y_field_);
+    position->addStretch(1);
+    auto* size = new QHBoxLayout();
+    size->setSpacing(4);
+    add_number(size, tr("W"), tr("Capture Width"), CaptureRegion::MIN_SIZE, width_field_);
+    add_number(size, tr("H"), tr("Capture Height"), CaptureRegion::MIN_SIZE, height_field_);
+    size->addStretch(1);
+    card_column(area)->addLayout(position);
+    card_column(area)->addSpacing(6);
+    card_column(area)->addLayout(size);
     card_column(area)->addSpacing(12);
     auto* presets = new QHBoxLayout();
     presets->setSpacing(0);
     auto* show = styled_button(QCoreApplication::translate("brimsnap", "Show Overlay"),
                                QStringLiteral("Primary.TButton"), area);
     connect(show, &QPushButton::clicked, this, &CaptureView::show_overlay_requested);
+    show->setToolTip(tr("Show the box that marks the area to record"));
     auto* hd = styled_button(QStringLiteral("720p"), QStringLiteral("Secondary.TButton"), area);
     connect(hd, &QPushButton::clicked, this, [this] { emit preset_requested(1280, 720); });
+    hd->setToolTip(tr("Make the box 1280 x 720"));
     auto* full_hd =
         styled_button(QStringLiteral("1080p"), QStringLiteral("Secondary.TButton"), area);
     connect(full_hd, &QPushButton::clicked, this, [this] { emit preset_requested(1920, 1080); });
+    full_hd->setToolTip(tr("Make the box 1920 x 1080, or as large as the screen allows"));
     presets->addWidget(show);
     presets->addSpacing(6);
     presets->addWidget(hd);
@@ -71,8 +149,9 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     view->addSpacing(12);
 
     QFrame* output = make_card(this, QCoreApplication::translate("brimsnap", "Clip Output"));
-    labeled_entry(output, QCoreApplication::translate("brimsnap", "Folder"), form_.output_dir(),
-                  [this] { emit browse_folder_requested(); });
+    labeled_entry(
+        output, QCoreApplication::translate("brimsnap", "Folder"), form_.output_dir(),
+        [this] { emit browse_folder_requested(); }, tr("Clip Folder"));
     labeled_entry(output, QCoreApplication::translate("brimsnap", "Prefix"), form_.record_name());
     view->addWidget(output);
     view->addSpacing(12);
@@ -189,13 +268,19 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     auto* start = styled_button(QCoreApplication::translate("brimsnap", "Start Recording"),
                                 QStringLiteral("Primary.TButton"), controls);
     connect(start, &QPushButton::clicked, this, &CaptureView::start_requested);
+    start->setToolTip(tr("Start recording the box's area (%1)")
+                          .arg(GlobalShortcuts::key_text(GlobalShortcut::Record)));
     start_ = start;
     auto* stop = styled_button(QCoreApplication::translate("brimsnap", "Stop"),
                                QStringLiteral("Secondary.TButton"), controls);
     connect(stop, &QPushButton::clicked, this, &CaptureView::stop_requested);
+    stop->setToolTip(
+        tr("Stop and save the clip (%1)").arg(GlobalShortcuts::key_text(GlobalShortcut::Record)));
     auto* remove = styled_button(QCoreApplication::translate("brimsnap", "Delete"),
                                  QStringLiteral("Danger.TButton"), controls);
     connect(remove, &QPushButton::clicked, this, &CaptureView::delete_requested);
+    remove->setToolTip(
+        tr("Stop and delete the clip (%1)").arg(GlobalShortcuts::key_text(GlobalShortcut::Delete)));
     deck_row->addWidget(start);
     deck_row->addSpacing(6);
     deck_row->addWidget(stop);
@@ -204,8 +289,7 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     deck_row->addStretch(1);
     card_column(controls)->addSpacing(10);
     card_column(controls)->addLayout(deck_row);
-    view->addWidget(controls);
-    view->addSpacing(12);
+    action_bar_ = controls;
 
     QFrame* flow = make_card(this, QCoreApplication::translate("brimsnap", "Overlay Flow"));
     for (const QString& tip :
@@ -226,13 +310,24 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     }
     card_column(flow)->addStretch(1);
     view->addWidget(flow, 1);
+    // Under the scrolled cards, so that Start is on screen however short the screen is.
+    layout.footer->addWidget(action_bar_);
 
     connect(&form_, &CaptureForm::audio_devices_changed, this, &CaptureView::show_audio_devices);
     show_audio_devices();
 }
 
-void CaptureView::set_region_text(const QString& text) {
-    region_text_->setText(text);
+void CaptureView::set_region(const CaptureRegion& region) {
+    region_ = region;
+    region_text_->setText(region_text(region));
+    const std::pair<QSpinBox*, int> fields[] = {{x_field_, region.x},
+                                                {y_field_, region.y},
+                                                {width_field_, region.width},
+                                                {height_field_, region.height}};
+    for (const auto& [field, value] : fields) {
+        const QSignalBlocker blocker(field);
+        field->setValue(value);
+    }
 }
 
 void CaptureView::set_recording_state(RecordingState state) {

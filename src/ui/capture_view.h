@@ -4,11 +4,13 @@
 #include <QString>
 #include <QStringList>
 
+#include "recording/capture_region.h"
 #include "recording/recorder.h"
 
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QSpinBox;
 
 namespace brimsnap {
 
@@ -21,9 +23,12 @@ class CaptureView : public QFrame {
 
   public:
     CaptureView(CaptureForm& form, QWidget* parent = nullptr);
+    // The Start / Stop / Delete card, which stays under the view's scrolled cards.
+    QWidget* action_bar() const { return action_bar_; }
 
   public slots:
-    void set_region_text(const QString& text);
+    // Shows the box's region in the text and in the number fields.
+    void set_region(const brimsnap::CaptureRegion& region);
     // Fills the device list from the form's devices, the form's choice selected.
     void show_audio_devices();
     // While the audio inputs are listed again, Refresh can't be pressed.
@@ -34,6 +39,8 @@ class CaptureView : public QFrame {
   signals:
     void show_overlay_requested();
     void preset_requested(int width, int height);
+    // The region typed in the number fields or moved by the arrow keys, not yet fitted.
+    void region_requested(brimsnap::CaptureRegion region);
     void browse_folder_requested();
     void start_requested();
     void stop_requested();
@@ -43,10 +50,16 @@ class CaptureView : public QFrame {
   private:
     CaptureForm& form_;
     QLabel* region_text_ = nullptr;
+    CaptureRegion region_;
+    QSpinBox* x_field_ = nullptr;
+    QSpinBox* y_field_ = nullptr;
+    QSpinBox* width_field_ = nullptr;
+    QSpinBox* height_field_ = nullptr;
     QComboBox* audio_combo_ = nullptr;
     QLabel* audio_note_ = nullptr;
     QPushButton* refresh_ = nullptr;
     QPushButton* start_ = nullptr;
+    QFrame* action_bar_ = nullptr;
 };
 
 }  // namespace brimsnap

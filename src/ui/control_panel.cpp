@@ -49,8 +49,12 @@ QLabel* edge_label(const QString& text, const char* colour, const char* family, 
     return label;
 }
 
-// A view scrolls when the screen is too short for all its cards.
-QScrollArea* view_page(QWidget* view, QWidget* host) {
+// A view scrolls when the screen is too short for all its cards; one that scrolls its own cards
+// (to keep its main buttons in view under them) is placed as it is.
+QWidget* view_page(QWidget* view, bool scrolls_itself, QWidget* host) {
+    if (scrolls_itself) {
+        return view;
+    }
     auto* page = new QScrollArea(host);
     page->setFrameShape(QFrame::NoFrame);
     page->setWidgetResizable(true);
@@ -90,7 +94,7 @@ ControlPanel::ControlPanel(CaptureForm& capture, GifForm& gif, Contents contents
     exclude_from_capture(*this);
 
     const PanelGeometry geometry =
-        panel_geometry_for(QGuiApplication::primaryScreen()->geometry().size());
+        panel_geometry_for(QGuiApplication::primaryScreen()->availableGeometry());
     width_ = geometry.width;
     visible_tab_width_ = geometry.visible_tab_width;
     height_ = geometry.height;
@@ -138,6 +142,13 @@ void ControlPanel::build_contents() {
         QStringLiteral("QFrame#brimEdgeTab { background-color: %1; }").arg(c(EDGE_BG)));
     tab->setFixedWidth(visible_tab_width_);
     tab->setCursor(Qt::PointingHandCursor);
+    // Reached with Tab and opened or closed with Space or Enter, as with a click.
+    tab->setFocusPolicy(Qt::TabFocus);
+    tab->setAccessibleName(tr("Brimsnap panel"));
+    tab->setToolTip(tr("Open or close the panel"));
+    tab->setStyleSheet(
+        tab->styleSheet() +
+        QStringLiteral(" QFrame#brimEdgeTab:focus { border: 1px solid %1; }").arg(c(ACCENT)));
     auto* tab_layout = new QVBoxLayout(tab);
     tab_layout->setContentsMargins(0, 0, 0, 0);
     tab_layout->setSpacing(0);
@@ -277,8 +288,8 @@ void ControlPanel::build_contents() {
 void ControlPanel::build_views() {
     capture_view_ = new CaptureView(capture_form_);
     gif_view_ = new GifView(gif_form_);
-    view_stack_->addWidget(view_page(capture_view_, view_host_));
-    view_stack_->addWidget(view_page(gif_view_, view_host_));
+    view_stack_->addWidget(view_page(capture_view_, true, view_host_));
+    view_stack_->addWidget(view_page(gif_view_, false, view_host_));
     show_view(view_);
     if (isVisible()) {
         view_stack_->currentWidget()->show();

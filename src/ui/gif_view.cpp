@@ -99,6 +99,8 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     });
     auto* browse = styled_button(QCoreApplication::translate("brimsnap", "Browse"),
                                  QStringLiteral("Secondary.TButton"), source);
+    browse->setAccessibleName(tr("Browse for Source Video"));
+    browse->setToolTip(browse->accessibleName());
     browse->setAccessibleDescription(QCoreApplication::translate("brimsnap", "Source Video"));
     connect(browse, &QPushButton::clicked, this, &GifView::browse_source_requested);
     source_row->addWidget(source_entry, 1);
@@ -110,8 +112,9 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     view->addSpacing(12);
 
     QFrame* output = make_card(this, QCoreApplication::translate("brimsnap", "GIF Output"));
-    labeled_entry(output, QCoreApplication::translate("brimsnap", "Folder"), form_.gif_dir(),
-                  [this] { emit browse_folder_requested(); });
+    labeled_entry(
+        output, QCoreApplication::translate("brimsnap", "Folder"), form_.gif_dir(),
+        [this] { emit browse_folder_requested(); }, tr("GIF Folder"));
     labeled_entry(output, QCoreApplication::translate("brimsnap", "Name"), form_.gif_name());
     view->addWidget(output);
     view->addSpacing(12);

@@ -16,6 +16,7 @@
 
 #include "base/constants.h"
 #include "platform/capture_exclusion.h"
+#include "platform/global_shortcuts.h"
 #include "recording/overlay_geometry.h"
 #include "ui/palette.h"
 
@@ -149,6 +150,13 @@ MiniToolbar::MiniToolbar()
         make_button(frame_, QCoreApplication::translate("brimsnap", "End / Delete"), DELETE_LOOK);
     cancel_button_ = make_button(frame_, tr("Cancel"), CANCEL_LOOK);
     cancel_button_->setVisible(false);
+    pause_button_->setToolTip(
+        tr("Pause or resume (%1)").arg(GlobalShortcuts::key_text(GlobalShortcut::Pause)));
+    stop_button_->setToolTip(
+        tr("Stop and save the clip (%1)").arg(GlobalShortcuts::key_text(GlobalShortcut::Record)));
+    delete_button_->setToolTip(
+        tr("Stop and delete the clip (%1)").arg(GlobalShortcuts::key_text(GlobalShortcut::Delete)));
+    cancel_button_->setToolTip(tr("Cancel the countdown"));
     apply_font();
 
     row->addWidget(state_label_);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QSize>
+#include <QRect>
 
 namespace brimsnap {
 
@@ -14,7 +14,8 @@ PanelStep next_panel_step(double current, int target);
 
 inline constexpr int PANEL_STEP_MS = 12;
 
-// The panel's size and rest positions on a screen of the given size.
+// The panel's size and rest positions within a screen's available area (the screen less its
+// task bars): the whole panel is always inside it.
 struct PanelGeometry {
     int width = 440;
     int visible_tab_width = 58;
@@ -23,6 +24,6 @@ struct PanelGeometry {
     int x_expanded = 0;
     int x_collapsed = 0;
 };
-PanelGeometry panel_geometry_for(QSize screen);
+PanelGeometry panel_geometry_for(const QRect& available);
 
 }  // namespace brimsnap

@@ -6,12 +6,17 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionFrame>
 #include <QStyleOptionSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -30,6 +35,14 @@ bool ClickFilter::eventFilter(QObject* watched, QEvent* event) {
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         action_();
         return true;
+    }
+    // A target in the Tab order is pressed from the keyboard as a button is.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) {
+            action_();
+            return true;
+        }
     }
     return QObject::eventFilter(watched, event);
 }
@@ -390,22 +403,102 @@ QPushButton* styled_button(const QString& text, const QString& style, QWidget* p
     auto* button = new QPushButton(text, parent);
     set_style_name(button, style);
     button->setAccessibleName(text);
+    // Every button says what it does on hover; callers with more to say replace it.
+    button->setToolTip(text);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
 
+ScrolledView scrolled_view(QFrame* view) {
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto* scroll = new QScrollArea(view);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    set_style_name(scroll, QStringLiteral("Panel.TFrame"));
+    auto* cards = new QFrame(scroll);
+    set_style_name(cards, QStringLiteral("Panel.TFrame"));
+    scroll->setWidget(cards);
+    auto* cards_layout = new QVBoxLayout(cards);
+    cards_layout->setContentsMargins(0, 0, 0, 0);
+    cards_layout->setSpacing(0);
+    column->addWidget(scroll, 1);
+    auto* footer = new QVBoxLayout();
+    footer->setContentsMargins(0, 0, 0, 0);
+    footer->setSpacing(0);
+    column->addLayout(footer);
+    // The footer is as wide as the cards above it, beside their scroll bar when they have one.
+    QScrollBar* bar = scroll->verticalScrollBar();
+    QObject::connect(bar, &QScrollBar::rangeChanged, view, [footer, bar](int, int top) {
+        footer->setContentsMargins(0, 0, top > 0 ? bar->sizeHint().width() : 0, 0);
+    });
+    return {cards_layout, footer};
+}
+
+QString PathEdit::shown_text() const {
+    const QString path = text();
+    const int room = text_room().width();
+    const QFontMetrics metrics = fontMetrics();
+    if (hasFocus() || metrics.horizontalAdvance(path) <= room) {
+        return path;
+    }
+    // The last folder's name stays whole where it can, the path's start before it, the middle out.
+    const qsizetype cut =
+        std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+    if (cut > 0) {
+        const QString name = path.mid(cut);
+        const int head_room = room - metrics.horizontalAdvance(name);
+        const QString head = metrics.elidedText(path.left(cut), Qt::ElideRight, head_room);
+        if (head_room > 0 && head.size() > 1) {
+            return head + name;
+        }
+    }
+    return metrics.elidedText(path, Qt::ElideMiddle, room);
+}
+
+QRect PathEdit::text_room() const {
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    // Line edits keep 2 px between their contents' edge and the text.
+    return style()
+        ->subElementRect(QStyle::SE_LineEditContents, &option, this)
+        .marginsRemoved(textMargins())
+        .adjusted(2, 0, -2, 0);
+}
+
+void PathEdit::paintEvent(QPaintEvent* event) {
+    const QString shown = shown_text();
+    if (shown == text()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawText(text_room(), Qt::AlignVCenter | Qt::AlignLeft, shown);
+}
+
 QWidget* labeled_entry(QWidget* card, const QString& label, BoundValue& value,
-                       const std::function<void()>& browse) {
+                       const std::function<void()>& browse, const QString& name) {
     auto [row, line] = captioned_row(card, label, 14);
-    auto* entry = new QLineEdit(row);
-    entry->setAccessibleName(label);
+    auto* entry = new PathEdit(row);
+    const QString accessible = name.isEmpty() ? label : name;
+    entry->setAccessibleName(accessible);
     bind_line_edit(entry, value);
     line->addWidget(entry, 1);
     if (browse) {
         auto* button = styled_button(QCoreApplication::translate("brimsnap", "Browse"),
                                      QStringLiteral("Secondary.TButton"), row);
-        // Two rows offer "Browse"; the description tells a screen reader which one this is.
-        button->setAccessibleDescription(label);
+        // Two rows offer "Browse"; the name tells a screen reader which one this is.
+        const QString browse_name =
+            QCoreApplication::translate("brimsnap", "Browse for %1").arg(accessible);
+        button->setAccessibleName(browse_name);
+        button->setToolTip(browse_name);
+        button->setAccessibleDescription(accessible);
         QObject::connect(button, &QPushButton::clicked, row, [browse] { browse(); });
         line->addSpacing(8);
         line->addWidget(button);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractSpinBox>
+#include <QLineEdit>
 #include <QObject>
 #include <QSlider>
 #include <functional>
@@ -9,7 +10,6 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -131,9 +131,37 @@ QLabel* styled_label(const QString& text, const QString& style, QWidget* parent)
 // A push button in the given named style, named for accessibility by its text.
 QPushButton* styled_button(const QString& text, const QString& style, QWidget* parent);
 
+// An entry for a path: while it is not being edited and the path is too long for it, it shows
+// both ends of the path with the middle elided ("/home/…/output/clips"), where a line edit would
+// show only one end. The whole path is its tooltip.
+class PathEdit : public QLineEdit {
+    Q_OBJECT
+
+  public:
+    using QLineEdit::QLineEdit;
+    // The text as painted now.
+    QString shown_text() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    QRect text_room() const;
+};
+
+// A view laid out as cards that scroll when the screen is too short for them all, above a footer
+// that stays in view (the view's main buttons). Both layouts belong to the view.
+struct ScrolledView {
+    QVBoxLayout* cards = nullptr;
+    QVBoxLayout* footer = nullptr;
+};
+ScrolledView scrolled_view(QFrame* view);
+
 // A row of a card: caption, entry bound to value, and a "Browse" button when browse is given.
+// The entry's accessible name is name, or the caption when name is empty (two cards may both
+// have a "Folder" row); the button is "Browse for" that name.
 QWidget* labeled_entry(QWidget* card, const QString& label, BoundValue& value,
-                       const std::function<void()>& browse = {});
+                       const std::function<void()>& browse = {}, const QString& name = {});
 // A row of a card: caption, continuous slider over [low, high], and the value text, which
 // formatter rewrites on every write of value.
 QWidget* slider_row(QWidget* card, const QString& label, BoundValue& value, double low, double high,
