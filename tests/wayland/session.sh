@@ -38,6 +38,30 @@ if [ "$(id -u)" -eq 0 ]; then
     run_as=(setpriv --reuid="$user_name" --regid="$user_name" --init-groups --reset-env --)
 fi
 
+# The build may sit where the session's user cannot reach it (a checkout in root's home): hand
+# over copies of the files the command names (the test programs link Brimsnap statically).
+shared_dir="$root_dir/shared"
+mkdir -p "$shared_dir"
+share() {
+    if [ -z "$user_name" ] || [ ! -f "$1" ] || "${run_as[@]}" test -r "$1"; then
+        printf '%s' "$1"
+        return
+    fi
+    local copy
+    copy="$(mktemp -d "$shared_dir/file.XXXXXX")/$(basename "$1")"
+    cp -p "$1" "$copy"
+    chmod -R a+rX "$shared_dir"
+    printf '%s' "$copy"
+}
+[ -n "$preload" ] && preload="$(share "$preload")"
+command=()
+for argument in "$@"; do
+    command+=("$(share "$argument")")
+done
+if [[ "${LSAN_OPTIONS:-}" =~ suppressions=([^:]*) ]]; then
+    LSAN_OPTIONS="${LSAN_OPTIONS/${BASH_REMATCH[1]}/$(share "${BASH_REMATCH[1]}")}"
+fi
+
 home_dir="$root_dir/home"
 runtime_dir="$root_dir/runtime"
 mkdir -p "$home_dir/.config/xdg-desktop-portal-wlr" "$home_dir/.config/sway" "$home_dir/tmp" \
@@ -67,7 +91,7 @@ status=0
     BRIMSNAP_PORTAL_PRELOAD="$preload" LANG=C.UTF-8 \
     ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${LSAN_OPTIONS:+LSAN_OPTIONS="$LSAN_OPTIONS"} \
     ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} \
-    dbus-run-session -- bash "$script_dir/session_inner.sh" "$@" || status=$?
+    dbus-run-session -- bash "$(share "$script_dir/session_inner.sh")" "${command[@]}" || status=$?
 
 if [ -n "$user_name" ]; then
     # Whatever the bus activated (the document portal, the permission store) ends with it,
