@@ -10,6 +10,9 @@ if(NOT WIN32)
     add_library(shm_screencopy_preload MODULE ${CMAKE_CURRENT_LIST_DIR}/wayland/shm_screencopy_preload.cpp)
     set_target_properties(shm_screencopy_preload PROPERTIES PREFIX "")
     target_link_libraries(shm_screencopy_preload PRIVATE ${CMAKE_DL_LIBS})
+    # It is loaded into the portal, which has no sanitizer runtime.
+    target_compile_options(shm_screencopy_preload PRIVATE -fno-sanitize=all)
+    target_link_options(shm_screencopy_preload PRIVATE -fno-sanitize=all)
 
     file(GLOB wayland_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/wayland/test_*.cpp)
     foreach(source ${wayland_test_sources})
