@@ -26,6 +26,10 @@ packages=(
     desktop-file-utils appstream dpkg-dev procps
     # formatting and lint
     clang-format clang-tidy
+    # Wayland: the portal's frames come through PipeWire; the tests run a headless sway with
+    # XWayland, PipeWire and WirePlumber, and the wlroots ScreenCast portal on a private bus
+    libpipewire-0.3-dev sway xwayland pipewire pipewire-bin wireplumber
+    xdg-desktop-portal xdg-desktop-portal-wlr dbus dbus-user-session bc
 )
 
 missing=()
