@@ -6,6 +6,7 @@
 
 #include "recording/recorder.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -30,6 +31,9 @@ class CaptureView : public QFrame {
     void set_refreshing(bool refreshing);
     // While the last clip is finished, Start can't be pressed.
     void set_recording_state(brimsnap::RecordingState state);
+    // Where the desktop's clicks and keys can't be heard, their check boxes are greyed out and
+    // their tooltip says why.
+    void set_input_shown_unavailable(const QString& why);
 
   signals:
     void show_overlay_requested();
@@ -47,6 +51,7 @@ class CaptureView : public QFrame {
     QLabel* audio_note_ = nullptr;
     QPushButton* refresh_ = nullptr;
     QPushButton* start_ = nullptr;
+    QList<QCheckBox*> input_checks_;
 };
 
 }  // namespace brimsnap
