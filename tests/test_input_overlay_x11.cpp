@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QProcess>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -20,17 +19,21 @@
 
 #include "support/app_parts.h"
 #include "support/recording_support.h"
+#include "support/x11_tools.h"
 #include "ui/input_overlay.h"
 
 using brimsnap::InputOverlay;
 using brimsnap::RecordingState;
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::Compositor;
+using brimsnap::testing::run_tool;
 using brimsnap::testing::top_level;
 using brimsnap::testing::use_ffmpeg;
+using brimsnap::testing::xdotool;
 
 namespace {
 
-constexpr int X_TIMEOUT_MS = 15000;
+constexpr int X_TIMEOUT_MS = brimsnap::testing::X_TOOL_TIMEOUT_MS;
 constexpr int FPS = 30;
 const QRect AREA(400, 300, 480, 320);
 const QColor DESKTOP_GREY(128, 128, 128);
@@ -40,21 +43,6 @@ const QPoint SECOND(760, 420);
 const QPoint OUTSIDE(200, 200);
 // Where the window below marks the clicks it gets, in the area: the press's instant in the clip.
 const QRect MARK(AREA.right() - 40, AREA.top() + 10, 30, 30);
-
-QString run_tool(const QString& program, const QStringList& args) {
-    QProcess run;
-    run.start(QStandardPaths::findExecutable(program), args);
-    if (!run.waitForFinished(X_TIMEOUT_MS) || run.exitStatus() != QProcess::NormalExit ||
-        run.exitCode() != 0) {
-        qWarning() << program << args << "failed:" << run.readAllStandardError();
-        return QStringLiteral("failed");
-    }
-    return QString::fromLocal8Bit(run.readAllStandardOutput()).trimmed();
-}
-
-bool xdotool(const QStringList& args) {
-    return run_tool(QStringLiteral("xdotool"), args) != QStringLiteral("failed");
-}
 
 // The desktop under the area: one grey window over the whole screen that has the focus and
 // counts what reaches it.
@@ -86,26 +74,6 @@ class Catcher : public QWidget {
         }
     }
 };
-
-std::vector<QImage> decode(const QString& clip, QSize size) {
-    QProcess ffmpeg;
-    ffmpeg.start(QStandardPaths::findExecutable("ffmpeg"),
-                 {"-v", "error", "-i", clip, "-vf", QStringLiteral("fps=%1").arg(FPS), "-f",
-                  "rawvideo", "-pix_fmt", "rgb24", "-"});
-    std::vector<QImage> frames;
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
-        qWarning() << "ffmpeg decode failed:" << ffmpeg.readAllStandardError();
-        return frames;
-    }
-    const QByteArray raw = ffmpeg.readAllStandardOutput();
-    const qsizetype frame_bytes = qsizetype(size.width()) * size.height() * 3;
-    for (qsizetype at = 0; at + frame_bytes <= raw.size(); at += frame_bytes) {
-        frames.push_back(QImage(reinterpret_cast<const uchar*>(raw.constData() + at), size.width(),
-                                size.height(), qsizetype(size.width()) * 3, QImage::Format_RGB888)
-                             .copy());
-    }
-    return frames;
-}
 
 bool near(const QColor& a, const QColor& b, int tolerance) {
     return std::abs(a.red() - b.red()) <= tolerance &&
@@ -204,24 +172,8 @@ class TestInputOverlayX11 : public QObject {
     }
     void clicks_and_keys_in_the_clip() {
         QFETCH(bool, composited);
-        QProcess compositor;
-        const auto stop_compositor = qScopeGuard([&] {
-            if (compositor.state() != QProcess::NotRunning) {
-                compositor.terminate();
-                if (!compositor.waitForFinished(5000)) {
-                    compositor.kill();
-                    compositor.waitForFinished();
-                }
-            }
-        });
-        if (composited) {
-            const QString xcompmgr = QStandardPaths::findExecutable("xcompmgr");
-            QVERIFY2(!xcompmgr.isEmpty(), "xcompmgr must be installed");
-            compositor.start(xcompmgr, {"-n", "-d", qEnvironmentVariable("DISPLAY")});
-            QVERIFY(compositor.waitForStarted());
-            QTest::qWait(300);
-            QCOMPARE(compositor.state(), QProcess::Running);
-        }
+        const Compositor compositor(composited);
+        QCOMPARE(compositor.running(), composited);
 
         Catcher catcher;
         // Openbox, just started, now and then leaves the first window it is given unmapped:
@@ -318,7 +270,7 @@ class TestInputOverlayX11 : public QObject {
         QCOMPARE(catcher.presses, clicked);
         QCOMPARE(catcher.typed, QStringLiteral("^Shello"));
 
-        const std::vector<QImage> frames = decode(clip, AREA.size());
+        const std::vector<QImage> frames = brimsnap::testing::decode_frames(clip, AREA.size(), FPS);
         QVERIFY2(frames.size() > std::size_t(FPS * 3), qPrintable(QString::number(frames.size())));
         const auto frame_at = [&](qint64 ms) {
             return std::min<std::size_t>(frames.size() - 1, std::size_t(ms * FPS / 1000));
