@@ -1,10 +1,12 @@
 #include <QTest>
 #include <vector>
 
+#include "support/key_press.h"
 #include "ui/key_caption.h"
 
 using brimsnap::KeyCaption;
 using brimsnap::KeyPress;
+using brimsnap::testing::key_press;
 
 namespace {
 
@@ -15,16 +17,8 @@ constexpr Qt::KeyboardModifiers ALT = Qt::AltModifier;
 constexpr Qt::KeyboardModifiers SUPER = Qt::MetaModifier;
 constexpr Qt::KeyboardModifiers KEYPAD = Qt::KeypadModifier;
 
-KeyPress key(int qt_key, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
-    KeyPress press;
-    press.key = qt_key;
-    press.modifiers = modifiers;
-    press.text = text;
-    return press;
-}
-
 KeyPress dead(int qt_key, char16_t accent, Qt::KeyboardModifiers modifiers = NONE) {
-    KeyPress press = key(qt_key, modifiers, QString(QChar(accent)));
+    KeyPress press = key_press(qt_key, modifiers, QString(QChar(accent)));
     press.dead = true;
     return press;
 }
@@ -61,52 +55,56 @@ class KeyCaptionTest : public QObject {
             const char* text;
         };
         const Row rows[] = {
-            {"ctrl letter", key(Qt::Key_Z, CTRL, "z"), false, "Ctrl+Z"},
-            {"ctrl shift letter", key(Qt::Key_S, CTRL | SHIFT, "S"), false, "Ctrl+Shift+S"},
-            {"all four in order", key(Qt::Key_K, SUPER | SHIFT | ALT | CTRL, "K"), false,
+            {"ctrl letter", key_press(Qt::Key_Z, CTRL, "z"), false, "Ctrl+Z"},
+            {"ctrl shift letter", key_press(Qt::Key_S, CTRL | SHIFT, "S"), false, "Ctrl+Shift+S"},
+            {"all four in order", key_press(Qt::Key_K, SUPER | SHIFT | ALT | CTRL, "K"), false,
              "Ctrl+Alt+Shift+Super+K"},
-            {"alt function key", key(Qt::Key_F4, ALT), false, "Alt+F4"},
-            {"super alone with a letter", key(Qt::Key_E, SUPER, "e"), false, "Super+E"},
-            {"ctrl digit", key(Qt::Key_1, CTRL, "1"), false, "Ctrl+1"},
-            {"ctrl symbol", key(Qt::Key_Minus, CTRL, "-"), false, "Ctrl+-"},
-            {"ctrl space", key(Qt::Key_Space, CTRL, " "), false, "Ctrl+Space"},
-            {"ctrl enter", key(Qt::Key_Return, CTRL), false, "Ctrl+Enter"},
-            {"ctrl alt delete", key(Qt::Key_Delete, CTRL | ALT), false, "Ctrl+Alt+Del"},
-            {"the program's own shortcut", key(Qt::Key_R, CTRL | ALT, "r"), false, "Ctrl+Alt+R"},
-            {"shift tab", key(Qt::Key_Tab, SHIFT), false, "Shift+Tab"},
-            {"shift backtab", key(Qt::Key_Backtab, SHIFT), false, "Shift+Tab"},
-            {"shift function key", key(Qt::Key_F5, SHIFT), false, "Shift+F5"},
-            {"shift arrow", key(Qt::Key_Left, SHIFT), false, "Shift+Left"},
-            {"shift page down", key(Qt::Key_PageDown, SHIFT), false, "Shift+PgDn"},
-            {"shift letter is typing", key(Qt::Key_A, SHIFT, "A"), false, ""},
-            {"shift space is typing", key(Qt::Key_Space, SHIFT, " "), false, ""},
-            {"letter is typing", key(Qt::Key_A, NONE, "a"), false, ""},
-            {"lone named key", key(Qt::Key_Tab, NONE), false, ""},
-            {"lone function key", key(Qt::Key_F5, NONE), false, ""},
-            {"lone escape", key(Qt::Key_Escape, NONE), false, ""},
-            {"ctrl alone", key(Qt::Key_Control, CTRL), false, ""},
-            {"shift alone with all keys", key(Qt::Key_Shift, SHIFT), true, ""},
-            {"super alone", key(Qt::Key_Super_L, SUPER), true, ""},
-            {"altgr alone", key(Qt::Key_AltGr, NONE), true, ""},
-            {"caps lock", key(Qt::Key_CapsLock, NONE), true, ""},
-            {"letter with all keys", key(Qt::Key_A, NONE, "a"), true, "a"},
-            {"capital with all keys", key(Qt::Key_A, SHIFT, "A"), true, "A"},
-            {"altgr typing with all keys", key(Qt::Key_Q, NONE, "@"), true, "@"},
-            {"lone named key with all keys", key(Qt::Key_Return, NONE), true, "Enter"},
-            {"escape with all keys", key(Qt::Key_Escape, NONE), true, "Esc"},
-            {"backspace with all keys", key(Qt::Key_Backspace, NONE), true, "Backspace"},
-            {"lone function key with all keys", key(Qt::Key_F11, NONE), true, "F11"},
-            {"keypad digit with ctrl", key(Qt::Key_5, CTRL | KEYPAD, "5"), false, "Ctrl+Num 5"},
-            {"keypad plus with ctrl", key(Qt::Key_Plus, CTRL | KEYPAD, "+"), false, "Ctrl+Num +"},
-            {"keypad enter with shift", key(Qt::Key_Enter, SHIFT | KEYPAD), false,
+            {"alt function key", key_press(Qt::Key_F4, ALT), false, "Alt+F4"},
+            {"super alone with a letter", key_press(Qt::Key_E, SUPER, "e"), false, "Super+E"},
+            {"ctrl digit", key_press(Qt::Key_1, CTRL, "1"), false, "Ctrl+1"},
+            {"ctrl symbol", key_press(Qt::Key_Minus, CTRL, "-"), false, "Ctrl+-"},
+            {"ctrl space", key_press(Qt::Key_Space, CTRL, " "), false, "Ctrl+Space"},
+            {"ctrl enter", key_press(Qt::Key_Return, CTRL), false, "Ctrl+Enter"},
+            {"ctrl alt delete", key_press(Qt::Key_Delete, CTRL | ALT), false, "Ctrl+Alt+Del"},
+            {"the program's own shortcut", key_press(Qt::Key_R, CTRL | ALT, "r"), false,
+             "Ctrl+Alt+R"},
+            {"shift tab", key_press(Qt::Key_Tab, SHIFT), false, "Shift+Tab"},
+            {"shift backtab", key_press(Qt::Key_Backtab, SHIFT), false, "Shift+Tab"},
+            {"shift function key", key_press(Qt::Key_F5, SHIFT), false, "Shift+F5"},
+            {"shift arrow", key_press(Qt::Key_Left, SHIFT), false, "Shift+Left"},
+            {"shift page down", key_press(Qt::Key_PageDown, SHIFT), false, "Shift+PgDn"},
+            {"shift letter is typing", key_press(Qt::Key_A, SHIFT, "A"), false, ""},
+            {"shift space is typing", key_press(Qt::Key_Space, SHIFT, " "), false, ""},
+            {"letter is typing", key_press(Qt::Key_A, NONE, "a"), false, ""},
+            {"lone named key", key_press(Qt::Key_Tab, NONE), false, ""},
+            {"lone function key", key_press(Qt::Key_F5, NONE), false, ""},
+            {"lone escape", key_press(Qt::Key_Escape, NONE), false, ""},
+            {"ctrl alone", key_press(Qt::Key_Control, CTRL), false, ""},
+            {"shift alone with all keys", key_press(Qt::Key_Shift, SHIFT), true, ""},
+            {"super alone", key_press(Qt::Key_Super_L, SUPER), true, ""},
+            {"altgr alone", key_press(Qt::Key_AltGr, NONE), true, ""},
+            {"caps lock", key_press(Qt::Key_CapsLock, NONE), true, ""},
+            {"letter with all keys", key_press(Qt::Key_A, NONE, "a"), true, "a"},
+            {"capital with all keys", key_press(Qt::Key_A, SHIFT, "A"), true, "A"},
+            {"altgr typing with all keys", key_press(Qt::Key_Q, NONE, "@"), true, "@"},
+            {"lone named key with all keys", key_press(Qt::Key_Return, NONE), true, "Enter"},
+            {"escape with all keys", key_press(Qt::Key_Escape, NONE), true, "Esc"},
+            {"backspace with all keys", key_press(Qt::Key_Backspace, NONE), true, "Backspace"},
+            {"lone function key with all keys", key_press(Qt::Key_F11, NONE), true, "F11"},
+            {"keypad digit with ctrl", key_press(Qt::Key_5, CTRL | KEYPAD, "5"), false,
+             "Ctrl+Num 5"},
+            {"keypad plus with ctrl", key_press(Qt::Key_Plus, CTRL | KEYPAD, "+"), false,
+             "Ctrl+Num +"},
+            {"keypad enter with shift", key_press(Qt::Key_Enter, SHIFT | KEYPAD), false,
              "Shift+Num Enter"},
-            {"keypad arrow with shift", key(Qt::Key_Home, SHIFT | KEYPAD), false, "Shift+Num Home"},
-            {"keypad digit is typing", key(Qt::Key_7, KEYPAD, "7"), false, ""},
-            {"keypad digit with all keys", key(Qt::Key_7, KEYPAD, "7"), true, "7"},
+            {"keypad arrow with shift", key_press(Qt::Key_Home, SHIFT | KEYPAD), false,
+             "Shift+Num Home"},
+            {"keypad digit is typing", key_press(Qt::Key_7, KEYPAD, "7"), false, ""},
+            {"keypad digit with all keys", key_press(Qt::Key_7, KEYPAD, "7"), true, "7"},
             {"dead key alone", dead(Qt::Key_Dead_Acute, 0x0301), false, ""},
             {"dead key with ctrl", dead(Qt::Key_Dead_Circumflex, 0x0302, CTRL), false, "Ctrl+^"},
             {"dead acute with alt", dead(Qt::Key_Dead_Acute, 0x0301, ALT), false, "Alt+\u00b4"},
-            {"non-latin letter with ctrl", key(0x0444, CTRL, "\u0444"), false, "Ctrl+\u0424"},
+            {"non-latin letter with ctrl", key_press(0x0444, CTRL, "\u0444"), false, "Ctrl+\u0424"},
         };
         for (const Row& row : rows) {
             QTest::newRow(row.name) << row.press << row.all_keys << QString::fromUtf8(row.text);
@@ -131,13 +129,13 @@ class KeyCaptionTest : public QObject {
         QTest::addColumn<bool>("all_keys");
         QTest::addColumn<qint64>("now_ms");
         QTest::addColumn<QString>("text");
-        const KeyPress undo = key(Qt::Key_Z, CTRL, "z");
-        const KeyPress save = key(Qt::Key_S, CTRL | SHIFT, "S");
-        const KeyPress h = key(Qt::Key_H, NONE, "h");
-        const KeyPress i = key(Qt::Key_I, NONE, "i");
-        const KeyPress e = key(Qt::Key_E, NONE, "e");
-        const KeyPress x = key(Qt::Key_X, NONE, "x");
-        const KeyPress space = key(Qt::Key_Space, NONE, " ");
+        const KeyPress undo = key_press(Qt::Key_Z, CTRL, "z");
+        const KeyPress save = key_press(Qt::Key_S, CTRL | SHIFT, "S");
+        const KeyPress h = key_press(Qt::Key_H, NONE, "h");
+        const KeyPress i = key_press(Qt::Key_I, NONE, "i");
+        const KeyPress e = key_press(Qt::Key_E, NONE, "e");
+        const KeyPress x = key_press(Qt::Key_X, NONE, "x");
+        const KeyPress space = key_press(Qt::Key_Space, NONE, " ");
         const KeyPress acute = dead(Qt::Key_Dead_Acute, 0x0301);
         const KeyPress circumflex = dead(Qt::Key_Dead_Circumflex, 0x0302);
         struct Row {
