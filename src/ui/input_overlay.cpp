@@ -12,7 +12,8 @@ namespace brimsnap {
 
 namespace {
 
-constexpr int TICK_MS = 15;
+// The fade steps at about the clip's frame rate: finer steps would not be recorded.
+constexpr int TICK_MS = 33;
 constexpr int GROWTH = 8;  // how much wider across the ring gets while it fades
 constexpr int CAPTION_PADDING_X = 16;
 constexpr int CAPTION_PADDING_Y = 8;
