@@ -10,6 +10,8 @@ packages=(
     qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libqt6svg6
     # global shortcuts are grabbed through xcb
     libxcb1-dev libxcb-keysyms1-dev
+    # clicks and keys are heard through XInput 2 raw events on the same connection
+    libxcb-xinput-dev
     # media work is done by these two programs
     ffmpeg
     # an optional last pass that makes GIFs of screen content smaller

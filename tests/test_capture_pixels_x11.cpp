@@ -9,7 +9,6 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -22,6 +21,7 @@
 
 #include "support/app_fixture.h"
 #include "support/recording_support.h"
+#include "support/x11_tools.h"
 #include "ui/mini_toolbar.h"
 #include "ui/region_overlay.h"
 
@@ -119,27 +119,6 @@ Difference difference(const QImage& seen, const QImage& expected) {
     return d;
 }
 
-// The frames of a clip at 5 per second, as RGB images.
-std::vector<QImage> decode(const QString& clip, QSize size) {
-    QProcess ffmpeg;
-    ffmpeg.start(
-        QStandardPaths::findExecutable("ffmpeg"),
-        {"-v", "error", "-i", clip, "-vf", "fps=5", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
-    std::vector<QImage> frames;
-    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) {
-        qWarning() << "ffmpeg decode failed:" << ffmpeg.readAllStandardError();
-        return frames;
-    }
-    const QByteArray raw = ffmpeg.readAllStandardOutput();
-    const qsizetype frame_bytes = qsizetype(size.width()) * size.height() * 3;
-    for (qsizetype at = 0; at + frame_bytes <= raw.size(); at += frame_bytes) {
-        QImage frame(reinterpret_cast<const uchar*>(raw.constData() + at), size.width(),
-                     size.height(), qsizetype(size.width()) * 3, QImage::Format_RGB888);
-        frames.push_back(frame.copy());
-    }
-    return frames;
-}
-
 QColor blend(const QColor& over, const QColor& under, double alpha) {
     return QColor::fromRgbF(float(over.redF() * alpha + under.redF() * (1 - alpha)),
                             float(over.greenF() * alpha + under.greenF() * (1 - alpha)),
@@ -175,25 +154,8 @@ class TestCapturePixels : public QObject {
     }
     void clip_shows_the_desktop_not_the_overlay() {
         QFETCH(bool, composited);
-        QProcess compositor;
-        const auto stop_compositor = qScopeGuard([&] {
-            if (compositor.state() != QProcess::NotRunning) {
-                compositor.terminate();
-                if (!compositor.waitForFinished(5000)) {
-                    compositor.kill();
-                    compositor.waitForFinished();
-                }
-            }
-        });
-        if (composited) {
-            const QString xcompmgr = QStandardPaths::findExecutable("xcompmgr");
-            QVERIFY2(!xcompmgr.isEmpty(), "xcompmgr must be installed (scripts/install-deps.sh)");
-            compositor.setProcessChannelMode(QProcess::ForwardedChannels);
-            compositor.start(xcompmgr, {"-n", "-d", qEnvironmentVariable("DISPLAY")});
-            QVERIFY(compositor.waitForStarted());
-            QTest::qWait(300);
-            QCOMPARE(compositor.state(), QProcess::Running);
-        }
+        const brimsnap::testing::Compositor compositor(composited);
+        QCOMPARE(compositor.running(), composited);
 
         std::vector<QImage> phases;
         phases.reserve(PHASES);
@@ -252,7 +214,7 @@ class TestCapturePixels : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.state() == brimsnap::RecordingState::Idle, 15000);
         QCOMPARE(f.script->count("error"), 0);
 
-        const std::vector<QImage> frames = decode(clip, AREA.size());
+        const std::vector<QImage> frames = brimsnap::testing::decode_frames(clip, AREA.size(), 5);
         QVERIFY2(frames.size() >= 8, qPrintable(QString::number(frames.size())));
         QSet<int> seen_phases;
         for (size_t i = 0; i < frames.size(); ++i) {

@@ -14,6 +14,7 @@
 
 #include "platform/global_shortcuts.h"
 #include "support/recording_support.h"
+#include "support/x11_tools.h"
 #include "ui/control_panel.h"
 
 using brimsnap::CaptureRegion;
@@ -21,31 +22,18 @@ using brimsnap::GlobalShortcut;
 using brimsnap::GlobalShortcuts;
 using brimsnap::RecordingState;
 using brimsnap::testing::AppFixture;
+using brimsnap::testing::run_tool;
 using brimsnap::testing::status_text;
 using brimsnap::testing::use_ffmpeg;
+using brimsnap::testing::xdotool;
 
 namespace {
 
-constexpr int X_TIMEOUT_MS = 15000;
+constexpr int X_TIMEOUT_MS = brimsnap::testing::X_TOOL_TIMEOUT_MS;
 constexpr unsigned STATE_CAPS_LOCK = 0x02;
 constexpr unsigned STATE_CONTROL = 0x04;
 constexpr unsigned STATE_ALT = 0x08;
 constexpr unsigned STATE_NUM_LOCK = 0x10;
-
-QString run_tool(const QString& program, const QStringList& args) {
-    QProcess run;
-    run.start(QStandardPaths::findExecutable(program), args);
-    if (!run.waitForFinished(X_TIMEOUT_MS) || run.exitStatus() != QProcess::NormalExit ||
-        run.exitCode() != 0) {
-        qWarning() << program << args << "failed:" << run.readAllStandardError();
-        return QStringLiteral("failed");
-    }
-    return QString::fromLocal8Bit(run.readAllStandardOutput()).trimmed();
-}
-
-bool xdotool(const QStringList& args) {
-    return run_tool(QStringLiteral("xdotool"), args) != QStringLiteral("failed");
-}
 
 double clip_duration(const QString& file) {
     const QString out =

@@ -78,6 +78,9 @@ int write_child(int argc, char** argv) {
         parts.gif.screen_content().set(true);
         parts.capture.countdown().set(QStringLiteral("5 s"));
         parts.capture.show_pointer().set(false);
+        parts.capture.show_clicks().set(true);
+        parts.capture.show_keys().set(true);
+        parts.capture.show_all_keys().set(true);
         parts.capture.encoder().set(QStringLiteral("Software (x264)"));
         parts.overlay.set_region(CaptureRegion{100, 200, 640, 360});
         parts.panel.show_view(PanelView::Gif);
@@ -164,6 +167,9 @@ class TestSettings : public QObject {
             {"gif/screen_content", "false"},
             {"capture/countdown", "Off"},
             {"capture/show_pointer", "true"},
+            {"capture/show_clicks", "false"},
+            {"capture/show_keys", "false"},
+            {"capture/show_all_keys", "false"},
             {"capture/encoder", "Automatic"},
             {"region", region_text(CaptureRegion{})},
             {"view", "capture"},
@@ -354,6 +360,9 @@ class TestSettings : public QObject {
         expected["gif/screen_content"] = "true";
         expected["capture/countdown"] = "5 s";
         expected["capture/show_pointer"] = "false";
+        expected["capture/show_clicks"] = "true";
+        expected["capture/show_keys"] = "true";
+        expected["capture/show_all_keys"] = "true";
         expected["capture/encoder"] = "Software (x264)";
         expected["region"] = region_text(CaptureRegion{100, 200, 640, 360});
         expected["view"] = "gif";
@@ -377,6 +386,7 @@ class TestSettings : public QObject {
             stored.setValue("gif/loop_forever", "sometimes");
             stored.setValue("capture/countdown", "7 s");
             stored.setValue("capture/show_pointer", "perhaps");
+            stored.setValue("capture/show_keys", "often");
             stored.setValue("capture/encoder", "Hardware (fast)");
             stored.setValue("capture/region", QRect(20000, 20000, 640, 360));
             stored.setValue("panel/view", "nowhere");

@@ -18,6 +18,7 @@
 #include "gif/gif_form.h"
 #include "platform/file_manager.h"
 #include "platform/global_shortcuts.h"
+#include "platform/input_hooks.h"
 #include "platform/platform_texts.h"
 #include "platform/session_kind.h"
 #include "platform/single_instance.h"
@@ -33,6 +34,7 @@
 #include "ui/capture_view.h"
 #include "ui/control_panel.h"
 #include "ui/gif_view.h"
+#include "ui/input_overlay.h"
 #include "ui/mini_toolbar.h"
 #include "ui/region_overlay.h"
 #include "ui/theme.h"
@@ -85,6 +87,14 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, AppSetup setup)
     overlay_ = std::make_unique<RegionOverlay>(CaptureRegion{});
     overlay_->hide();
     toolbar_ = std::make_unique<MiniToolbar>();
+    input_hooks_ = new InputHooks(this);
+    input_overlay_ = std::make_unique<InputOverlay>();
+    if (session_setup.kind == SessionKind::Wayland) {
+        panel_->capture_view()->set_input_shown_unavailable(QCoreApplication::translate(
+            "brimsnap",
+            "In a Wayland session other programs' clicks and keys can't be heard, so they "
+            "can't be shown in the clip."));
+    }
     load_settings();
     toolbar_->set_capture_region(overlay_->region());
     toolbar_->stay_above(panel_.get());
@@ -182,6 +192,16 @@ void BrimsnapApp::connect_components() {
                 capture->set_region(overlay_->region());
             });
 
+    connect(input_hooks_, &InputHooks::button_pressed, input_overlay_.get(), &InputOverlay::press);
+    connect(input_hooks_, &InputHooks::button_released, input_overlay_.get(),
+            &InputOverlay::release);
+    connect(input_hooks_, &InputHooks::key_pressed, input_overlay_.get(), &InputOverlay::key);
+    for (BoundValue* value : {&capture_form_->show_clicks(), &capture_form_->show_keys(),
+                              &capture_form_->show_all_keys()}) {
+        connect(value, &BoundValue::changed, this,
+                [this] { show_input(session_->state().recording()); });
+    }
+
     connect(toolbar_.get(), &MiniToolbar::pause_clicked, session_, &RecordingSession::toggle_pause);
     connect(toolbar_.get(), &MiniToolbar::stop_clicked, session_, &RecordingSession::stop);
     connect(toolbar_.get(), &MiniToolbar::delete_clicked, session_,
@@ -254,6 +274,23 @@ void BrimsnapApp::render_session(const SessionState& state) {
     panel_->set_recording_state(state.recording());
     overlay_->set_countdown(state.seconds_left);
     toolbar_->set_countdown(state.seconds_left);
+    show_input(state.recording());
+}
+
+void BrimsnapApp::show_input(RecordingState state) {
+    const bool clicks = capture_form_->show_clicks().flag();
+    const bool keys = capture_form_->show_keys().flag();
+    const bool wanted =
+        state == RecordingState::Recording && (clicks || keys) && input_hooks_->available();
+    input_overlay_->set_shown(clicks, keys, capture_form_->show_all_keys().flag());
+    if (wanted) {
+        // The area can't move while recording: the region it had when the recording started.
+        input_overlay_->set_capture_region(overlay_->region());
+        input_hooks_->start();
+    } else {
+        input_hooks_->stop();
+    }
+    input_overlay_->set_active(wanted);
 }
 
 void BrimsnapApp::set_status(const QString& text, StatusLevel level) {
@@ -491,6 +528,8 @@ void BrimsnapApp::quit_now() {
     save_settings();
     overlay_->hide();
     toolbar_->hide();
+    input_hooks_->stop();
+    input_overlay_->hide();
     panel_->hide();
     QCoreApplication::quit();
 }

@@ -17,6 +17,8 @@ class ControlPanel;
 class GifExporter;
 class GifForm;
 class GlobalShortcuts;
+class InputHooks;
+class InputOverlay;
 class MiniToolbar;
 class RegionOverlay;
 class SingleInstance;
@@ -56,6 +58,8 @@ class BrimsnapApp : public QObject {
     void connect_components();
     void connect_session();
     void render_session(const SessionState& state);
+    // The clicks and keys are heard and drawn only while recording, and only when asked for.
+    void show_input(RecordingState state);
     void set_status(const QString& text, StatusLevel level);
     bool require_ffmpeg();
 
@@ -101,9 +105,11 @@ class BrimsnapApp : public QObject {
     RecordingSession* session_ = nullptr;
     GifExporter* exporter_ = nullptr;
     GlobalShortcuts* shortcuts_ = nullptr;
+    InputHooks* input_hooks_ = nullptr;
     std::unique_ptr<ControlPanel> panel_;
     std::unique_ptr<RegionOverlay> overlay_;
     std::unique_ptr<MiniToolbar> toolbar_;
+    std::unique_ptr<InputOverlay> input_overlay_;
     std::unique_ptr<Dialogs> dialogs_;
     // Last, so it goes first: nothing the other parts do while they are torn down is stored.
     std::unique_ptr<SettingsStore> settings_;

@@ -24,7 +24,10 @@ CaptureForm::CaptureForm(QObject* parent)
       audio_device_(Kind::Text, QCoreApplication::translate("brimsnap", "Audio Device"), QString()),
       countdown_(Kind::Text, tr("Countdown"), countdown_choices().first()),
       show_pointer_(Kind::Flag, tr("Show Pointer"), true),
-      encoder_(Kind::Text, tr("Encoder"), encoder_choices().first()) {
+      encoder_(Kind::Text, tr("Encoder"), encoder_choices().first()),
+      show_clicks_(Kind::Flag, tr("Show Clicks"), false),
+      show_keys_(Kind::Flag, tr("Show Keys"), false),
+      show_all_keys_(Kind::Flag, tr("Show All Keys"), false) {
     setObjectName(QStringLiteral("capture_form"));
 }
 
@@ -41,6 +44,9 @@ QList<PersistedValue> CaptureForm::persisted() {
         {QStringLiteral("capture/show_pointer"), &show_pointer_, fits::flag},
         {QStringLiteral("capture/encoder"), &encoder_,
          [](const QVariant& stored) { return encoder_choices().contains(stored.toString()); }},
+        {QStringLiteral("capture/show_clicks"), &show_clicks_, fits::flag},
+        {QStringLiteral("capture/show_keys"), &show_keys_, fits::flag},
+        {QStringLiteral("capture/show_all_keys"), &show_all_keys_, fits::flag},
     };
 }
 

@@ -28,6 +28,11 @@ class CaptureForm : public QObject {
     BoundValue& show_pointer() { return show_pointer_; }
     // One of encoder_choices().
     BoundValue& encoder() { return encoder_; }
+    // Rings at the clicks and a caption of the key combinations, drawn into the clip; with
+    // show_all_keys the caption shows plain typing too.
+    BoundValue& show_clicks() { return show_clicks_; }
+    BoundValue& show_keys() { return show_keys_; }
+    BoundValue& show_all_keys() { return show_all_keys_; }
 
     // The Countdown list's texts, "Off" first.
     static QStringList countdown_choices();
@@ -66,6 +71,9 @@ class CaptureForm : public QObject {
     BoundValue countdown_;
     BoundValue show_pointer_;
     BoundValue encoder_;
+    BoundValue show_clicks_;
+    BoundValue show_keys_;
+    BoundValue show_all_keys_;
     FfmpegCapabilities capabilities_;
     QStringList audio_devices_;
     bool listing_pending_ = false;

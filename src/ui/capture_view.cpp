@@ -242,6 +242,22 @@ CaptureView::CaptureView(CaptureForm& form, QWidget* parent) : QFrame(parent), f
     card_column(settings)->addSpacing(6);
     card_column(settings)->addWidget(pointer, 0, Qt::AlignLeft);
     card_column(settings)->addSpacing(6);
+    for (BoundValue* value : {&form_.show_clicks(), &form_.show_keys(), &form_.show_all_keys()}) {
+        auto* check = new QCheckBox(value->label(), settings);
+        check->setAccessibleName(check->text());
+        bind_check_box(check, *value);
+        input_checks_ << check;
+        card_column(settings)->addSpacing(6);
+        card_column(settings)->addWidget(check, 0, Qt::AlignLeft);
+    }
+    // All keys widens what the keys caption shows: it means nothing without it.
+    const auto follow_keys = [this] {
+        input_checks_.back()->setEnabled(input_checks_.front()->isEnabled() &&
+                                         form_.show_keys().flag());
+    };
+    connect(&form_.show_keys(), &BoundValue::changed, this, follow_keys);
+    follow_keys();
+    card_column(settings)->addSpacing(6);
     auto* keys_row = new QHBoxLayout();
     keys_row->setSpacing(0);
     auto* keys_label = styled_label(tr("Shortcuts"), QStringLiteral("CardBody.TLabel"), settings);
@@ -332,6 +348,13 @@ void CaptureView::set_region(const CaptureRegion& region) {
 
 void CaptureView::set_recording_state(RecordingState state) {
     start_->setEnabled(state != RecordingState::Finishing);
+}
+
+void CaptureView::set_input_shown_unavailable(const QString& why) {
+    for (QCheckBox* check : input_checks_) {
+        check->setEnabled(false);
+        check->setToolTip(why);
+    }
 }
 
 void CaptureView::set_refreshing(bool refreshing) {

@@ -7,6 +7,7 @@
 #include "recording/capture_region.h"
 #include "recording/recorder.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -35,6 +36,9 @@ class CaptureView : public QFrame {
     void set_refreshing(bool refreshing);
     // While the last clip is finished, Start can't be pressed.
     void set_recording_state(brimsnap::RecordingState state);
+    // Where the desktop's clicks and keys can't be heard, their check boxes are greyed out and
+    // their tooltip says why.
+    void set_input_shown_unavailable(const QString& why);
 
   signals:
     void show_overlay_requested();
@@ -60,6 +64,7 @@ class CaptureView : public QFrame {
     QPushButton* refresh_ = nullptr;
     QPushButton* start_ = nullptr;
     QFrame* action_bar_ = nullptr;
+    QList<QCheckBox*> input_checks_;
 };
 
 }  // namespace brimsnap
