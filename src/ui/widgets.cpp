@@ -438,7 +438,7 @@ ScrolledView scrolled_view(QFrame* view) {
 }
 
 QString PathEdit::shown_text() const {
-    const QString path = text();
+    QString path = text();
     const int room = text_room().width();
     const QFontMetrics metrics = fontMetrics();
     if (hasFocus() || metrics.horizontalAdvance(path) <= room) {
