@@ -9,6 +9,12 @@ namespace brimsnap {
 
 namespace {
 
+// The frame rates a journal's rate line may name.
+constexpr int MIN_FRAME_RATE = 1;
+constexpr int MAX_FRAME_RATE = 240;
+// A picture that ends within this of the cut is kept: the grabber's timestamps jitter.
+constexpr double CUT_SLACK_S = 0.001;
+
 struct TimedLine {
     double seconds = 0.0;
     QString part;
@@ -69,12 +75,23 @@ QByteArray journal_audio_in_line(const QString& part_name, double audio_in_s) {
     return "audio-in " + QByteArray::number(audio_in_s, 'f', 6) + ' ' + part_name.toUtf8() + '\n';
 }
 
+QByteArray journal_rate_line(int frame_rate) {
+    return "rate " + QByteArray::number(frame_rate) + '\n';
+}
+
 PartsJournal parse_journal(const QByteArray& text) {
     PartsJournal journal;
+    std::optional<double> frame_s;
     for (const QByteArray& raw : text.split('\n')) {
         const QString line = QString::fromUtf8(raw);
         if (line.startsWith(QLatin1String("clip "))) {
             journal.clip = line.mid(5);
+        } else if (line.startsWith(QLatin1String("rate "))) {
+            bool ok = false;
+            const int rate = line.mid(5).toInt(&ok);
+            if (ok && rate >= MIN_FRAME_RATE && rate <= MAX_FRAME_RATE) {
+                frame_s = 1.0 / rate;
+            }
         } else if (line.startsWith(QLatin1String("part "))) {
             journal.parts.append({line.mid(5), std::nullopt, std::nullopt, std::nullopt});
         } else if (const std::optional<TimedLine> cut = timed_line(line, QLatin1String("cut "))) {
@@ -95,7 +112,8 @@ PartsJournal parse_journal(const QByteArray& text) {
     // Names come from this program, but a journal is a file anyone may edit: nothing in it may
     // reach outside the parts folder.
     QList<ClipPart> safe;
-    for (const ClipPart& part : journal.parts) {
+    for (ClipPart part : journal.parts) {
+        part.frame_s = frame_s;
         if (!part.file.isEmpty() && !part.file.contains(QLatin1Char('/')) &&
             !part.file.contains(QLatin1Char('\\')) && !part.file.startsWith(QLatin1Char('.'))) {
             safe.append(part);
@@ -125,7 +143,13 @@ QString concat_list(const QList<ClipPart>& parts, const QString& parts_dir) {
     QString list = QStringLiteral("ffconcat version 1.0\n");
     for (const ClipPart& part : parts) {
         list += quoted_file(part.whole_bytes ? part_source(parts_dir, part) : part.file);
-        if (part.cut_s) {
+        if (part.cut_s && part.frame_s) {
+            // The concat demuxer keeps the packets before the outpoint and starts the next part
+            // at the duration: the last picture kept ends by the cut.
+            list += QStringLiteral("outpoint %1\nduration %2\n")
+                        .arg(seconds_text(std::max(0.0, *part.cut_s - *part.frame_s + CUT_SLACK_S)),
+                             seconds_text(*part.cut_s));
+        } else if (part.cut_s) {
             list += QStringLiteral("outpoint %1\n").arg(seconds_text(*part.cut_s));
         }
     }

@@ -26,6 +26,10 @@ struct ClipPart {
     // Not in the journal: a part cut short by a killed recorder is read up to its last whole
     // fragment, which ends here.
     std::optional<qint64> whole_bytes;
+    // One frame's time at the recording's frame rate, from the journal: a cut part's pictures
+    // end a frame before the cut, so the next part's first frame never shares a frame's time
+    // with its last. None: the pictures are cut at the cut itself (journals without the rate).
+    std::optional<double> frame_s;
 };
 
 struct PartsJournal {
@@ -51,6 +55,8 @@ QByteArray journal_part_line(const QString& part_name);
 QByteArray journal_cut_line(const QString& part_name, double cut_s);
 // "audio-in 0.412000 part-001.mp4": the part's audio_in_s.
 QByteArray journal_audio_in_line(const QString& part_name, double audio_in_s);
+// "rate 30": the frame rate every part is recorded at.
+QByteArray journal_rate_line(int frame_rate);
 // Unknown or broken lines are skipped; a cut names a part listed before it.
 PartsJournal parse_journal(const QByteArray& text);
 

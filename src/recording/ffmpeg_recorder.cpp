@@ -201,7 +201,8 @@ bool FfmpegRecorder::start(const RecordRequest& request) {
     output_ = clip;
     parts_dir_ = parts;
     lock_ = std::move(lock);
-    write_journal(journal_clip_line(QFileInfo(clip).fileName()));
+    write_journal(journal_clip_line(QFileInfo(clip).fileName()) +
+                  journal_rate_line(command.frame_rate));
     delete_after_ = false;
     died_ = PartDeath::None;
     died_how_.clear();
