@@ -23,6 +23,9 @@ struct PartRecipe {
     double cut_s = -1;       // -1: none
     double audio_in_s = -1;  // -1: none; where the sound that goes with the first picture begins
     QString size = QStringLiteral("160x120");
+    // -1: none; a part held ready for a resume at this instant of its own timeline, with the
+    // key frame its recorder forces on the first frame after the hold.
+    double held_in_s = -1;
 };
 
 QByteArray run(const QStringList& command) {
@@ -62,6 +65,9 @@ bool make_part(const QString& path, const PartRecipe& recipe) {
                 << "192k";
     } else {
         command << "-an";
+    }
+    if (recipe.held_in_s >= 0) {
+        command << "-force_key_frames" << QString::number(recipe.held_in_s);
     }
     command << "-bf"
             << "0"
@@ -179,6 +185,9 @@ bool make_parts(const QString& clip, const QList<PartRecipe>& recipes) {
             return false;
         }
         journal += brimsnap::journal_part_line(name);
+        if (recipes[i].held_in_s >= 0) {
+            journal += brimsnap::journal_in_line(name, recipes[i].held_in_s);
+        }
         if (recipes[i].audio_in_s >= 0) {
             journal += brimsnap::journal_audio_in_line(name, recipes[i].audio_in_s);
         }
@@ -271,6 +280,13 @@ class ClipJoinTest : public QObject {
         // frame's time of the last one kept.
         QTest::newRow("two parts with sound, paused between frames")
             << QList<PartRecipe>{{3, 0, true, 2.49, 0.1}, {3, 10, true, -1, 0.1}};
+        // The parts after a pause were held ready for the resume: each starts at its in point.
+        QTest::newRow("held parts with sound, cut")
+            << QList<PartRecipe>{{2.5, 0, true, 2.0, 0.2},
+                                 {3.5, 10, true, 3.0, 0.3, QStringLiteral("160x120"), 1.2},
+                                 {3, 20, true, -1, 0.1, QStringLiteral("160x120"), 0.8}};
+        QTest::newRow("held parts without sound") << QList<PartRecipe>{
+            {2, 0, false, 1.5}, {3, 10, false, 2.5, -1, QStringLiteral("160x120"), 1.0}};
         QTest::newRow("three parts, uncut")
             << QList<PartRecipe>{{1.2, 0, false, -1}, {2.1, 10, false, -1}, {1.1, 20, false, -1}};
         QTest::newRow("two parts with sound, uncut")
@@ -305,25 +321,28 @@ class ClipJoinTest : public QObject {
             const QList<Packet> pictures = stored_packets(path, "v");
             const QStringList decoded = frame_sums(path, "v");
             QCOMPARE(decoded.size(), pictures.size());
-            // A cut part keeps the pictures that end by the cut, a frame before the next part.
+            // A held part starts at its in point, where its key frame is; a cut part keeps the
+            // pictures that end by the cut, a frame before the next part.
+            const double held_s = std::max(0.0, recipe.held_in_s);
             for (qsizetype k = 0; k < pictures.size(); ++k) {
-                if (!cut || pictures[k].pts_s + 1.0 / 30 <= recipe.cut_s + 1e-3) {
+                if (pictures[k].pts_s >= held_s - 1e-6 &&
+                    (!cut || pictures[k].pts_s + 1.0 / 30 <= recipe.cut_s + 1e-3)) {
                     expected_pictures << decoded[k];
-                    expected_picture_times << expected_s + pictures[k].pts_s;
+                    expected_picture_times << expected_s + pictures[k].pts_s - held_s;
                 }
             }
             const double in_s = std::max(0.0, recipe.audio_in_s);
             if (recipe.audio) {
                 for (const Packet& packet : stored_packets(path, "a")) {
-                    if (packet.pts_s >= in_s - 1e-6 &&
+                    if (packet.pts_s >= in_s + held_s - 1e-6 &&
                         (!cut || packet.pts_s < recipe.cut_s + in_s)) {
                         expected_sound << packet.hash;
-                        expected_sound_times << expected_s + packet.pts_s - in_s;
+                        expected_sound_times << expected_s + packet.pts_s - in_s - held_s;
                     }
                 }
             }
             // An uncut part's sound ends with its file, which its in point moves back.
-            const double length_s = cut ? recipe.cut_s : format_duration(path);
+            const double length_s = (cut ? recipe.cut_s : format_duration(path)) - held_s;
             expected_sound_s = expected_s + (cut ? length_s : length_s - in_s);
             expected_s += length_s;
         }

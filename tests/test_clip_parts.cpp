@@ -102,6 +102,25 @@ class ClipPartsTest : public QObject {
         QCOMPARE(read_audio_ins, audio_ins);
     }
 
+    // A part held for a resume becomes a part only with its part line, starting at its in
+    // point; one never resumed stays held, and nothing of it is kept.
+    void held_parts_in_the_journal() {
+        const QByteArray text =
+            brimsnap::journal_clip_line("c.mp4") + brimsnap::journal_part_line("part-001.mp4") +
+            brimsnap::journal_cut_line("part-001.mp4", 2.0) +
+            brimsnap::journal_held_line("part-002.mp4") +
+            brimsnap::journal_part_line("part-002.mp4") +
+            brimsnap::journal_in_line("part-002.mp4", 1.25) +
+            brimsnap::journal_held_line("part-003.mp4") + "held ../x.mp4\nin 3 part-003.mp4\n";
+        const PartsJournal read = brimsnap::parse_journal(text);
+        QCOMPARE(read.parts.size(), 2);
+        QCOMPARE(read.parts.at(0).in_s.has_value(), false);
+        QCOMPARE(read.parts.at(1).in_s.value_or(-1), 1.25);
+        QCOMPARE(read.held, QStringList{"part-003.mp4"});
+        QCOMPARE(brimsnap::part_length(read.parts.at(0)).value_or(-1), 2.0);
+        QCOMPARE(brimsnap::part_length(read.parts.at(1)).has_value(), false);
+    }
+
     void concat_list_data() {
         QTest::addColumn<QList<ClipPart>>("parts");
         QTest::addColumn<QString>("expected");
@@ -122,6 +141,11 @@ class ClipPartsTest : public QObject {
                                {"part-003.mp4", std::nullopt, std::nullopt, std::nullopt, 0.04}}
             << "ffconcat version 1.0\nfile 'part-001.mp4'\noutpoint 2.961000\nduration 3.000000\n"
                "file 'part-002.mp4'\noutpoint 0.000000\nduration 0.020000\nfile 'part-003.mp4'\n";
+        // A held part: its pictures from the in point, cut into a file of their own.
+        QTest::newRow("a held part")
+            << QList<ClipPart>{{"part-002.mp4", 3.0, std::nullopt, std::nullopt, 0.04, 1.2}}
+            << "ffconcat version 1.0\nfile 'video-part-002.mp4'\ninpoint 0.000000\n"
+               "outpoint 1.761000\nduration 1.800000\n";
         QTest::newRow("quote in a name")
             << QList<ClipPart>{{"it's.mp4", std::nullopt, std::nullopt}}
             << "ffconcat version 1.0\nfile 'it'\\''s.mp4'\n";
