@@ -287,6 +287,9 @@ class ClipJoinTest : public QObject {
                                  {3, 20, true, -1, 0.1, QStringLiteral("160x120"), 0.8}};
         QTest::newRow("held parts without sound") << QList<PartRecipe>{
             {2, 0, false, 1.5}, {3, 10, false, 2.5, -1, QStringLiteral("160x120"), 1.0}};
+        // Paused before the first part's first frame came: it holds nothing for the clip.
+        QTest::newRow("a first part cut at its start, with sound") << QList<PartRecipe>{
+            {2, 0, true, 0.0, 0.7}, {3, 10, true, 2.0, 0.1, QStringLiteral("160x120"), 0.5}};
         QTest::newRow("three parts, uncut")
             << QList<PartRecipe>{{1.2, 0, false, -1}, {2.1, 10, false, -1}, {1.1, 20, false, -1}};
         QTest::newRow("two parts with sound, uncut")

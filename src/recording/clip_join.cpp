@@ -69,6 +69,9 @@ bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QStr
         clip_ = QFileInfo(parts_dir).dir().filePath(journal.clip);
     }
     QList<ClipPart> parts = playable_parts(parts_dir, journal);
+    // A part cut at its start (paused or stopped before its first frame came) holds nothing
+    // for the clip, and an empty stretch in a concat list fails the join.
+    parts.removeIf([](const ClipPart& part) { return part_length(part).value_or(1.0) <= 0.0; });
     const QDir folder(parts_dir);
     QString error;
     if (clip_.isEmpty()) {
