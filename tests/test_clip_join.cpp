@@ -23,6 +23,9 @@ struct PartRecipe {
     double cut_s = -1;       // -1: none
     double audio_in_s = -1;  // -1: none; where the sound that goes with the first picture begins
     QString size = QStringLiteral("160x120");
+    // -1: none; a part held ready for a resume at this instant of its own timeline, with the
+    // key frame its recorder forces on the first frame after the hold.
+    double held_in_s = -1;
 };
 
 QByteArray run(const QStringList& command) {
@@ -62,6 +65,9 @@ bool make_part(const QString& path, const PartRecipe& recipe) {
                 << "192k";
     } else {
         command << "-an";
+    }
+    if (recipe.held_in_s >= 0) {
+        command << "-force_key_frames" << QString::number(recipe.held_in_s);
     }
     command << "-bf"
             << "0"
@@ -129,6 +135,15 @@ QList<double> times(const QList<Packet>& packets) {
     return list;
 }
 
+// How many pictures of a part its cut keeps: those that end by the cut, at 30 fps.
+qsizetype kept_pictures(const QString& part, double cut_s) {
+    qsizetype kept = 0;
+    for (const Packet& packet : stored_packets(part, "v")) {
+        kept += packet.pts_s + 1.0 / 30 <= cut_s + 1e-3 ? 1 : 0;
+    }
+    return kept;
+}
+
 QJsonObject probe(const QString& path) {
     return QJsonDocument::fromJson(
                run({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
@@ -162,13 +177,17 @@ bool make_parts(const QString& clip, const QList<PartRecipe>& recipes) {
     if (!QDir().mkpath(parts.path())) {
         return false;
     }
-    QByteArray journal = brimsnap::journal_clip_line(QFileInfo(clip).fileName());
+    QByteArray journal =
+        brimsnap::journal_clip_line(QFileInfo(clip).fileName()) + brimsnap::journal_rate_line(30);
     for (qsizetype i = 0; i < recipes.size(); ++i) {
         const QString name = brimsnap::part_file_name(static_cast<int>(i + 1));
         if (!make_part(parts.filePath(name), recipes[i])) {
             return false;
         }
         journal += brimsnap::journal_part_line(name);
+        if (recipes[i].held_in_s >= 0) {
+            journal += brimsnap::journal_in_line(name, recipes[i].held_in_s);
+        }
         if (recipes[i].audio_in_s >= 0) {
             journal += brimsnap::journal_audio_in_line(name, recipes[i].audio_in_s);
         }
@@ -213,6 +232,24 @@ bool craft_sample_count(const QString& path) {
     return run > 0 && file.seek(run + 8) && file.write("\x7f\xff\xff\xff", 4) == 4;
 }
 
+// What ffmpeg says of the clip's timestamps as it decodes the whole of it.
+QString timestamp_warnings(const QString& path) {
+    QProcess process;
+    process.start("ffmpeg",
+                  {"-hide_banner", "-nostdin", "-v", "warning", "-i", path, "-f", "null", "-"});
+    if (!process.waitForFinished(120000)) {
+        return QStringLiteral("ffmpeg did not finish");
+    }
+    QStringList lines;
+    for (const QString& line : QString::fromLocal8Bit(process.readAllStandardError()).split('\n')) {
+        if (line.contains("dts", Qt::CaseInsensitive) ||
+            line.contains("monoton", Qt::CaseInsensitive)) {
+            lines << line;
+        }
+    }
+    return lines.join('\n');
+}
+
 double format_duration(const QString& path) {
     const QJsonObject info = probe(path);
     return info["format"]["duration"].toString().toDouble();
@@ -239,6 +276,20 @@ class ClipJoinTest : public QObject {
             << QList<PartRecipe>{{2.5, 0, true, 2.25}, {2.2, 10, true, -1}};
         QTest::newRow("three parts with sound, all cut")
             << QList<PartRecipe>{{2.4, 0, true, 1.3}, {3.1, 10, true, 2.61}, {1.5, 20, true, 1.2}};
+        // Paused between two frames, with sound: the next part's first frame came within a
+        // frame's time of the last one kept.
+        QTest::newRow("two parts with sound, paused between frames")
+            << QList<PartRecipe>{{3, 0, true, 2.49, 0.1}, {3, 10, true, -1, 0.1}};
+        // The parts after a pause were held ready for the resume: each starts at its in point.
+        QTest::newRow("held parts with sound, cut")
+            << QList<PartRecipe>{{2.5, 0, true, 2.0, 0.2},
+                                 {3.5, 10, true, 3.0, 0.3, QStringLiteral("160x120"), 1.2},
+                                 {3, 20, true, -1, 0.1, QStringLiteral("160x120"), 0.8}};
+        QTest::newRow("held parts without sound") << QList<PartRecipe>{
+            {2, 0, false, 1.5}, {3, 10, false, 2.5, -1, QStringLiteral("160x120"), 1.0}};
+        // Paused before the first part's first frame came: it holds nothing for the clip.
+        QTest::newRow("a first part cut at its start, with sound") << QList<PartRecipe>{
+            {2, 0, true, 0.0, 0.7}, {3, 10, true, 2.0, 0.1, QStringLiteral("160x120"), 0.5}};
         QTest::newRow("three parts, uncut")
             << QList<PartRecipe>{{1.2, 0, false, -1}, {2.1, 10, false, -1}, {1.1, 20, false, -1}};
         QTest::newRow("two parts with sound, uncut")
@@ -273,24 +324,28 @@ class ClipJoinTest : public QObject {
             const QList<Packet> pictures = stored_packets(path, "v");
             const QStringList decoded = frame_sums(path, "v");
             QCOMPARE(decoded.size(), pictures.size());
+            // A held part starts at its in point, where its key frame is; a cut part keeps the
+            // pictures that end by the cut, a frame before the next part.
+            const double held_s = std::max(0.0, recipe.held_in_s);
             for (qsizetype k = 0; k < pictures.size(); ++k) {
-                if (!cut || pictures[k].pts_s < recipe.cut_s - 1e-6) {
+                if (pictures[k].pts_s >= held_s - 1e-6 &&
+                    (!cut || pictures[k].pts_s + 1.0 / 30 <= recipe.cut_s + 1e-3)) {
                     expected_pictures << decoded[k];
-                    expected_picture_times << expected_s + pictures[k].pts_s;
+                    expected_picture_times << expected_s + pictures[k].pts_s - held_s;
                 }
             }
             const double in_s = std::max(0.0, recipe.audio_in_s);
             if (recipe.audio) {
                 for (const Packet& packet : stored_packets(path, "a")) {
-                    if (packet.pts_s >= in_s - 1e-6 &&
+                    if (packet.pts_s >= in_s + held_s - 1e-6 &&
                         (!cut || packet.pts_s < recipe.cut_s + in_s)) {
                         expected_sound << packet.hash;
-                        expected_sound_times << expected_s + packet.pts_s - in_s;
+                        expected_sound_times << expected_s + packet.pts_s - in_s - held_s;
                     }
                 }
             }
             // An uncut part's sound ends with its file, which its in point moves back.
-            const double length_s = cut ? recipe.cut_s : format_duration(path);
+            const double length_s = (cut ? recipe.cut_s : format_duration(path)) - held_s;
             expected_sound_s = expected_s + (cut ? length_s : length_s - in_s);
             expected_s += length_s;
         }
@@ -300,6 +355,7 @@ class ClipJoinTest : public QObject {
         QCOMPARE(joined.clip, clip);
         QVERIFY(!QFileInfo::exists(parts_dir));
         QVERIFY(brimsnap::mp4_is_plain_index_first(clip));
+        QCOMPARE(timestamp_warnings(clip), QString());
         const QJsonObject info = probe(clip);
         const double frame_s = 1.0 / 30;
         QVERIFY2(
@@ -373,12 +429,16 @@ class ClipJoinTest : public QObject {
                              QRegularExpression(QString("^Clip join: 3 parts in \\d+ ms \\(%1 "
                                                         "ffmpeg runs\\)$")
                                                     .arg(runs)));
-        const Joined joined = join(wrapper, brimsnap::parts_folder(clip));
+        const QDir parts(brimsnap::parts_folder(clip));
+        const qsizetype expected = kept_pictures(parts.filePath("part-001.mp4"), 0.6) +
+                                   kept_pictures(parts.filePath("part-002.mp4"), 0.7) + 30;
+        const Joined joined = join(wrapper, parts.path());
         QVERIFY2(joined.ok, qPrintable(joined.error));
         QFile log(counter);
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(log.readAll().count("run"), runs);
-        QCOMPARE(frame_sums(clip, "v").size(), 18 + 21 + 30);
+        QVERIFY(expected >= 17 + 20 + 30);
+        QCOMPARE(frame_sums(clip, "v").size(), expected);
     }
 
     // Parts that differ in their picture size still join, each picture kept as it is.
@@ -388,11 +448,14 @@ class ClipJoinTest : public QObject {
         PartRecipe second{1.5, 10, true, -1, 0.1};
         second.size = QStringLiteral("176x144");
         QVERIFY(make_parts(clip, {{2, 0, true, 1.5, 0.1}, second}));
+        const qsizetype first =
+            kept_pictures(QDir(brimsnap::parts_folder(clip)).filePath("part-001.mp4"), 1.5);
+        QVERIFY(first >= 44);
         const Joined joined = join("ffmpeg", brimsnap::parts_folder(clip));
         QVERIFY2(joined.ok, qPrintable(joined.error));
         QVERIFY(brimsnap::mp4_is_plain_index_first(clip));
         QVERIFY(!QFileInfo::exists(brimsnap::parts_folder(clip)));
-        QCOMPARE(frame_sums(clip, "v").size(), 45 + 45);
+        QCOMPARE(frame_sums(clip, "v").size(), first + 45);
     }
 
     // A recorder killed mid-fragment leaves a part whose whole fragments still join.
@@ -404,7 +467,9 @@ class ClipJoinTest : public QObject {
         const QString first = parts.filePath("part-001.mp4");
         const QString last = parts.filePath("part-002.mp4");
         const QStringList whole_last = frame_sums(last, "v");
-        const QStringList whole_first = frame_sums(first, "v").mid(0, 36);
+        const qsizetype kept = kept_pictures(first, 1.2);
+        QVERIFY(kept >= 35);
+        const QStringList whole_first = frame_sums(first, "v").mid(0, kept);
         const QList<Packet> first_sound_packets = stored_packets(first, "a");
         const QStringList last_sound = hashes(stored_packets(last, "a"));
         {
@@ -414,9 +479,10 @@ class ClipJoinTest : public QObject {
         const Joined joined = join("ffmpeg", parts.path());
         QVERIFY2(joined.ok, qPrintable(joined.error));
         QVERIFY(brimsnap::mp4_is_plain_index_first(clip));
+        QCOMPARE(timestamp_warnings(clip), QString());
         const QStringList pictures = frame_sums(clip, "v");
-        QCOMPARE(pictures.mid(0, 36), whole_first);
-        const QStringList of_last = pictures.mid(36);
+        QCOMPARE(pictures.mid(0, kept), whole_first);
+        const QStringList of_last = pictures.mid(kept);
         // Fragments of about a second: what the cut left of the last one is lost, the ones
         // before it are whole.
         QVERIFY2(of_last.size() >= 55 && of_last.size() < whole_last.size(),

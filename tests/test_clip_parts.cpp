@@ -30,17 +30,18 @@ class ClipPartsTest : public QObject {
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QList<double>>("cuts");       // -1: none
         QTest::addColumn<QList<double>>("audio_ins");  // -1: none
+        QTest::addColumn<double>("frame_s");           // -1: none
         const QByteArray written = brimsnap::journal_clip_line("clip.mp4") +
                                    brimsnap::journal_part_line("part-001.mp4") +
                                    brimsnap::journal_cut_line("part-001.mp4", 3.0125) +
                                    brimsnap::journal_part_line("part-002.mp4");
         QTest::newRow("as written before sound was cut apart")
             << written << "clip.mp4" << QStringList{"part-001.mp4", "part-002.mp4"}
-            << QList<double>{3.0125, -1} << QList<double>{-1, -1};
+            << QList<double>{3.0125, -1} << QList<double>{-1, -1} << -1.0;
         QTest::newRow("cut short by a crash")
             << written + "cut 1.5"
             << "clip.mp4" << QStringList{"part-001.mp4", "part-002.mp4"}
-            << QList<double>{3.0125, -1} << QList<double>{-1, -1};
+            << QList<double>{3.0125, -1} << QList<double>{-1, -1} << -1.0;
         QTest::newRow("with sound, in either order to the cut")
             << brimsnap::journal_clip_line("clip.mp4") +
                    brimsnap::journal_part_line("part-001.mp4") +
@@ -51,20 +52,32 @@ class ClipPartsTest : public QObject {
                    brimsnap::journal_audio_in_line("part-002.mp4", 0.0) +
                    brimsnap::journal_part_line("part-003.mp4") + "audio-in 0.25"
             << "clip.mp4" << QStringList{"part-001.mp4", "part-002.mp4", "part-003.mp4"}
-            << QList<double>{3.0, 2.5, -1} << QList<double>{0.4125, 0.0, -1};
+            << QList<double>{3.0, 2.5, -1} << QList<double>{0.4125, 0.0, -1} << -1.0;
         QTest::newRow("cut of an unknown part, broken lines")
             << QByteArray(
                    "clip c.mp4\npart part-001.mp4\ncut x part-001.mp4\ncut 2 part-009.mp4\n"
                    "junk\ncut -1 part-001.mp4\naudio-in -0.5 part-001.mp4\naudio-in x "
                    "part-001.mp4\naudio-in 1 part-009.mp4\n")
-            << "c.mp4" << QStringList{"part-001.mp4"} << QList<double>{-1} << QList<double>{-1};
+            << "c.mp4" << QStringList{"part-001.mp4"} << QList<double>{-1} << QList<double>{-1}
+            << -1.0;
         QTest::newRow("names reaching outside are dropped")
             << QByteArray(
                    "clip ../c.mp4\npart ../x.mp4\npart sub/y.mp4\npart .hidden\n"
                    "part part-001.mp4\n")
-            << "" << QStringList{"part-001.mp4"} << QList<double>{-1} << QList<double>{-1};
+            << "" << QStringList{"part-001.mp4"} << QList<double>{-1} << QList<double>{-1} << -1.0;
+        QTest::newRow("frame rate, before or after the parts; out of range ignored")
+            << QByteArray(
+                   "clip c.mp4\nrate 500\npart part-001.mp4\nrate 25\npart part-002.mp4\n"
+                   "rate x\n")
+            << "c.mp4" << QStringList{"part-001.mp4", "part-002.mp4"} << QList<double>{-1, -1}
+            << QList<double>{-1, -1} << 0.04;
+        QTest::newRow("written rate")
+            << brimsnap::journal_clip_line("c.mp4") + brimsnap::journal_rate_line(30) +
+                   brimsnap::journal_part_line("part-001.mp4")
+            << "c.mp4" << QStringList{"part-001.mp4"} << QList<double>{-1} << QList<double>{-1}
+            << 1.0 / 30;
         QTest::newRow("empty") << QByteArray() << "" << QStringList{} << QList<double>{}
-                               << QList<double>{};
+                               << QList<double>{} << -1.0;
     }
     void journal() {
         QFETCH(QByteArray, text);
@@ -72,6 +85,7 @@ class ClipPartsTest : public QObject {
         QFETCH(QStringList, files);
         QFETCH(QList<double>, cuts);
         QFETCH(QList<double>, audio_ins);
+        QFETCH(double, frame_s);
         const PartsJournal read = brimsnap::parse_journal(text);
         QCOMPARE(read.clip, clip);
         QStringList read_files;
@@ -81,10 +95,30 @@ class ClipPartsTest : public QObject {
             read_files << part.file;
             read_cuts << part.cut_s.value_or(-1);
             read_audio_ins << part.audio_in_s.value_or(-1);
+            QCOMPARE(part.frame_s.value_or(-1), frame_s);
         }
         QCOMPARE(read_files, files);
         QCOMPARE(read_cuts, cuts);
         QCOMPARE(read_audio_ins, audio_ins);
+    }
+
+    // A part held for a resume becomes a part only with its part line, starting at its in
+    // point; one never resumed stays held, and nothing of it is kept.
+    void held_parts_in_the_journal() {
+        const QByteArray text =
+            brimsnap::journal_clip_line("c.mp4") + brimsnap::journal_part_line("part-001.mp4") +
+            brimsnap::journal_cut_line("part-001.mp4", 2.0) +
+            brimsnap::journal_held_line("part-002.mp4") +
+            brimsnap::journal_part_line("part-002.mp4") +
+            brimsnap::journal_in_line("part-002.mp4", 1.25) +
+            brimsnap::journal_held_line("part-003.mp4") + "held ../x.mp4\nin 3 part-003.mp4\n";
+        const PartsJournal read = brimsnap::parse_journal(text);
+        QCOMPARE(read.parts.size(), 2);
+        QCOMPARE(read.parts.at(0).in_s.has_value(), false);
+        QCOMPARE(read.parts.at(1).in_s.value_or(-1), 1.25);
+        QCOMPARE(read.held, QStringList{"part-003.mp4"});
+        QCOMPARE(brimsnap::part_length(read.parts.at(0)).value_or(-1), 2.0);
+        QCOMPARE(brimsnap::part_length(read.parts.at(1)).has_value(), false);
     }
 
     void concat_list_data() {
@@ -99,6 +133,19 @@ class ClipPartsTest : public QObject {
                                {"part-003.mp4", std::nullopt, std::nullopt}}
             << "ffconcat version 1.0\nfile 'part-001.mp4'\noutpoint 3.000000\n"
                "file 'part-002.mp4'\noutpoint 1.250000\nfile 'part-003.mp4'\n";
+        // With the frame rate known, a cut part's pictures end a frame before the next part,
+        // which starts at the cut.
+        QTest::newRow("cut parts at 25 fps")
+            << QList<ClipPart>{{"part-001.mp4", 3.0, std::nullopt, std::nullopt, 0.04},
+                               {"part-002.mp4", 0.02, std::nullopt, std::nullopt, 0.04},
+                               {"part-003.mp4", std::nullopt, std::nullopt, std::nullopt, 0.04}}
+            << "ffconcat version 1.0\nfile 'part-001.mp4'\noutpoint 2.961000\nduration 3.000000\n"
+               "file 'part-002.mp4'\noutpoint 0.000000\nduration 0.020000\nfile 'part-003.mp4'\n";
+        // A held part: its pictures from the in point, cut into a file of their own.
+        QTest::newRow("a held part")
+            << QList<ClipPart>{{"part-002.mp4", 3.0, std::nullopt, std::nullopt, 0.04, 1.2}}
+            << "ffconcat version 1.0\nfile 'video-part-002.mp4'\ninpoint 0.000000\n"
+               "outpoint 1.761000\nduration 1.800000\n";
         QTest::newRow("quote in a name")
             << QList<ClipPart>{{"it's.mp4", std::nullopt, std::nullopt}}
             << "ffconcat version 1.0\nfile 'it'\\''s.mp4'\n";

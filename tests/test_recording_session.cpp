@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "base/helpers.h"
 #include "recording/clip_parts.h"
 #include "support/app_fixture.h"
+#include "support/process_scan.h"
 #include "support/recording_support.h"
 #include "ui/mini_toolbar.h"
 #include "ui/region_overlay.h"
@@ -66,6 +68,7 @@ class RecordingSessionTest : public QObject {
     void unplayable_clip_is_a_failure();
     void deaf_recorder_is_killed();
     void pause_resume_and_stop_while_paused();
+    void twenty_pauses_leave_nothing_behind();
     void delete_asks_first();
     void idle_stop_and_delete();
     void area_off_the_desktop_starts_nothing();
@@ -371,9 +374,12 @@ void RecordingSessionTest::pause_resume_and_stop_while_paused() {
     brimsnap::MiniToolbar& bar = f.parts.toolbar;
     bar.pause_button()->click();
     QCOMPARE(f.parts.recorder.state(), RecordingState::Paused);
-    // Its part of the clip is finished at once: no recorder runs while paused.
-    QTRY_VERIFY(recorder_process(f.parts.recorder) == nullptr);
-    QVERIFY(brimsnap::testing::has_ended(pid));
+    // Its part of the clip is finished at once, and the next part is started ahead, held for
+    // the resume.
+    QTRY_VERIFY(brimsnap::testing::has_ended(pid));
+    QTRY_VERIFY(recorder_process(f.parts.recorder) != nullptr &&
+                recorder_process(f.parts.recorder)->processId() != pid);
+    const qint64 held_pid = recorder_process(f.parts.recorder)->processId();
     QCOMPARE(status_text(f), QString("Recording paused"));
     QCOMPARE(record_indicator(f), QString("PAUSED"));
     QCOMPARE(f.parts.overlay.recording_state(), RecordingState::Paused);
@@ -383,22 +389,57 @@ void RecordingSessionTest::pause_resume_and_stop_while_paused() {
 
     bar.pause_button()->click();
     QCOMPARE(f.parts.recorder.state(), RecordingState::Recording);
-    // The next part records at once.
+    // The held part records at once.
     QVERIFY(recorder_process(f.parts.recorder) != nullptr);
     const qint64 next_pid = recorder_process(f.parts.recorder)->processId();
-    QVERIFY(next_pid != pid);
+    QCOMPARE(next_pid, held_pid);
     QCOMPARE(status_text(f), QString("Recording resumed"));
     QCOMPARE(record_indicator(f), QString("RECORDING"));
     QCOMPARE(bar.pause_button()->text(), QString("Pause"));
 
     bar.pause_button()->click();
     QTRY_VERIFY(brimsnap::testing::has_ended(next_pid));
+    QTRY_VERIFY(recorder_process(f.parts.recorder) != nullptr &&
+                recorder_process(f.parts.recorder)->processId() != next_pid);
+    const qint64 second_held_pid = recorder_process(f.parts.recorder)->processId();
     const QString file = f.parts.recorder.output_path();
+    // Stop while paused ends the part held for a resume, and nothing of it is kept.
     stop_and_wait(f);
+    QVERIFY(recorder_process(f.parts.recorder) == nullptr);
+    QVERIFY(brimsnap::testing::has_ended(second_held_pid));
+    QVERIFY(!QFileInfo::exists(brimsnap::parts_folder(file)));
     QVERIFY(QFileInfo(file).size() > 0);
     QVERIFY2(brimsnap::testing::is_saved_status(status_text(f)), qPrintable(status_text(f)));
     QVERIFY(f.parts.recorder.state() != RecordingState::Paused);
     QCOMPARE(f.script->count("error"), 0);
+}
+
+void RecordingSessionTest::twenty_pauses_leave_nothing_behind() {
+    // Every child of this recording carries the marker, so what is left of them can be found.
+    const QByteArray mark = "cycles-" + QByteArray::number(QCoreApplication::applicationPid());
+    qputenv("BRIMSNAP_TEST_CYCLES", mark);
+    const auto unmark = qScopeGuard([] { qunsetenv("BRIMSNAP_TEST_CYCLES"); });
+    AppFixture f;
+    start_ok(f);
+    brimsnap::MiniToolbar& bar = f.parts.toolbar;
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        bar.pause_button()->click();
+        QCOMPARE(f.parts.recorder.state(), RecordingState::Paused);
+        bar.pause_button()->click();
+        QCOMPARE(f.parts.recorder.state(), RecordingState::Recording);
+    }
+    const QString file = f.parts.recorder.output_path();
+    stop_and_wait(f);
+    QVERIFY2(brimsnap::testing::is_saved_status(status_text(f)), qPrintable(status_text(f)));
+    QCOMPARE(f.script->count("error"), 0);
+    QVERIFY(recorder_process(f.parts.recorder) == nullptr);
+    QTRY_VERIFY(
+        brimsnap::testing::processes_with_environment("BRIMSNAP_TEST_CYCLES=" + mark).isEmpty());
+    // The clip alone: no part, held part or list beside it.
+    QVERIFY(!QFileInfo::exists(brimsnap::parts_folder(file)));
+    QCOMPARE(QDir(QFileInfo(file).path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QFileInfo(file).fileName()});
 }
 
 void RecordingSessionTest::delete_asks_first() {

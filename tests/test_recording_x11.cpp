@@ -28,6 +28,7 @@
 #include "recording/clip_check.h"
 #include "recording/clip_parts.h"
 #include "support/app_fixture.h"
+#include "support/process_scan.h"
 #include "support/recording_support.h"
 #include "ui/mini_toolbar.h"
 #include "ui/region_overlay.h"
@@ -200,12 +201,12 @@ QString filtered(const QString& file, const QStringList& filters) {
     return QString::fromLocal8Bit(ffmpeg.readAllStandardOutput() + ffmpeg.readAllStandardError());
 }
 
-// The loudest sample of a clip's sound in dB (-200 when silent), up to a time (or all of it)
-// and within 100 Hz of a frequency (or all of them).
-double loudest(const QString& file, double until_s, int hz) {
+// The loudest sample of a clip's sound in dB (-200 when silent), from a time up to a time (or
+// all of it) and within 100 Hz of a frequency (or all of them).
+double loudest(const QString& file, double until_s, int hz, double from_s = 0.0) {
     QStringList filters;
     if (until_s > 0.0) {
-        filters << QString("atrim=end=%1").arg(until_s);
+        filters << QString("atrim=start=%1:end=%2").arg(from_s).arg(until_s);
     }
     if (hz > 0) {
         filters << QString("bandpass=f=%1:width_type=h:w=200").arg(hz);
@@ -220,12 +221,22 @@ double loudest(const QString& file, double until_s, int hz) {
     return match.captured(1).toDouble();
 }
 
-// Where the sound first starts after silence, in seconds on the clip's timeline; -1 when never.
-double first_sound(const QString& file) {
+// Where the sound starts after silence, each time, in seconds on the clip's timeline.
+QList<double> sound_starts(const QString& file) {
     static const QRegularExpression END("silence_end: ([0-9.]+)");
-    const QRegularExpressionMatch match =
-        END.match(filtered(file, {"-map", "0:a", "-af", "silencedetect=n=-40dB:d=0.2"}));
-    return match.hasMatch() ? match.captured(1).toDouble() : -1.0;
+    QList<double> starts;
+    for (auto it =
+             END.globalMatch(filtered(file, {"-map", "0:a", "-af", "silencedetect=n=-40dB:d=0.2"}));
+         it.hasNext();) {
+        starts << it.next().captured(1).toDouble();
+    }
+    return starts;
+}
+
+// Where the sound first starts after silence; -1 when never.
+double first_sound(const QString& file) {
+    const QList<double> starts = sound_starts(file);
+    return starts.isEmpty() ? -1.0 : starts.first();
 }
 
 // The time of the first frame whose area (x, y, 40x40) is bright; -1 when none.
@@ -293,10 +304,10 @@ class TonePlayer {
     TonePlayer& operator=(const TonePlayer&) = delete;
     bool started() { return player_.waitForStarted(); }
     void play(int hz, double seconds) {
-        const int frames = static_cast<int>(seconds * 48000);
+        const auto frames = static_cast<qsizetype>(seconds * 48000);
         QByteArray samples(frames * 4, Qt::Uninitialized);
         auto* out = reinterpret_cast<qint16*>(samples.data());
-        for (int i = 0; i < frames; ++i) {
+        for (qsizetype i = 0; i < frames; ++i) {
             const auto value = static_cast<qint16>(16000 * std::sin(2 * M_PI * hz * i / 48000.0));
             out[2 * i] = value;
             out[2 * i + 1] = value;
@@ -379,6 +390,7 @@ class RecordingX11Test : public QObject {
     void killed_program_leaves_recoverable_clip_data();
     void killed_program_leaves_recoverable_clip();
     void pause_is_left_out();
+    void held_part_killed_from_outside();
     void killed_recorder_keeps_clip();
     void audio_input_that_stops_is_reported();
     void pause_keeps_sound_with_picture();
@@ -387,6 +399,11 @@ class RecordingX11Test : public QObject {
   private:
     void start(AppFixture& f, brimsnap::CaptureRegion region);
     static void stop_and_wait(AppFixture& f);
+    // Once the part recording until a pause (pid) has ended: the part held for the resume, when
+    // it is suspended; 0 when none comes.
+    static qint64 held_part_after(AppFixture& f, qint64 pid);
+    // Stops, and checks that the clip is saved without a box and lasts the recorded time.
+    static void stop_and_check_saved(AppFixture& f, const QString& file);
     static inline qint64 recorded_at_stop_ = 0;
     std::unique_ptr<QTemporaryDir> dir_;
 };
@@ -419,6 +436,31 @@ void RecordingX11Test::stop_and_wait(AppFixture& f) {
     recorded_at_stop_ = f.parts.recorder.recorded_ms();
 }
 
+qint64 RecordingX11Test::held_part_after(AppFixture& f, qint64 pid) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 10000) {
+        const QProcess* part = recorder_process(f.parts.recorder);
+        if (has_ended(pid) && part != nullptr && part->processId() != pid &&
+            process_state(part->processId()) == 'T') {
+            return part->processId();
+        }
+        QTest::qWait(20);
+    }
+    return 0;
+}
+
+void RecordingX11Test::stop_and_check_saved(AppFixture& f, const QString& file) {
+    stop_and_wait(f);
+    QVERIFY2(brimsnap::testing::is_saved_status(status_text(f)), qPrintable(status_text(f)));
+    QCOMPARE(f.script->count("error"), 0);
+    const ClipInfo clip = probe(file);
+    QVERIFY2(clip.valid, qPrintable(file));
+    const double recorded = static_cast<double>(recorded_at_stop_) / 1000.0;
+    QVERIFY2(std::abs(clip.duration - recorded) < 0.3,
+             qPrintable(QString("clip %1 s, recorded %2 s").arg(clip.duration).arg(recorded)));
+}
+
 void RecordingX11Test::record_pause_resume_stop() {
     AppFixture f;
     // Odd size, reaching past the right edge of the 1920-px wide display.
@@ -439,9 +481,10 @@ void RecordingX11Test::record_pause_resume_stop() {
     QElapsedTimer paused;
     paused.start();
     QCOMPARE(f.parts.recorder.state(), RecordingState::Paused);
-    // Its part of the clip is finished at once: no recorder runs while paused.
-    QTRY_VERIFY_WITH_TIMEOUT(recorder_process(f.parts.recorder) == nullptr, 10000);
-    QVERIFY(has_ended(pid));
+    // Its part of the clip is finished at once; the next part is started with its inputs open
+    // and held, suspended, until the resume.
+    const qint64 held_pid = held_part_after(f, pid);
+    QVERIFY(held_pid > 0);
     QCOMPARE(record_indicator(f), QString("PAUSED"));
     QCOMPARE(status_text(f), QString("Recording paused"));
     QCOMPARE(f.parts.overlay.recording_state(), RecordingState::Paused);
@@ -454,11 +497,11 @@ void RecordingX11Test::record_pause_resume_stop() {
     f.parts.toolbar.pause_button()->click();
     const double paused_s = static_cast<double>(paused.elapsed()) / 1000.0;
     QCOMPARE(f.parts.recorder.state(), RecordingState::Recording);
-    // The next part records at once.
+    // The held part records at once.
     QProcess* next_part = recorder_process(f.parts.recorder);
     QVERIFY(next_part != nullptr);
     const qint64 next_pid = next_part->processId();
-    QVERIFY(next_pid != pid);
+    QCOMPARE(next_pid, held_pid);
     QTRY_VERIFY(process_state(next_pid) == 'R' || process_state(next_pid) == 'S');
     QCOMPARE(record_indicator(f), QString("RECORDING"));
     QVERIFY2(REC_LABEL.match(f.parts.toolbar.state_label()->text()).hasMatch(),
@@ -639,14 +682,29 @@ void RecordingX11Test::killed_program_leaves_recoverable_clip() {
              << "2.5";
     }
     QString file;
+    // Every child of the program carries the marker, so what is left of them can be found.
+    const QString mark = QStringLiteral("killed-%1").arg(QCoreApplication::applicationPid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("BRIMSNAP_TEST_KILLED", mark);
+    const QByteArray marked = "BRIMSNAP_TEST_KILLED=" + mark.toLatin1();
     {
-        Driver driver(args, QProcessEnvironment::systemEnvironment());
+        Driver driver(args, env);
         const qint64 pid = driver.value("pid").toLongLong();
         QVERIFY2(pid > 0, qPrintable(driver.output()));
         file = driver.value("file");
         if (paused) {
             QCOMPARE(driver.value("paused"), QString("1"));
             QTRY_VERIFY_WITH_TIMEOUT(has_ended(pid), 10000);
+            // The next part is held for a resume, suspended.
+            const auto held = [&] {
+                for (const qint64 child : brimsnap::testing::processes_with_environment(marked)) {
+                    if (process_state(child) == 'T') {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(held(), 10000);
         } else {
             // Whole fragments of a second each are on disk by then, however slow the start.
             QTest::qWait(4000);
@@ -657,6 +715,9 @@ void RecordingX11Test::killed_program_leaves_recoverable_clip() {
         ::kill(static_cast<pid_t>(driver.process().processId()), SIGKILL);
         QVERIFY(driver.process().waitForFinished());
         QTRY_VERIFY_WITH_TIMEOUT(has_ended(pid), 15000);
+        // The held part too ends with the program.
+        QTRY_VERIFY_WITH_TIMEOUT(brimsnap::testing::processes_with_environment(marked).isEmpty(),
+                                 15000);
     }
     const QString parts = brimsnap::parts_folder(file);
     // The default folder outlives the test: nothing may be left there for the next start.
@@ -674,6 +735,8 @@ void RecordingX11Test::killed_program_leaves_recoverable_clip() {
     QVERIFY2(clip.valid, qPrintable(file));
     QCOMPARE(clip.width, 320);
     QVERIFY(clip.duration > 1.0);
+    // Paused 2.5 s after the start: nothing the held part grabbed is in the clip.
+    QVERIFY2(!paused || clip.duration < 2.5, qPrintable(QString::number(clip.duration)));
     QVERIFY(brimsnap::mp4_is_plain_index_first(file));
     QVERIFY(!QFileInfo::exists(parts));
 }
@@ -691,18 +754,39 @@ void RecordingX11Test::pause_is_left_out() {
     QCOMPARE(f.parts.recorder.state(), RecordingState::Recording);
     QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() >= 6000, 10000);
     const QString file = f.parts.recorder.output_path();
-    stop_and_wait(f);
-    QVERIFY2(brimsnap::testing::is_saved_status(status_text(f)), qPrintable(status_text(f)));
-    QCOMPARE(f.script->count("error"), 0);
-    const ClipInfo clip = probe(file);
-    QVERIFY2(clip.valid, qPrintable(file));
+    stop_and_check_saved(f, file);
     const double recorded = static_cast<double>(recorded_at_stop_) / 1000.0;
-    QVERIFY2(std::abs(clip.duration - recorded) < 0.3,
-             qPrintable(QString("clip %1 s, recorded %2 s").arg(clip.duration).arg(recorded)));
     QVERIFY2(recorded > 5.9 && recorded < 7.0, qPrintable(QString::number(recorded)));
     const QStringList freezes = frozen_stretches(file);
     QVERIFY2(freezes.isEmpty(), qPrintable(freezes.join('\n')));
     QVERIFY(brimsnap::mp4_is_plain_index_first(file));
+    QVERIFY(!QFileInfo::exists(brimsnap::parts_folder(file)));
+}
+
+// The part held for a resume ends from outside: nothing is lost, and the resume starts the next
+// part afresh.
+void RecordingX11Test::held_part_killed_from_outside() {
+    ChangingDesktop desktop;
+    AppFixture f;
+    start(f, {600, 400, 320, 240});
+    QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Recording, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() >= 2000, 10000);
+    const qint64 pid = recorder_process(f.parts.recorder)->processId();
+    f.parts.toolbar.pause_button()->click();
+    const qint64 held_pid = held_part_after(f, pid);
+    QVERIFY(held_pid > 0);
+    ::kill(static_cast<pid_t>(held_pid), SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(recorder_process(f.parts.recorder) == nullptr, 10000);
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Paused);
+    QCOMPARE(f.script->count("error"), 0);
+    f.parts.toolbar.pause_button()->click();
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Recording);
+    QVERIFY(recorder_process(f.parts.recorder) != nullptr);
+    QVERIFY(recorder_process(f.parts.recorder)->processId() != held_pid);
+    const qint64 resumed_at = f.parts.recorder.recorded_ms();
+    QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() >= resumed_at + 2000, 15000);
+    const QString file = f.parts.recorder.output_path();
+    stop_and_check_saved(f, file);
     QVERIFY(!QFileInfo::exists(brimsnap::parts_folder(file)));
 }
 
@@ -771,6 +855,7 @@ void RecordingX11Test::pause_keeps_sound_with_picture() {
     ChangingDesktop desktop;
     const QRect region(600, 400, 320, 240);
     Marker marker(QRect(region.topLeft() + QPoint(20, 20), QSize(60, 60)));
+    Marker resume_marker(QRect(region.topLeft() + QPoint(120, 20), QSize(60, 60)));
     AppFixture f;
     f.parts.capture.audio_enabled().set(true);
     f.parts.capture.audio_device().set("null.monitor");
@@ -779,15 +864,19 @@ void RecordingX11Test::pause_keeps_sound_with_picture() {
     QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() >= 3000, 10000);
     f.parts.toolbar.pause_button()->click();
     QCOMPARE(f.parts.recorder.state(), RecordingState::Paused);
+    const double joined_at = static_cast<double>(f.parts.recorder.recorded_ms()) / 1000.0;
     // Sound made during the pause, over before the resume.
     QTest::qWait(500);
     player.play(3000, 1.5);
     QTest::qWait(2500);
+    // A colour and a tone that change at the click on Resume.
+    player.play(500, 0.5);
+    resume_marker.flip();
     f.parts.toolbar.pause_button()->click();
     QCOMPARE(f.parts.recorder.state(), RecordingState::Recording);
     const qint64 resumed_at = f.parts.recorder.recorded_ms();
-    // Once the new part grabs: the sound and the picture change at one instant.
     QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() >= resumed_at + 1000, 10000);
+    // Later on: the sound and the picture change at one instant.
     player.play(1000, 1.0);
     marker.flip();
     QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() >= resumed_at + 3000, 10000);
@@ -802,27 +891,44 @@ void RecordingX11Test::pause_keeps_sound_with_picture() {
     QVERIFY2(std::abs(clip.duration - recorded) < 0.3,
              qPrintable(QString("clip %1 s, recorded %2 s").arg(clip.duration).arg(recorded)));
     const QMap<QString, double> durations = stream_durations(file);
+    const double resume_picture = first_bright_frame(file, {130, 30});
     const double picture = first_bright_frame(file, {30, 30});
-    const double sound = first_sound(file);
+    const QList<double> starts = sound_starts(file);
+    QVERIFY2(starts.size() >= 2, qPrintable(QString::number(starts.size())));
+    const double resume_sound = starts.at(0);
+    const double sound = starts.at(1);
     qInfo(
-        "recorded %.3f s; clip %.3f s, video %.3f s, audio %.3f s; picture changes at %.3f s, "
-        "sound starts at %.3f s",
-        recorded, clip.duration, durations["video"], durations["audio"], picture, sound);
+        "recorded %.3f s; clip %.3f s, video %.3f s, audio %.3f s; joined at %.3f s, the resume's "
+        "picture at %.3f s, its sound at %.3f s; picture changes at %.3f s, sound starts at %.3f s",
+        recorded, clip.duration, durations["video"], durations["audio"], joined_at, resume_picture,
+        resume_sound, picture, sound);
     QVERIFY2(
         std::abs(durations["audio"] - durations["video"]) < 0.2,
         qPrintable(
             QString("audio %1 s, video %2 s").arg(durations["audio"]).arg(durations["video"])));
     const QStringList freezes = frozen_stretches(file);
     QVERIFY2(freezes.isEmpty(), qPrintable(freezes.join('\n')));
-    QVERIFY2(picture > 3.5, qPrintable(QString::number(picture)));
+    // What the screen showed at the click on Resume is the first frame after the join, and the
+    // tone started then is in the first 100 ms of sound after it.
+    QVERIFY2(
+        resume_picture >= joined_at - 0.04 && resume_picture <= joined_at + 0.1,
+        qPrintable(
+            QString("joined at %1 s, resume picture %2 s").arg(joined_at).arg(resume_picture)));
+    const double resume_db = loudest(file, joined_at + 0.1, 500, joined_at);
+    QVERIFY2(resume_db > -20.0, qPrintable(QString::number(resume_db)));
+    QVERIFY2(
+        std::abs(resume_sound - joined_at) < 0.1,
+        qPrintable(QString("joined at %1 s, resume sound %2 s").arg(joined_at).arg(resume_sound)));
+    QVERIFY2(picture > joined_at + 0.5, qPrintable(QString::number(picture)));
     QVERIFY2(std::abs(sound - picture) < 0.1,
              qPrintable(QString("sound %1 s, picture %2 s").arg(sound).arg(picture)));
-    // The tone after the resume is in the clip; the one from the pause is not: all is silent
-    // until the resume's tone.
-    const double tone_db = loudest(file, 0.0, 1000);
-    QVERIFY2(tone_db > -20.0, qPrintable(QString::number(tone_db)));
-    const double before_db = loudest(file, sound - 0.05, 0);
+    // The tone from the pause is not in the clip, neither from the part that was recording nor
+    // from the one held for the resume: all is silent until the resume's tone, and the pause's
+    // tone is nowhere before the later one.
+    const double before_db = loudest(file, resume_sound - 0.05, 0);
     QVERIFY2(before_db < -50.0, qPrintable(QString::number(before_db)));
+    const double pause_tone_db = loudest(file, sound - 0.05, 3000);
+    QVERIFY2(pause_tone_db < -30.0, qPrintable(QString::number(pause_tone_db)));
 }
 
 void RecordingX11Test::close_while_paused_keeps_playable_clip() {

@@ -63,11 +63,15 @@ bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QStr
     for (const ClipPart& part : journal.parts) {
         part_files_ << part.file;
     }
+    part_files_ << journal.held;  // held ready for a resume: nothing of it is kept
     clip_ = clip;
     if (clip_.isEmpty() && !journal.clip.isEmpty()) {
         clip_ = QFileInfo(parts_dir).dir().filePath(journal.clip);
     }
     QList<ClipPart> parts = playable_parts(parts_dir, journal);
+    // A part cut at its start (paused or stopped before its first frame came) holds nothing
+    // for the clip, and an empty stretch in a concat list fails the join.
+    parts.removeIf([](const ClipPart& part) { return part_length(part).value_or(1.0) <= 0.0; });
     const QDir folder(parts_dir);
     QString error;
     if (clip_.isEmpty()) {
@@ -101,11 +105,15 @@ bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QStr
         return true;
     }
     QList<JobStep> steps;
-    if (!plan.sounds.isEmpty()) {
+    if (!plan.sounds.isEmpty() || !plan.pictures.isEmpty()) {
         for (const SoundCut& sound : plan.sounds) {
             helper_files_ << folder.filePath(sound.file);
         }
-        steps.append(JobStep{sound_cut_command(ffmpeg, parts_dir, plan.sounds), 0, 0.1});
+        for (const PictureCut& picture : plan.pictures) {
+            helper_files_ << folder.filePath(picture.file);
+        }
+        steps.append(
+            JobStep{sound_cut_command(ffmpeg, parts_dir, plan.sounds, plan.pictures), 0, 0.1});
     }
     steps.append(
         JobStep{join_command(ffmpeg, list_path, clip_, sound_list_path, plan.sound_delay_s)});

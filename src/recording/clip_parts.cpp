@@ -9,6 +9,12 @@ namespace brimsnap {
 
 namespace {
 
+// The frame rates a journal's rate line may name.
+constexpr int MIN_FRAME_RATE = 1;
+constexpr int MAX_FRAME_RATE = 240;
+// A picture that ends within this of the cut is kept: the grabber's timestamps jitter.
+constexpr double CUT_SLACK_S = 0.001;
+
 struct TimedLine {
     double seconds = 0.0;
     QString part;
@@ -34,6 +40,11 @@ std::optional<TimedLine> timed_line(const QString& line, QLatin1String key) {
 
 QString seconds_text(double seconds) {
     return QString::number(seconds, 'f', 6);
+}
+
+QString picture_cut_file(const ClipPart& part) {
+    return QStringLiteral("video-") + QFileInfo(part.file).completeBaseName() +
+           QStringLiteral(".mp4");
 }
 
 QString quoted_file(QString name) {
@@ -69,12 +80,33 @@ QByteArray journal_audio_in_line(const QString& part_name, double audio_in_s) {
     return "audio-in " + QByteArray::number(audio_in_s, 'f', 6) + ' ' + part_name.toUtf8() + '\n';
 }
 
+QByteArray journal_rate_line(int frame_rate) {
+    return "rate " + QByteArray::number(frame_rate) + '\n';
+}
+
+QByteArray journal_held_line(const QString& part_name) {
+    return "held " + part_name.toUtf8() + '\n';
+}
+
+QByteArray journal_in_line(const QString& part_name, double in_s) {
+    return "in " + QByteArray::number(in_s, 'f', 6) + ' ' + part_name.toUtf8() + '\n';
+}
+
 PartsJournal parse_journal(const QByteArray& text) {
     PartsJournal journal;
+    std::optional<double> frame_s;
     for (const QByteArray& raw : text.split('\n')) {
         const QString line = QString::fromUtf8(raw);
         if (line.startsWith(QLatin1String("clip "))) {
             journal.clip = line.mid(5);
+        } else if (line.startsWith(QLatin1String("rate "))) {
+            bool ok = false;
+            const int rate = line.mid(5).toInt(&ok);
+            if (ok && rate >= MIN_FRAME_RATE && rate <= MAX_FRAME_RATE) {
+                frame_s = 1.0 / rate;
+            }
+        } else if (line.startsWith(QLatin1String("held "))) {
+            journal.held.append(line.mid(5));
         } else if (line.startsWith(QLatin1String("part "))) {
             journal.parts.append({line.mid(5), std::nullopt, std::nullopt, std::nullopt});
         } else if (const std::optional<TimedLine> cut = timed_line(line, QLatin1String("cut "))) {
@@ -90,18 +122,38 @@ PartsJournal parse_journal(const QByteArray& text) {
                     part.audio_in_s = in->seconds;
                 }
             }
+        } else if (const std::optional<TimedLine> from = timed_line(line, QLatin1String("in "))) {
+            for (ClipPart& part : journal.parts) {
+                if (part.file == from->part) {
+                    part.in_s = from->seconds;
+                }
+            }
         }
     }
     // Names come from this program, but a journal is a file anyone may edit: nothing in it may
     // reach outside the parts folder.
+    const auto plain = [](const QString& name) {
+        return !name.isEmpty() && !name.contains(QLatin1Char('/')) &&
+               !name.contains(QLatin1Char('\\')) && !name.startsWith(QLatin1Char('.'));
+    };
     QList<ClipPart> safe;
-    for (const ClipPart& part : journal.parts) {
-        if (!part.file.isEmpty() && !part.file.contains(QLatin1Char('/')) &&
-            !part.file.contains(QLatin1Char('\\')) && !part.file.startsWith(QLatin1Char('.'))) {
+    for (ClipPart part : journal.parts) {
+        part.frame_s = frame_s;
+        if (plain(part.file)) {
             safe.append(part);
         }
     }
     journal.parts = safe;
+    QStringList held;
+    for (const QString& name : std::as_const(journal.held)) {
+        const bool named_part =
+            std::any_of(safe.cbegin(), safe.cend(),
+                        [&name](const ClipPart& part) { return part.file == name; });
+        if (plain(name) && !named_part) {
+            held.append(name);
+        }
+    }
+    journal.held = held;
     if (journal.clip.contains(QLatin1Char('/')) || journal.clip.contains(QLatin1Char('\\'))) {
         journal.clip.clear();
     }
@@ -121,12 +173,33 @@ QString part_source(const QString& parts_dir, const ClipPart& part) {
         .arg(QFileInfo(QDir(parts_dir).filePath(part.file)).absoluteFilePath());
 }
 
+std::optional<double> part_length(const ClipPart& part) {
+    if (!part.cut_s) {
+        return std::nullopt;
+    }
+    return std::max(0.0, *part.cut_s - part.in_s.value_or(0.0));
+}
+
 QString concat_list(const QList<ClipPart>& parts, const QString& parts_dir) {
     QString list = QStringLiteral("ffconcat version 1.0\n");
     for (const ClipPart& part : parts) {
-        list += quoted_file(part.whole_bytes ? part_source(parts_dir, part) : part.file);
-        if (part.cut_s) {
-            list += QStringLiteral("outpoint %1\n").arg(seconds_text(*part.cut_s));
+        if (part.in_s) {
+            // Its cut pictures start a little after 0, at their first key frame: in point 0
+            // keeps that offset, where the concat demuxer would move it to 0.
+            list += quoted_file(picture_cut_file(part)) +
+                    QStringLiteral("inpoint %1\n").arg(seconds_text(0.0));
+        } else {
+            list += quoted_file(part.whole_bytes ? part_source(parts_dir, part) : part.file);
+        }
+        const std::optional<double> length = part_length(part);
+        if (length && part.frame_s) {
+            // The concat demuxer keeps the packets before the outpoint and starts the next part
+            // at the duration: the last picture kept ends by the cut.
+            list += QStringLiteral("outpoint %1\nduration %2\n")
+                        .arg(seconds_text(std::max(0.0, *length - *part.frame_s + CUT_SLACK_S)),
+                             seconds_text(*length));
+        } else if (length) {
+            list += QStringLiteral("outpoint %1\n").arg(seconds_text(*length));
         }
     }
     return list;
@@ -138,7 +211,7 @@ namespace {
 // sound: known only when each of them is cut.
 std::optional<double> sound_span(const QList<ClipPart>& parts, const QList<bool>& with_sound,
                                  qsizetype at) {
-    std::optional<double> span = parts.at(at).cut_s;
+    std::optional<double> span = part_length(parts.at(at));
     qsizetype next = at + 1;
     while (next < parts.size() && !with_sound.value(next)) {
         ++next;
@@ -147,7 +220,8 @@ std::optional<double> sound_span(const QList<ClipPart>& parts, const QList<bool>
         return span;  // nothing with sound follows: the silent parts at the end need no room
     }
     for (qsizetype i = at + 1; i < next && span; ++i) {
-        span = parts.at(i).cut_s ? std::optional<double>(*span + *parts.at(i).cut_s) : std::nullopt;
+        const std::optional<double> length = part_length(parts.at(i));
+        span = length ? std::optional<double>(*span + *length) : std::nullopt;
     }
     return span;
 }
@@ -161,19 +235,23 @@ JoinPlan join_plan(const QList<ClipPart>& parts, const QList<bool>& parts_with_s
     bool before_sound = true;
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const ClipPart& part = parts.at(i);
+        if (part.in_s) {
+            plan.pictures.append({part, picture_cut_file(part)});
+        }
         if (!parts_with_sound.value(i)) {
             if (before_sound) {
-                plan.sound_delay_s += part.cut_s.value_or(0.0);
+                plan.sound_delay_s += part_length(part).value_or(0.0);
             }
             continue;
         }
         before_sound = false;
-        // Without a noted in point the sound is taken as it is, on the picture's timeline.
+        // Without a noted in point the sound is taken as it is, on the picture's timeline; a
+        // held part's sound starts at its resume instant on the sound's own timeline.
         plan.sounds.append({part,
                             QStringLiteral("audio-") + QFileInfo(part.file).completeBaseName() +
                                 QStringLiteral(".m4a"),
-                            part.audio_in_s.value_or(0.0), part.cut_s,
-                            sound_span(parts, parts_with_sound, i)});
+                            part.audio_in_s.value_or(0.0) + part.in_s.value_or(0.0),
+                            part_length(part), sound_span(parts, parts_with_sound, i)});
     }
     if (plan.sounds.isEmpty()) {
         plan.sound_delay_s = 0.0;
@@ -193,13 +271,17 @@ JoinPlan join_plan(const QList<ClipPart>& parts, const QList<bool>& parts_with_s
 }
 
 QStringList sound_cut_command(const QString& ffmpeg, const QString& parts_dir,
-                              const QList<SoundCut>& sounds) {
+                              const QList<SoundCut>& sounds, const QList<PictureCut>& pictures) {
     const QDir folder(parts_dir);
     QStringList args{ffmpeg, QStringLiteral("-y"), QStringLiteral("-hide_banner"),
                      QStringLiteral("-nostdin"), QStringLiteral("-copyts")};
     for (const SoundCut& sound : sounds) {
         args << QStringLiteral("-fflags") << QStringLiteral("+discardcorrupt")
              << QStringLiteral("-i") << part_source(parts_dir, sound.part);
+    }
+    for (const PictureCut& picture : pictures) {
+        args << QStringLiteral("-fflags") << QStringLiteral("+discardcorrupt")
+             << QStringLiteral("-i") << part_source(parts_dir, picture.part);
     }
     for (qsizetype i = 0; i < sounds.size(); ++i) {
         const SoundCut& sound = sounds.at(i);
@@ -210,6 +292,16 @@ QStringList sound_cut_command(const QString& ffmpeg, const QString& parts_dir,
         }
         args << QStringLiteral("-f") << QStringLiteral("mp4")
              << QFileInfo(folder.filePath(sound.file)).absoluteFilePath();
+    }
+    // Stream copy from an output's start time begins at the first key frame after it, which the
+    // recorder forces on the first frame grabbed after a hold.
+    for (qsizetype i = 0; i < pictures.size(); ++i) {
+        const PictureCut& picture = pictures.at(i);
+        args << QStringLiteral("-map") << QStringLiteral("%1:v").arg(sounds.size() + i)
+             << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-ss")
+             << seconds_text(picture.part.in_s.value_or(0.0)) << QStringLiteral("-f")
+             << QStringLiteral("mp4")
+             << QFileInfo(folder.filePath(picture.file)).absoluteFilePath();
     }
     return args;
 }

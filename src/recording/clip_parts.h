@@ -26,11 +26,20 @@ struct ClipPart {
     // Not in the journal: a part cut short by a killed recorder is read up to its last whole
     // fragment, which ends here.
     std::optional<qint64> whole_bytes;
+    // One frame's time at the recording's frame rate, from the journal: a cut part's pictures
+    // end a frame before the cut, so the next part's first frame never shares a frame's time
+    // with its last. None: the pictures are cut at the cut itself (journals without the rate).
+    std::optional<double> frame_s;
+    // Where a part held ready during a pause starts on its own timeline: the resume instant.
+    // What it grabbed before then never reaches the clip. None: from its start.
+    std::optional<double> in_s;
 };
 
 struct PartsJournal {
     QString clip;  // the clip's file name, in the folder that holds the parts folder
     QList<ClipPart> parts;
+    // Parts held ready for a resume that never came: nothing in them is kept.
+    QStringList held;
 };
 
 inline constexpr const char* PARTS_SUFFIX = ".parts";
@@ -51,6 +60,12 @@ QByteArray journal_part_line(const QString& part_name);
 QByteArray journal_cut_line(const QString& part_name, double cut_s);
 // "audio-in 0.412000 part-001.mp4": the part's audio_in_s.
 QByteArray journal_audio_in_line(const QString& part_name, double audio_in_s);
+// "rate 30": the frame rate every part is recorded at.
+QByteArray journal_rate_line(int frame_rate);
+// "held part-002.mp4": a part started ahead of a resume; it becomes a part only with its part
+// line, written at the resume with its "in 4.125000 part-002.mp4" line (its in_s).
+QByteArray journal_held_line(const QString& part_name);
+QByteArray journal_in_line(const QString& part_name, double in_s);
 // Unknown or broken lines are skipped; a cut names a part listed before it.
 PartsJournal parse_journal(const QByteArray& text);
 
@@ -70,10 +85,22 @@ struct SoundCut {
     std::optional<double> span_s;
 };
 
+// The pictures of a part with an in point, from its first key frame at or after it, cut into a
+// file of their own by stream copy: the concat demuxer would start at the key frame before the
+// in point, with what the part grabbed while it was held.
+struct PictureCut {
+    ClipPart part;
+    QString file;  // "video-part-002.mp4", its timeline starting at the in point
+};
+
+// A part's length in the clip: from its in point to its cut; none: to its end.
+std::optional<double> part_length(const ClipPart& part);
+
 struct JoinPlan {
-    QString picture_list;    // concat list of the parts
-    QList<SoundCut> sounds;  // in clip order; empty when no part has sound
-    QString sound_list;      // concat list of the sound files
+    QString picture_list;        // concat list of the parts
+    QList<PictureCut> pictures;  // the parts with an in point
+    QList<SoundCut> sounds;      // in clip order; empty when no part has sound
+    QString sound_list;          // concat list of the sound files
     // Where the first sound starts in the clip: the cuts of the parts before it, which have none.
     double sound_delay_s = 0.0;
 };
@@ -87,10 +114,12 @@ QString concat_list(const QList<ClipPart>& parts, const QString& parts_dir = {})
 // parts_with_sound: for each part, whether it holds a sound track.
 JoinPlan join_plan(const QList<ClipPart>& parts, const QList<bool>& parts_with_sound,
                    const QString& parts_dir = {});
-// Cuts each part's sound into its own file, all in one run, without re-encoding. The parts'
-// own timestamps are kept so that an in point means the part's audio timeline. Program first.
+// Cuts each part's sound, and the pictures of each part with an in point, into files of their
+// own, all in one run, without re-encoding. The parts' own timestamps are kept so that an in
+// point means the part's own timeline. Program first.
 QStringList sound_cut_command(const QString& ffmpeg, const QString& parts_dir,
-                              const QList<SoundCut>& sounds);
+                              const QList<SoundCut>& sounds,
+                              const QList<PictureCut>& pictures = {});
 // Joins the parts named by a concat list into a plain MP4 with its index first, without
 // re-encoding; with a sound list, the picture comes from the first list and the sound from the
 // second, delayed by sound_delay_s. A packet cut short by a killed recorder is left out. Program

@@ -201,7 +201,8 @@ bool FfmpegRecorder::start(const RecordRequest& request) {
     output_ = clip;
     parts_dir_ = parts;
     lock_ = std::move(lock);
-    write_journal(journal_clip_line(QFileInfo(clip).fileName()));
+    write_journal(journal_clip_line(QFileInfo(clip).fileName()) +
+                  journal_rate_line(command.frame_rate));
     delete_after_ = false;
     died_ = PartDeath::None;
     died_how_.clear();
@@ -221,20 +222,28 @@ QProcess* FfmpegRecorder::start_part(bool again) {
         write_journal(journal_part_line(part_name_));
     }
     command_.output = QDir(parts_dir_).filePath(part_name_);
-    const QStringList args = record_command(command_);
+    part_head_.clear();
+    part_audio_ = command_.audio;
+    pending_line_.clear();
+    first_frame_s_.reset();
+    cut_pending_ = false;
+    part_in_s_.reset();
+    resume_wall_s_.reset();
+    QProcess* part = launch_part(record_command(command_));
+    timed_part_ = part;
+    timed_part_name_ = part_name_;
+    part_ = part;
+    part->start();
+    return part;
+}
+
+QProcess* FfmpegRecorder::launch_part(const QStringList& args) {
     // A child object too, so tools and tests can find the running recorder.
     auto* part = new QProcess(this);
     part->setProgram(args.first());
     part->setArguments(args.mid(1));
     part->setStandardOutputFile(QProcess::nullDevice());
     prepare_child_process(*part);
-    part_head_.clear();
-    part_audio_ = command_.audio;
-    pending_line_.clear();
-    first_frame_s_.reset();
-    cut_pending_ = false;
-    timed_part_ = part;
-    timed_part_name_ = part_name_;
     connect(part, &QProcess::readyReadStandardError, this,
             [this, part] { read_part_output(part); });
     connect(part, &QProcess::started, this, [this, part] {
@@ -252,11 +261,102 @@ QProcess* FfmpegRecorder::start_part(bool again) {
                       .arg(QDir::toNativeSeparators(program), part->errorString()));
     });
     connect(part, &QProcess::finished, this, [this, part] { on_part_ended(part, {}); });
-    part_ = part;
     running_.append(part);
     progress_[part].launched.start();
-    part->start();
     return part;
+}
+
+void FfmpegRecorder::start_held_part() {
+    ++part_index_;
+    held_name_ = part_file_name(part_index_);
+    // Named as held, not as a part: a recovery after a crash keeps nothing of it.
+    write_journal(journal_held_line(held_name_));
+    RecordCommand command = command_;
+    command.held = true;
+    command.output = QDir(parts_dir_).filePath(held_name_);
+    held_path_ = command.output;
+    held_first_frame_s_.reset();
+    held_audio_in_s_.reset();
+    held_audio_ = command.audio;
+    held_suspended_ = false;
+    held_ = launch_part(record_command(command));
+    held_->start();
+}
+
+void FfmpegRecorder::note_held_start(QProcess* part) {
+    if (held_suspended_) {
+        return;
+    }
+    if (!held_first_frame_s_) {
+        const QString head = QString::fromLocal8Bit(progress_[part].head);
+        std::optional<double> start = input_start(head, grab_format(command_));
+        if (!start) {
+            return;
+        }
+        const double now_s = wall_now_s();
+        if (std::abs(*start - now_s) >= FIRST_FRAME_LIMIT_S) {
+            start = now_s;  // a grabber with a clock of its own: the best guess
+        }
+        held_first_frame_s_ = start;
+        if (held_audio_) {
+            const std::optional<double> sound = input_start(head, audio_format(command_.platform));
+            if (sound && std::abs(*start - *sound) < FIRST_FRAME_LIMIT_S) {
+                held_audio_in_s_ = std::max(0.0, *start - *sound);
+            }
+        }
+    }
+    // Held once its encoder has begun too: ffmpeg sets up its filters and encoder on the first
+    // frames, which would otherwise take that time from the first frames after the resume.
+    if (!progress_[part].encoding) {
+        return;
+    }
+    held_suspended_ = suspend_process(part->processId());
+    if (!held_suspended_) {
+        end_held_part();
+    }
+}
+
+void FfmpegRecorder::promote_held_part() {
+    // Noted before the part wakes: everything it grabbed until now lies before this instant.
+    const double resume_s = wall_now_s();
+    QProcess* part = held_;
+    held_ = nullptr;
+    part_name_ = held_name_;
+    command_.output = held_path_;
+    part_head_ = progress_[part].head;
+    part_audio_ = held_audio_;
+    pending_line_.clear();
+    cut_pending_ = false;
+    timed_part_ = part;
+    timed_part_name_ = part_name_;
+    part_ = part;
+    QByteArray lines = journal_part_line(part_name_);
+    if (held_first_frame_s_) {
+        first_frame_s_ = held_first_frame_s_;
+        part_in_s_ = std::max(0.0, resume_s - *first_frame_s_);
+        resume_wall_s_.reset();
+        if (held_audio_in_s_) {
+            lines += journal_audio_in_line(part_name_, *held_audio_in_s_);
+        }
+        lines += journal_in_line(part_name_, *part_in_s_);
+    } else {
+        // Its inputs are still opening: the in point follows with its first frame.
+        first_frame_s_.reset();
+        part_in_s_.reset();
+        resume_wall_s_ = resume_s;
+    }
+    write_journal(lines);
+    resume_process(part->processId());
+}
+
+void FfmpegRecorder::end_held_part() {
+    if (held_ == nullptr) {
+        return;
+    }
+    if (held_->state() != QProcess::NotRunning) {
+        // Nothing it holds is kept, so it needs no time to finish its file.
+        kill_child(*held_);
+    }
 }
 
 void FfmpegRecorder::read_part_output(QProcess* part) {
@@ -266,6 +366,10 @@ void FfmpegRecorder::read_part_output(QProcess* part) {
         head.append(bytes);
     }
     note_progress(part, bytes);
+    if (part == held_) {
+        note_held_start(part);
+        return;
+    }
     if (part != timed_part_) {
         return;
     }
@@ -281,12 +385,22 @@ void FfmpegRecorder::read_part_output(QProcess* part) {
         }
         if (start) {
             first_frame_s_ = start;
-            note_first_frame(*start);
+            // A held part resumed before its first frame was known: what it grabbed before the
+            // resume is cut off, and the clock counts from the resume.
+            if (resume_wall_s_ && *start < *resume_wall_s_) {
+                part_in_s_ = *resume_wall_s_ - *start;
+                write_journal(journal_in_line(timed_part_name_, *part_in_s_));
+                note_first_frame(*resume_wall_s_);
+            } else {
+                note_first_frame(*start);
+            }
+            resume_wall_s_.reset();
             // Paused or stopped before its first frame was known: the part holds only what it
             // grabbed from then on, as the clock now counts.
             if (cut_pending_ && state() != RecordingState::Recording) {
-                write_journal(journal_cut_line(timed_part_name_,
-                                               static_cast<double>(latest_stretch_ms()) / 1000.0));
+                write_journal(journal_cut_line(
+                    timed_part_name_,
+                    part_in_s_.value_or(0.0) + static_cast<double>(latest_stretch_ms()) / 1000.0));
                 cut_pending_ = false;
             }
         }
@@ -402,6 +516,7 @@ bool FfmpegRecorder::pause() {
     QProcess* done = part_;
     part_ = nullptr;
     stop_part(done, true);
+    start_held_part();
     return true;
 }
 
@@ -417,7 +532,11 @@ bool FfmpegRecorder::resume() {
         refuse("resume");
         return false;
     }
-    start_part();
+    if (held_ != nullptr && held_->state() != QProcess::NotRunning) {
+        promote_held_part();
+    } else {
+        start_part();
+    }
     set_state(RecordingState::Recording);
     return true;
 }
@@ -450,6 +569,7 @@ bool FfmpegRecorder::finish(bool delete_after) {
         cut_pending_ = true;  // written once ffmpeg says when its first frame came
     }
     set_state(RecordingState::Finishing);
+    end_held_part();
     if (drain) {
         QProcess* last = part_;
         QTimer::singleShot(AUDIO_DRAIN_MS, last, [this, last] { stop_part(last, true); });
@@ -463,6 +583,18 @@ bool FfmpegRecorder::finish(bool delete_after) {
 
 void FfmpegRecorder::on_part_ended(QProcess* part, const QString& start_error) {
     if (!running_.contains(part)) {
+        return;
+    }
+    if (part == held_) {
+        // Ended before the resume (from outside, or at stop): nothing of it is kept, and a
+        // resume starts the next part afresh.
+        held_ = nullptr;
+        running_.removeAll(part);
+        progress_.remove(part);
+        part->disconnect(this);
+        part->deleteLater();
+        QFile::remove(held_path_);
+        end_if_done();
         return;
     }
     read_part_output(part);

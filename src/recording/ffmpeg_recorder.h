@@ -46,6 +46,12 @@ class FfmpegRecorder : public Recorder {
   private:
     bool finish(bool delete_after);
     QProcess* start_part(bool again = false);
+    QProcess* launch_part(const QStringList& args);
+    // The next part, started at the pause with its inputs open and suspended until the resume.
+    void start_held_part();
+    void note_held_start(QProcess* part);
+    void promote_held_part();
+    void end_held_part();
     // Whether the part, ended before encoding, starts again without the fast path it failed on.
     bool fall_back(QProcess* part);
     void stop_part(QProcess* part, bool started);
@@ -85,6 +91,18 @@ class FfmpegRecorder : public Recorder {
     QProcess* timed_part_ = nullptr;
     QString timed_part_name_;
     bool cut_pending_ = false;  // paused before its first frame was known
+    // The timed part's in point on its own timeline (a held part's resume instant), and the
+    // resume instant in wall-clock seconds while its first frame is not known yet.
+    std::optional<double> part_in_s_;
+    std::optional<double> resume_wall_s_;
+    // The part held for the next resume, its file, and what its inputs said before the hold.
+    QProcess* held_ = nullptr;
+    QString held_name_;
+    QString held_path_;
+    std::optional<double> held_first_frame_s_;
+    std::optional<double> held_audio_in_s_;
+    bool held_audio_ = false;
+    bool held_suspended_ = false;
     // Per running part: whether a frame has reached its encoder, and a stop held until one has.
     struct PartProgress {
         QElapsedTimer launched;

@@ -96,6 +96,18 @@ QStringList record_command(const RecordCommand& command) {
         args << QStringLiteral("-vf") << filters.join(QLatin1Char(','));
     }
     args << encoder_options(encoder, gpu_frames);
+    if (command.held) {
+        // A key frame wherever the frames fell behind their count by a frame and a half since
+        // the last one: on the first frame after a hold, seldom otherwise. A variable frame rate
+        // drops the frames the grabber takes in a rush on waking (it catches up on the frames
+        // it missed) instead of filling the hold with copies.
+        args << QStringLiteral("-fps_mode") << QStringLiteral("vfr")
+             << QStringLiteral("-force_key_frames")
+             << QStringLiteral(
+                    "expr:if(isnan(prev_forced_t),1,gte(t-prev_forced_t-(n-prev_forced_"
+                    "n)/%1,1.5/%1))")
+                    .arg(command.frame_rate);
+    }
     if (command.audio) {
         args << QStringLiteral("-c:a") << QStringLiteral("aac") << QStringLiteral("-b:a")
              << QStringLiteral("192k");

@@ -40,6 +40,10 @@ struct RecordCommand {
     // a pause would otherwise be decoded before the cut and shown after it.
     bool fragmented = false;
     bool show_pointer = true;  // false: the grabber leaves the pointer out
+    // A part started ahead of a resume and held suspended until then: its frames keep the times
+    // they were grabbed at, without frames made up for the hold, and the first grabbed after
+    // the hold is a key frame, where the join cuts it by stream copy.
+    bool held = false;
     VideoEncoder encoder = VideoEncoder::X264;
     // Windows: where ddagrab grabs the area; none grabs it through gdigrab.
     std::optional<DuplicationArea> duplication;
