@@ -1,5 +1,7 @@
 #include "recording/clip_join.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -70,8 +72,13 @@ bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QStr
     }
     QList<ClipPart> parts = playable_parts(parts_dir, journal);
     // A part cut at its start (paused or stopped before its first frame came) holds nothing
-    // for the clip, and an empty stretch in a concat list fails the join.
-    parts.removeIf([](const ClipPart& part) { return part_length(part).value_or(1.0) <= 0.0; });
+    // for the clip beside other parts, and an empty stretch in a concat list fails the join.
+    // Alone it is joined whole: what its late encoder wrote is all there is.
+    const auto empty = [](const ClipPart& part) { return part_length(part).value_or(1.0) <= 0.0; };
+    if (std::any_of(parts.begin(), parts.end(),
+                    [&](const ClipPart& part) { return !empty(part); })) {
+        parts.removeIf(empty);
+    }
     const QDir folder(parts_dir);
     QString error;
     if (clip_.isEmpty()) {
