@@ -340,7 +340,7 @@ void BrimsnapApp::export_gif() {
 void BrimsnapApp::on_export_finished(const GifExportResult& result) {
     switch (result.outcome) {
         case GifExportResult::Outcome::Saved:
-            panel_->gif_view()->show_preview(result.path);
+            panel_->gif_view()->show_preview(result.path, result.preview);
             dialogs_->show_info(result.message);
             break;
         case GifExportResult::Outcome::Failed:

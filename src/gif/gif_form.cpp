@@ -51,7 +51,11 @@ GifForm::GifForm(QObject* parent)
       loop_forever_(Kind::Flag, QCoreApplication::translate("brimsnap", "Loop Forever"), true),
       screen_content_(Kind::Flag,
                       QCoreApplication::translate("brimsnap", "Screen content (smaller file)"),
-                      false) {
+                      false),
+      export_format_(Kind::Text, QCoreApplication::translate("brimsnap", "Format"),
+                     QStringLiteral("GIF")),
+      quality_(Kind::Whole, QCoreApplication::translate("brimsnap", "Quality"), 75),
+      lossy_(Kind::Whole, QCoreApplication::translate("brimsnap", "Lossy"), 0) {
     setObjectName(QStringLiteral("gif_form"));
 }
 
@@ -70,6 +74,10 @@ QList<PersistedValue> GifForm::persisted() {
         {QStringLiteral("gif/fade_out"), &fade_out_, fits::number(0, 3)},
         {QStringLiteral("gif/loop_forever"), &loop_forever_, fits::flag},
         {QStringLiteral("gif/screen_content"), &screen_content_, fits::flag},
+        {QStringLiteral("gif/format"), &export_format_,
+         [](const QVariant& stored) { return export_format_names().contains(stored.toString()); }},
+        {QStringLiteral("gif/quality"), &quality_, fits::number(1, 100)},
+        {QStringLiteral("gif/lossy"), &lossy_, fits::number(0, 200)},
     };
 }
 
@@ -166,6 +174,7 @@ QString GifForm::estimate_text() const {
         raw.trim_duration = trim_duration_.real();
         raw.frame_ms = frame_ms_.whole();
         raw.gif_width = gif_width_.whole();
+        raw.format = export_format_.text();
     } catch (const ValueError&) {
         return {};
     }
@@ -212,6 +221,9 @@ FormResult<GifRequest> GifForm::read() const {
         raw.fade_out = fade_out_.real();
         raw.loop_forever = loop_forever_.flag();
         raw.screen_content = screen_content_.flag();
+        raw.format = export_format_.text();
+        raw.quality = quality_.whole();
+        raw.lossy = lossy_.whole();
         if (video_duration_ > 0 && raw.trim_start >= video_duration_) {
             return FormResult<GifRequest>::failure(
                 tr("Start (%1) is at or past the end of the video (%2).")

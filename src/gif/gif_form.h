@@ -54,6 +54,11 @@ class GifForm : public QObject {
     BoundValue& fade_out() { return fade_out_; }
     BoundValue& loop_forever() { return loop_forever_; }
     BoundValue& screen_content() { return screen_content_; }
+    BoundValue& export_format() { return export_format_; }
+    BoundValue& quality() { return quality_; }
+    BoundValue& lossy() { return lossy_; }
+    // The chosen Format; GIF when the value names none.
+    ExportFormat format() const { return export_format_from_name(export_format_.text()); }
 
     // The values the program remembers between runs, with their keys.
     QList<PersistedValue> persisted();
@@ -116,6 +121,9 @@ class GifForm : public QObject {
     BoundValue fade_out_;
     BoundValue loop_forever_;
     BoundValue screen_content_;
+    BoundValue export_format_;
+    BoundValue quality_;
+    BoundValue lossy_;
     double video_duration_ = 0.0;
     int video_width_ = 0;
     int video_height_ = 0;
