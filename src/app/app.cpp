@@ -15,6 +15,7 @@
 #include "base/helpers.h"
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
+#include "gif/size_estimate.h"
 #include "platform/file_manager.h"
 #include "platform/global_shortcuts.h"
 #include "platform/platform_texts.h"
@@ -70,6 +71,7 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, AppSetup setup)
     // waits for the event loop and the panel does not wait for it.
     ffmpeg_path_ = resolve_ffmpeg();
     ffprobe_ = ffprobe_path(ffmpeg_path_);
+    gif_form_->set_ffmpeg(ffmpeg_path_);
 
     SessionSetup session_setup;
     session_setup.ffmpeg = ffmpeg_path_;
@@ -155,6 +157,8 @@ void BrimsnapApp::connect_components() {
     connect(gif, &GifView::export_requested, this, &BrimsnapApp::export_gif);
     connect(gif, &GifView::cancel_export_requested, exporter_, &GifExporter::cancel);
     connect(exporter_, &GifExporter::running_changed, gif, &GifView::set_exporting);
+    connect(exporter_, &GifExporter::running_changed, &gif_form_->size_estimator(),
+            &SizeEstimator::set_paused);
     connect(exporter_, &GifExporter::progress, gif, &GifView::set_progress);
     connect(exporter_, &GifExporter::status_changed, this,
             [this](const QString& text) { set_status(text, StatusLevel::Info); });

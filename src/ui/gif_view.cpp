@@ -24,6 +24,7 @@
 
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
+#include "gif/size_estimate.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -249,6 +250,8 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
         connect(value, &BoundValue::changed, this, &GifView::update_estimate);
     }
     connect(&form_.export_format(), &BoundValue::changed, this, &GifView::follow_format);
+    connect(&form_.size_estimator(), &SizeEstimator::estimate_changed, this,
+            &GifView::update_estimate);
     follow_format();
     update_estimate();
 }
@@ -301,7 +304,11 @@ void GifView::follow_probe() {
 }
 
 void GifView::update_estimate() {
-    const QString text = form_.probing() ? tr("Reading the video...") : form_.estimate_text();
+    QString text = form_.probing() ? tr("Reading the video...") : form_.estimate_text();
+    const QString size = size_estimate_text(form_.size_estimator().bytes());
+    if (!form_.probing() && !text.isEmpty() && !size.isEmpty()) {
+        text = tr("%1, %2").arg(text, size);
+    }
     estimate_->setText(text);
     estimate_->setAccessibleName(text);
 }
