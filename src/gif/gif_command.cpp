@@ -335,6 +335,8 @@ GifEstimate estimate_gif(const GifSettings& settings, int source_width, int sour
                               ? std::max<qint64>(2, 2 * std::llround(height / 2))
                               : std::max<qint64>(1, std::llround(height));
     }
+    estimate.may_merge = settings.format == ExportFormat::Webp ||
+                         (settings.format == ExportFormat::Gif && settings.screen_content);
     estimate.frames = -1;
     if (source_duration > 0) {
         const double shown = std::clamp(source_duration - settings.start, 0.0, settings.duration);
@@ -348,10 +350,13 @@ QString gif_estimate_text(const GifEstimate& estimate) {
     if (estimate.frames < 0) {
         return {};
     }
-    const QString frames =
+    QString frames =
         estimate.frames == 1
             ? QCoreApplication::translate("brimsnap", "1 frame")
             : QCoreApplication::translate("brimsnap", "%1 frames").arg(estimate.frames);
+    if (estimate.may_merge && estimate.frames > 1) {
+        frames = QCoreApplication::translate("brimsnap", "up to %1 frames").arg(estimate.frames);
+    }
     if (estimate.height > 0) {
         return QCoreApplication::translate("brimsnap", "%1, %2x%3")
             .arg(frames)

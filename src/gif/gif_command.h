@@ -115,12 +115,14 @@ struct GifEstimate {
     qint64 frames = -1;  // -1: not known
     qint64 width = 0;
     qint64 height = 0;
+    // The file may hold fewer: WebP and a GIF of screen content merge frames that do not change.
+    bool may_merge = false;
 };
 // A width, height or duration of 0 is not known: the height or the frame count stays unknown.
 GifEstimate estimate_gif(const GifSettings& settings, int source_width, int source_height,
                          double source_duration);
 // "80 frames, 480x270"; "80 frames, 480 px wide" without a known height; "" without a known
-// duration.
+// duration; "up to 80 frames, ..." when frames may merge.
 QString gif_estimate_text(const GifEstimate& estimate);
 
 }  // namespace brimsnap

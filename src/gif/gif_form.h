@@ -72,8 +72,8 @@ class GifForm : public QObject {
     int video_height() const { return video_height_; }
 
     // A chosen source: its name becomes the GIF's name. When it was probed (duration 0 when the
-    // probe found none), Start goes back to 0 and, with a known duration, Length to what the clip
-    // offers (at most 4 s). nullopt: not probed, nothing known of it.
+    // probe found none), Start goes back to 0 and, with a known duration, Length to the whole clip
+    // as far as the slider reaches (15 s). nullopt: not probed, nothing known of it.
     void use_source(const QString& path, std::optional<double> duration);
     // The same with everything the probe found: nullopt when there is no ffprobe; a probe that
     // failed (probed false) counts as a probe that found no duration.
