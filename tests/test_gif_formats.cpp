@@ -405,7 +405,7 @@ void GifFormatsTest::format_choice_greys_out_and_is_remembered() {
     const auto enabled = [&view](const QString& name) {
         for (auto* widget : view.findChildren<QWidget*>()) {
             if (widget->accessibleName() == name) {
-                return widget->isEnabled() && widget->parentWidget()->isEnabled();
+                return widget->isEnabled() && widget->isVisibleTo(&view);
             }
         }
         return false;

@@ -188,6 +188,11 @@ void GifSizeEstimateTest::estimate_is_near_the_export() {
     QTRY_VERIFY_WITH_TIMEOUT(!estimator.busy(), EXPORT_TIMEOUT_MS);
     const qint64 estimate = estimator.bytes();
     QVERIFY(estimate > 0);
+    // The samples leave nothing behind, their previews neither.
+    QCOMPARE(QDir::temp().entryList(
+                 {QString("sample*-preview-%1.gif").arg(QCoreApplication::applicationPid())},
+                 QDir::Files),
+             QStringList());
 
     GifExporter exporter;
     QSignalSpy finished(&exporter, &GifExporter::finished);

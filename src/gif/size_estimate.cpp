@@ -158,6 +158,9 @@ qint64 SizeEstimator::frames_of(double length) const {
 
 void SizeEstimator::on_sample(const GifExportResult& result) {
     QFile::remove(result.path);
+    if (!result.preview.isEmpty() && result.preview != result.path) {
+        QFile::remove(result.preview);
+    }
     if (result.outcome != GifExportResult::Outcome::Saved || !wanted_) {
         // Cancelled for a newer request, which the timer (or this) starts.
         if (wanted_ && !paused_ && result.outcome == GifExportResult::Outcome::Cancelled &&

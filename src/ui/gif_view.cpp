@@ -258,11 +258,13 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
 
 void GifView::follow_format() {
     const ExportFormat format = form_.format();
-    for (QWidget* palette_only :
-         std::initializer_list<QWidget*>{colors_row_, lossy_row_, screen_}) {
-        palette_only->setEnabled(format_has_palette(format));
-    }
-    quality_row_->setEnabled(format_has_quality(format));
+    colors_row_->setEnabled(format_has_palette(format));
+    screen_->setEnabled(format_has_palette(format));
+    // Lossy (GIF) and Quality (the others) take turns in one place, so the view grows by one
+    // row only; APNG has neither and keeps Lossy's place greyed out.
+    lossy_row_->setEnabled(format_has_palette(format));
+    lossy_row_->setVisible(!format_has_quality(format));
+    quality_row_->setVisible(format_has_quality(format));
     loop_->setEnabled(format_has_loop(format));
 }
 
