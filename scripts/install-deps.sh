@@ -16,6 +16,8 @@ packages=(
     ffmpeg
     # an optional last pass that makes GIFs of screen content smaller
     gifsicle
+    # Qt's WebP reader: the WebP export is checked and previewed through it
+    qt6-image-formats-plugins
     # a display for the program and its tests when there is none, and tools to drive it
     xvfb xauth x11-utils xdotool libx11-dev fonts-dejavu-core
     # a compositing manager and a window manager, for the tests of translucency and focus

@@ -290,6 +290,41 @@ class TestGifCommand : public QObject {
                  text);
     }
 
+    void estimate_by_format_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("screen_content");
+        QTest::addColumn<qint64>("width");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("gif") << "GIF" << false << qint64(480) << "80 frames, 480x270";
+        QTest::newRow("gif, screen content merges")
+            << "GIF" << true << qint64(480) << "up to 80 frames, 480x270";
+        QTest::newRow("webp merges")
+            << "WebP" << false << qint64(480) << "up to 80 frames, 480x270";
+        QTest::newRow("apng, odd width") << "APNG" << true << qint64(245) << "80 frames, 245x138";
+        // 245 * 720 / 1280 = 137.8: even sides for yuv420p.
+        QTest::newRow("mp4, even sides") << "MP4" << false << qint64(245) << "80 frames, 244x138";
+        QTest::newRow("webm, even sides") << "WebM" << true << qint64(251) << "80 frames, 250x140";
+    }
+    void estimate_by_format() {
+        QFETCH(QString, format);
+        QFETCH(bool, screen_content);
+        QFETCH(qint64, width);
+        QFETCH(QString, text);
+        RawGifSettings raw;
+        raw.gif_width = width;
+        raw.format = format;
+        raw.screen_content = screen_content;
+        QCOMPARE(gif_estimate_text(estimate_gif(bound_gif_settings(raw), 1280, 720, 120.0)), text);
+    }
+
+    void lossy_gifsicle_command() {
+        QCOMPARE(gifsicle_command("/usr/bin/gifsicle", "/g/a.gif", "/g/a.gif.opt", 0),
+                 (QStringList{"/usr/bin/gifsicle", "-O3", "/g/a.gif", "-o", "/g/a.gif.opt"}));
+        QCOMPARE(gifsicle_command("/usr/bin/gifsicle", "/g/a.gif", "/g/a.gif.opt", 80),
+                 (QStringList{"/usr/bin/gifsicle", "--lossy=80", "-O3", "/g/a.gif", "-o",
+                              "/g/a.gif.opt"}));
+    }
+
     void two_run_commands_data() {
         QTest::addColumn<bool>("loop_forever");
         QTest::addColumn<QString>("loop");

@@ -339,6 +339,7 @@ class TestGifSource : public QObject {
         QTest::newRow("0.3 s") << 0.3 << 0.5;
         QTest::newRow("60 s") << 60.0 << 15.0;
         QTest::newRow("4 s") << 4.0 << 4.0;
+        QTest::newRow("9 s, the whole clip") << 9.0 << 9.0;
         QTest::newRow("unreadable") << 0.0 << 6.5;
     }
     void use_source() {

@@ -122,7 +122,12 @@ class TestInstance : public QObject {
         auto script = std::make_shared<testing::DialogScript>();
         BrimsnapApp app(std::make_unique<testing::ScriptedDialogs>(script));
         testing::AppParts parts(app);
-        QComboBox* combo = parts.panel.findChild<QComboBox*>();
+        QComboBox* combo = nullptr;
+        for (QComboBox* candidate : parts.panel.findChildren<QComboBox*>()) {
+            if (candidate->accessibleName() == QStringLiteral("Audio Device")) {
+                combo = candidate;
+            }
+        }
         QVERIFY(combo != nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(
             parts.panel.windowHandle() != nullptr && parts.panel.windowHandle()->isExposed(),

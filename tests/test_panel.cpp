@@ -1476,8 +1476,8 @@ class TestPanel : public QObject {
         for (QSlider* control : root->findChildren<QSlider*>()) {
             sliders << control->accessibleName();
         }
-        QCOMPARE(sliders, (QStringList{"Start", "Length", "Frame Delay", "Width", "Colors",
-                                       "Saturation", "Fade In", "Fade Out"}));
+        QCOMPARE(sliders, (QStringList{"Start", "Length", "Frame Delay", "Width", "Quality",
+                                       "Colors", "Lossy", "Saturation", "Fade In", "Fade Out"}));
         QStringList spins;
         for (QAbstractSpinBox* control : root->findChildren<QAbstractSpinBox*>()) {
             spins << control->accessibleName();
@@ -1489,7 +1489,8 @@ class TestPanel : public QObject {
         for (QComboBox* control : root->findChildren<QComboBox*>()) {
             lists << control->accessibleName();
         }
-        QCOMPARE(lists, (QStringList{"Audio Device", "Countdown", "Encoder"}));
+        lists.sort();
+        QCOMPARE(lists, (QStringList{"Audio Device", "Countdown", "Encoder", "Format"}));
         // Through the accessibility tree, as a screen reader asks.
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(
             named(fixture.panel.capture_view(), QStringLiteral("Frame Rate")));

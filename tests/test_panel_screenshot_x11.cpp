@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -53,6 +54,17 @@ void settle_expanded(ControlPanel& panel) {
 
 // Notes whether the views existed when the panel's window was first exposed and when the edge
 // tab's name was first painted.
+// A view taller than the screen scrolls: the page is moved so the control shows.
+void scroll_into_view(QWidget* control) {
+    for (QWidget* up = control; up != nullptr; up = up->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(up)) {
+            area->ensureWidgetVisible(control);
+            QCoreApplication::processEvents();
+            return;
+        }
+    }
+}
+
 class StartOrder : public QObject {
   public:
     std::optional<bool> views_at_expose;
@@ -149,7 +161,10 @@ class TestPanelScreenshot : public QObject {
             QPushButton* primary = button_named(
                 &panel, capture ? QStringLiteral("Show Overlay") : QStringLiteral("Create GIF"));
             QVERIFY(primary != nullptr);
-            QCOMPARE(pixel(image, &panel, primary, QPoint(3, 3)),
+            // Below the cards where the view is taller than the screen.
+            scroll_into_view(primary);
+            const QImage scrolled = panel.grab().toImage();
+            QCOMPARE(pixel(scrolled, &panel, primary, QPoint(3, 3)),
                      QColor(QString::fromLatin1(ACCENT)));
             QPushButton* close = button_named(&panel, QStringLiteral("Close"));
             QVERIFY(close != nullptr);
@@ -168,6 +183,7 @@ class TestPanelScreenshot : public QObject {
         view->set_exporting(true);
         view->set_progress(0.5);
         QCoreApplication::processEvents();
+        scroll_into_view(button_named(&panel, QStringLiteral("Cancel")));
         const QImage image = panel.grab().toImage();
         QVERIFY(image.save(dir_.filePath(QStringLiteral("panel-gif-exporting.png"))));
         QPushButton* cancel = button_named(&panel, QStringLiteral("Cancel"));

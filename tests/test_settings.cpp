@@ -76,6 +76,9 @@ int write_child(int argc, char** argv) {
         parts.gif.fade_out().set(1.25);
         parts.gif.loop_forever().set(false);
         parts.gif.screen_content().set(true);
+        parts.gif.export_format().set(QString("WebP"));
+        parts.gif.quality().set(60);
+        parts.gif.lossy().set(40);
         parts.capture.countdown().set(QStringLiteral("5 s"));
         parts.capture.show_pointer().set(false);
         parts.capture.show_clicks().set(true);
@@ -165,6 +168,9 @@ class TestSettings : public QObject {
             {"gif/fade_out", "0"},
             {"gif/loop_forever", "true"},
             {"gif/screen_content", "false"},
+            {"gif/format", "GIF"},
+            {"gif/quality", "75"},
+            {"gif/lossy", "0"},
             {"capture/countdown", "Off"},
             {"capture/show_pointer", "true"},
             {"capture/show_clicks", "false"},
@@ -358,6 +364,9 @@ class TestSettings : public QObject {
         expected["gif/fade_out"] = "1.25";
         expected["gif/loop_forever"] = "false";
         expected["gif/screen_content"] = "true";
+        expected["gif/format"] = "WebP";
+        expected["gif/quality"] = "60";
+        expected["gif/lossy"] = "40";
         expected["capture/countdown"] = "5 s";
         expected["capture/show_pointer"] = "false";
         expected["capture/show_clicks"] = "true";
@@ -384,6 +393,9 @@ class TestSettings : public QObject {
             stored.setValue("gif/length", 99);
             stored.setValue("gif/colors", 2);
             stored.setValue("gif/loop_forever", "sometimes");
+            stored.setValue("gif/format", "AVI");
+            stored.setValue("gif/quality", 500);
+            stored.setValue("gif/lossy", -3);
             stored.setValue("capture/countdown", "7 s");
             stored.setValue("capture/show_pointer", "perhaps");
             stored.setValue("capture/show_keys", "often");

@@ -16,6 +16,7 @@
 #include "base/helpers.h"
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
+#include "gif/size_estimate.h"
 #include "platform/file_manager.h"
 #include "platform/global_shortcuts.h"
 #include "platform/input_hooks.h"
@@ -73,6 +74,7 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, AppSetup setup)
     // waits for the event loop and the panel does not wait for it.
     ffmpeg_path_ = resolve_ffmpeg();
     ffprobe_ = ffprobe_path(ffmpeg_path_);
+    gif_form_->set_ffmpeg(ffmpeg_path_);
 
     SessionSetup session_setup;
     session_setup.ffmpeg = ffmpeg_path_;
@@ -166,6 +168,8 @@ void BrimsnapApp::connect_components() {
     connect(gif, &GifView::export_requested, this, &BrimsnapApp::export_gif);
     connect(gif, &GifView::cancel_export_requested, exporter_, &GifExporter::cancel);
     connect(exporter_, &GifExporter::running_changed, gif, &GifView::set_exporting);
+    connect(exporter_, &GifExporter::running_changed, &gif_form_->size_estimator(),
+            &SizeEstimator::set_paused);
     connect(exporter_, &GifExporter::progress, gif, &GifView::set_progress);
     connect(exporter_, &GifExporter::status_changed, this,
             [this](const QString& text) { set_status(text, StatusLevel::Info); });
@@ -389,7 +393,7 @@ void BrimsnapApp::export_gif() {
 void BrimsnapApp::on_export_finished(const GifExportResult& result) {
     switch (result.outcome) {
         case GifExportResult::Outcome::Saved:
-            panel_->gif_view()->show_preview(result.path);
+            panel_->gif_view()->show_preview(result.path, result.preview);
             dialogs_->show_info(result.message);
             break;
         case GifExportResult::Outcome::Failed:

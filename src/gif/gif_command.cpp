@@ -21,7 +21,71 @@ QString two(double value) {
     return fixed(value, 2);
 }
 
+struct FormatInfo {
+    ExportFormat format;
+    const char* name;
+    const char* extension;
+};
+
+constexpr FormatInfo FORMATS[] = {
+    {ExportFormat::Gif, QT_TRANSLATE_NOOP("brimsnap", "GIF"), "gif"},
+    {ExportFormat::Webp, QT_TRANSLATE_NOOP("brimsnap", "WebP"), "webp"},
+    {ExportFormat::Apng, QT_TRANSLATE_NOOP("brimsnap", "APNG"), "png"},
+    {ExportFormat::Mp4, QT_TRANSLATE_NOOP("brimsnap", "MP4"), "mp4"},
+    {ExportFormat::Webm, QT_TRANSLATE_NOOP("brimsnap", "WebM"), "webm"},
+};
+
+const FormatInfo& info_of(ExportFormat format) {
+    for (const FormatInfo& info : FORMATS) {
+        if (info.format == format) {
+            return info;
+        }
+    }
+    return FORMATS[0];
+}
+
+bool is_video(ExportFormat format) {
+    return format == ExportFormat::Mp4 || format == ExportFormat::Webm;
+}
+
 }  // namespace
+
+QStringList export_format_names() {
+    QStringList names;
+    for (const FormatInfo& info : FORMATS) {
+        names << QString::fromLatin1(info.name);
+    }
+    return names;
+}
+
+ExportFormat export_format_from_name(const QString& name) {
+    for (const FormatInfo& info : FORMATS) {
+        if (name == QLatin1String(info.name)) {
+            return info.format;
+        }
+    }
+    return ExportFormat::Gif;
+}
+
+QString export_format_name(ExportFormat format) {
+    return QString::fromLatin1(info_of(format).name);
+}
+
+QString export_format_extension(ExportFormat format) {
+    return QString::fromLatin1(info_of(format).extension);
+}
+
+bool format_has_palette(ExportFormat format) {
+    return format == ExportFormat::Gif;
+}
+
+bool format_has_quality(ExportFormat format) {
+    return format == ExportFormat::Webp || is_video(format);
+}
+
+bool format_has_loop(ExportFormat format) {
+    return !is_video(format);
+}
 
 GifSettings bound_gif_settings(const RawGifSettings& raw) {
     GifSettings settings;
@@ -36,6 +100,13 @@ GifSettings bound_gif_settings(const RawGifSettings& raw) {
     settings.fade_out = std::max(0.0, raw.fade_out);
     settings.loop = raw.loop_forever ? 0 : -1;
     settings.screen_content = raw.screen_content;
+    settings.format = export_format_from_name(raw.format);
+    settings.quality = std::clamp<qint64>(raw.quality, 1, 100);
+    settings.lossy = std::clamp<qint64>(raw.lossy, 0, 200);
+    if (is_video(settings.format)) {
+        // yuv420p halves the colour planes: both sides must be even.
+        settings.width -= settings.width % 2;
+    }
     return settings;
 }
 
@@ -60,7 +131,10 @@ QString gif_frames_filters(const GifSettings& settings) {
     QStringList chain{
         QStringLiteral("setpts=PTS-STARTPTS"),
         QStringLiteral("fps=%1").arg(fixed(settings.rate, 3)),
-        QStringLiteral("scale=%1:-1:flags=lanczos").arg(settings.width),
+        // -2 keeps the height even for the video formats.
+        QStringLiteral("scale=%1:%2:flags=lanczos")
+            .arg(settings.width)
+            .arg(is_video(settings.format) ? -2 : -1),
         QStringLiteral("eq=saturation=%1").arg(two(settings.saturation)),
     };
     chain << gif_fade_filters(settings.fade_in, settings.fade_out, settings.duration);
@@ -172,9 +246,81 @@ QStringList gif_paletteuse_command(const QString& ffmpeg_path, const QString& so
 }
 
 QStringList gifsicle_command(const QString& gifsicle_path, const QString& gif_path,
-                             const QString& optimized_path) {
-    return {gifsicle_path, QStringLiteral("-O3"), absolute(gif_path), QStringLiteral("-o"),
-            absolute(optimized_path)};
+                             const QString& optimized_path, qint64 lossy) {
+    QStringList command{gifsicle_path};
+    if (lossy > 0) {
+        command << QStringLiteral("--lossy=%1").arg(lossy);
+    }
+    return command + QStringList{QStringLiteral("-O3"), absolute(gif_path), QStringLiteral("-o"),
+                                 absolute(optimized_path)};
+}
+
+namespace {
+
+// The encoder's options: Quality 1 to 100 onto the codec's own scale, 75 giving its usual
+// default or close to it.
+QStringList encoder_options(const GifSettings& settings) {
+    const auto quality = static_cast<double>(settings.quality);
+    const QString once_or_forever = QString::number(settings.loop == 0 ? 0 : 1);
+    switch (settings.format) {
+        case ExportFormat::Webp:
+            return {QStringLiteral("-c:v"),      QStringLiteral("libwebp_anim"),
+                    QStringLiteral("-lossless"), QStringLiteral("0"),
+                    QStringLiteral("-quality"),  QString::number(settings.quality),
+                    QStringLiteral("-loop"),     once_or_forever,
+                    QStringLiteral("-f"),        QStringLiteral("webp")};
+        case ExportFormat::Apng:
+            return {QStringLiteral("-c:v"), QStringLiteral("apng"), QStringLiteral("-plays"),
+                    once_or_forever,        QStringLiteral("-f"),   QStringLiteral("apng")};
+        case ExportFormat::Mp4:
+            // CRF 51 (worst) down to 11; 75 gives 21, near x264's own 23.
+            return {QStringLiteral("-c:v"),      QStringLiteral("libx264"),
+                    QStringLiteral("-preset"),   QStringLiteral("medium"),
+                    QStringLiteral("-crf"),      QString::number(std::lround(51 - quality * 0.4)),
+                    QStringLiteral("-pix_fmt"),  QStringLiteral("yuv420p"),
+                    QStringLiteral("-movflags"), QStringLiteral("+faststart"),
+                    QStringLiteral("-f"),        QStringLiteral("mp4")};
+        case ExportFormat::Webm:
+            // CRF 63 (worst) down to 18; 75 gives 29, in the range libvpx suggests.
+            return {QStringLiteral("-c:v"),      QStringLiteral("libvpx-vp9"),
+                    QStringLiteral("-b:v"),      QStringLiteral("0"),
+                    QStringLiteral("-crf"),      QString::number(std::lround(63 - quality * 0.45)),
+                    QStringLiteral("-deadline"), QStringLiteral("good"),
+                    QStringLiteral("-cpu-used"), QStringLiteral("4"),
+                    QStringLiteral("-row-mt"),   QStringLiteral("1"),
+                    QStringLiteral("-pix_fmt"),  QStringLiteral("yuv420p"),
+                    QStringLiteral("-f"),        QStringLiteral("webm")};
+        case ExportFormat::Gif:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+QStringList encode_command(const QString& ffmpeg_path, const QString& source,
+                           const GifSettings& settings, const QString& output_path) {
+    return QStringList{ffmpeg_path, QStringLiteral("-hide_banner"), QStringLiteral("-y")} +
+           source_input(settings, source) +
+           QStringList{QStringLiteral("-filter_complex"), gif_frames_chain(settings),
+                       QStringLiteral("-an")} +
+           encoder_options(settings) + QStringList{absolute(output_path)};
+}
+
+QStringList preview_command(const QString& ffmpeg_path, const QString& output_path,
+                            const QString& preview_path) {
+    return {ffmpeg_path,
+            QStringLiteral("-hide_banner"),
+            QStringLiteral("-y"),
+            QStringLiteral("-i"),
+            absolute(output_path),
+            QStringLiteral("-map"),
+            QStringLiteral("0:v:0"),
+            QStringLiteral("-loop"),
+            QStringLiteral("0"),
+            QStringLiteral("-f"),
+            QStringLiteral("gif"),
+            absolute(preview_path)};
 }
 
 GifEstimate estimate_gif(const GifSettings& settings, int source_width, int source_height,
@@ -183,9 +329,14 @@ GifEstimate estimate_gif(const GifSettings& settings, int source_width, int sour
     estimate.width = settings.width;
     if (source_width > 0 && source_height > 0) {
         // scale=W:-1 rounds W * h / w to the nearest pixel.
-        estimate.height = std::max<qint64>(
-            1, std::llround(static_cast<double>(settings.width) * source_height / source_width));
+        const double height = static_cast<double>(settings.width) * source_height / source_width;
+        // scale=W:-2 rounds to the nearest even height.
+        estimate.height = is_video(settings.format)
+                              ? std::max<qint64>(2, 2 * std::llround(height / 2))
+                              : std::max<qint64>(1, std::llround(height));
     }
+    estimate.may_merge = settings.format == ExportFormat::Webp ||
+                         (settings.format == ExportFormat::Gif && settings.screen_content);
     estimate.frames = -1;
     if (source_duration > 0) {
         const double shown = std::clamp(source_duration - settings.start, 0.0, settings.duration);
@@ -199,10 +350,13 @@ QString gif_estimate_text(const GifEstimate& estimate) {
     if (estimate.frames < 0) {
         return {};
     }
-    const QString frames =
+    QString frames =
         estimate.frames == 1
             ? QCoreApplication::translate("brimsnap", "1 frame")
             : QCoreApplication::translate("brimsnap", "%1 frames").arg(estimate.frames);
+    if (estimate.may_merge && estimate.frames > 1) {
+        frames = QCoreApplication::translate("brimsnap", "up to %1 frames").arg(estimate.frames);
+    }
     if (estimate.height > 0) {
         return QCoreApplication::translate("brimsnap", "%1, %2x%3")
             .arg(frames)

@@ -6,6 +6,21 @@
 
 namespace brimsnap {
 
+// What the export writes. GIF is the default; the video formats carry no sound.
+enum class ExportFormat { Gif, Webp, Apng, Mp4, Webm };
+
+// The Format choice's entries, in its order: "GIF", "WebP", "APNG", "MP4", "WebM".
+QStringList export_format_names();
+// GIF for a name that is none of them.
+ExportFormat export_format_from_name(const QString& name);
+QString export_format_name(ExportFormat format);
+// "gif", "webp", "png", "mp4", "webm"
+QString export_format_extension(ExportFormat format);
+// Which settings mean something for the format.
+bool format_has_palette(ExportFormat format);  // Colors, Screen content, Lossy
+bool format_has_quality(ExportFormat format);  // Quality
+bool format_has_loop(ExportFormat format);     // Loop Forever
+
 // The GIF settings as the bound values hold them (defaults: the initial settings).
 struct RawGifSettings {
     double trim_start = 0.0;
@@ -18,6 +33,9 @@ struct RawGifSettings {
     double fade_out = 0.0;
     bool loop_forever = true;
     bool screen_content = false;
+    QString format = QStringLiteral("GIF");
+    qint64 quality = 75;  // WebP, MP4, WebM: 1 to 100
+    qint64 lossy = 0;     // GIF: gifsicle's --lossy strength, 0 = off
 };
 
 // The settings bounded to what the export accepts.
@@ -34,6 +52,9 @@ struct GifSettings {
     int loop = 0;             // L: 0 loops forever, -1 plays once
     // Flat screen content: no dithering, only changed rectangles stored.
     bool screen_content = false;
+    ExportFormat format = ExportFormat::Gif;
+    qint64 quality = 75;  // 1 to 100
+    qint64 lossy = 0;     // 0 to 200, 0 = off
 };
 
 GifSettings bound_gif_settings(const RawGifSettings& raw);
@@ -74,9 +95,19 @@ QStringList gif_paletteuse_command(const QString& ffmpeg_path, const QString& so
                                    const QString& palette_path, const GifSettings& settings,
                                    const QString& output_path);
 
-// The lossless optimiser pass over a finished GIF, written to optimized_path.
+// The optimiser pass over a finished GIF, written to optimized_path: lossless with lossy 0,
+// else gifsicle's --lossy at that strength.
 QStringList gifsicle_command(const QString& gifsicle_path, const QString& gif_path,
-                             const QString& optimized_path);
+                             const QString& optimized_path, qint64 lossy = 0);
+
+// The one run for any format but GIF: the frames as the GIF runs make them (even sizes for the
+// video formats, whose yuv420p plays everywhere), encoded at the settings' quality and loop.
+QStringList encode_command(const QString& ffmpeg_path, const QString& source,
+                           const GifSettings& settings, const QString& output_path);
+// A GIF of every frame a finished APNG, MP4 or WebM decodes to: the check that it decodes,
+// and what the preview plays.
+QStringList preview_command(const QString& ffmpeg_path, const QString& output_path,
+                            const QString& preview_path);
 
 // What the settings make of a source of that size and duration, before any export: the frame
 // count and the GIF's size, as the fps and scale filters will give them.
@@ -84,12 +115,14 @@ struct GifEstimate {
     qint64 frames = -1;  // -1: not known
     qint64 width = 0;
     qint64 height = 0;
+    // The file may hold fewer: WebP and a GIF of screen content merge frames that do not change.
+    bool may_merge = false;
 };
 // A width, height or duration of 0 is not known: the height or the frame count stays unknown.
 GifEstimate estimate_gif(const GifSettings& settings, int source_width, int source_height,
                          double source_duration);
 // "80 frames, 480x270"; "80 frames, 480 px wide" without a known height; "" without a known
-// duration.
+// duration; "up to 80 frames, ..." when frames may merge.
 QString gif_estimate_text(const GifEstimate& estimate);
 
 }  // namespace brimsnap

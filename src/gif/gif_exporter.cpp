@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
@@ -26,6 +27,10 @@ constexpr double PALETTE_WEIGHT = 2.0;
 constexpr double GIF_WEIGHT = 3.0;
 // gifsicle -O3 over a finished GIF takes about as long as the palette run.
 constexpr double OPTIMIZER_WEIGHT = 2.0;
+// The other formats: one encoding run, then (APNG, MP4, WebM) the decoding run into the preview,
+// which is quicker.
+constexpr double ENCODE_WEIGHT = 3.0;
+constexpr double PREVIEW_WEIGHT = 1.0;
 
 // ffmpeg's words on why it failed; a stand-in may have used stdout.
 QString ffmpeg_words(const JobResult& result) {
@@ -38,10 +43,10 @@ QString ffmpeg_words(const JobResult& result) {
 
 }  // namespace
 
-GifFileInfo read_gif_info(const QString& path) {
+GifFileInfo read_image_info(const QString& path, const QByteArray& format) {
     GifFileInfo info;
     info.bytes = QFileInfo(path).size();
-    QImageReader reader(path, "gif");
+    QImageReader reader(path, format);
     if (info.bytes <= 0 || !reader.canRead()) {
         return info;
     }
@@ -51,6 +56,24 @@ GifFileInfo read_gif_info(const QString& path) {
     if (info.frames > 0 && reader.read().isNull()) {
         info.frames = 0;
     }
+    return info;
+}
+
+GifFileInfo read_gif_info(const QString& path) {
+    return read_image_info(path, "gif");
+}
+
+QByteArray preview_image_format(const QString& preview) {
+    return preview.endsWith(QStringLiteral(".webp"), Qt::CaseInsensitive) ? QByteArray("webp")
+                                                                          : QByteArray("gif");
+}
+
+GifFileInfo read_export_info(const QString& path, ExportFormat format, const QString& preview) {
+    if (format == ExportFormat::Gif || format == ExportFormat::Webp) {
+        return read_image_info(path, preview_image_format(path));
+    }
+    GifFileInfo info = read_gif_info(preview);
+    info.bytes = QFileInfo(path).size();
     return info;
 }
 
@@ -69,6 +92,7 @@ GifExporter::~GifExporter() {
     job_->disconnect(this);
     delete job_;
     remove_palette();
+    remove_preview();
     if (optimizer_ != nullptr) {
         optimizer_->disconnect(this);
         kill_now(*optimizer_);
@@ -81,45 +105,73 @@ bool GifExporter::start(const QString& ffmpeg, const GifRequest& request) {
     if (running_) {
         return false;
     }
+    const GifSettings settings = bound_gif_settings(request.settings);
+    const bool gif = settings.format == ExportFormat::Gif;
+    const bool previewed = !gif && settings.format != ExportFormat::Webp;
     // Two exports within one second (here or in another Brimsnap) get the same stamped name:
     // the name is taken by creating the file, and ffmpeg's -y then writes over that empty file.
     QString output;
     QString palette;
     try {
-        output = reserve_file(request.folder, timestamp_name(request.name, QStringLiteral("gif"),
-                                                             QDateTime::currentDateTime()));
-        palette = reserve_file(
-            request.folder, QFileInfo(output).completeBaseName() + QStringLiteral("-palette.png"));
+        output = reserve_file(request.folder,
+                              timestamp_name(request.name, export_format_extension(settings.format),
+                                             QDateTime::currentDateTime()));
+        if (gif) {
+            palette = reserve_file(request.folder, QFileInfo(output).completeBaseName() +
+                                                       QStringLiteral("-palette.png"));
+        }
     } catch (const FileError& error) {
         remove_empty_file(output);
         emit refused(error.message());
         return false;
     }
-    const GifSettings settings = bound_gif_settings(request.settings);
     const auto length_us = static_cast<qint64>(std::llround(settings.duration * 1e6));
+
+    remove_preview();
+    QString preview;
+    if (previewed) {
+        // Outside the output folder, so that the folder holds only what was asked for.
+        preview = QDir::temp().filePath(
+            QFileInfo(output).completeBaseName() +
+            QStringLiteral("-preview-%1.gif").arg(QCoreApplication::applicationPid()));
+    }
 
     optimizer_command_.clear();
     job_share_ = 1.0;
-    if (settings.screen_content && !gifsicle_.isEmpty()) {
+    if (gif && (settings.screen_content || settings.lossy > 0) && !gifsicle_.isEmpty()) {
         // Written beside the GIF and moved over it once complete, so a failed pass leaves the
         // GIF ffmpeg made.
-        optimizer_command_ = gifsicle_command(gifsicle_, output, output + QStringLiteral(".opt"));
+        optimizer_command_ =
+            gifsicle_command(gifsicle_, output, output + QStringLiteral(".opt"), settings.lossy);
         job_share_ =
             (PALETTE_WEIGHT + GIF_WEIGHT) / (PALETTE_WEIGHT + GIF_WEIGHT + OPTIMIZER_WEIGHT);
     }
-    const QList<QStringList> commands{
-        gif_palette_command(ffmpeg, request.source, settings, palette),
-        gif_paletteuse_command(ffmpeg, request.source, palette, settings, output),
-    };
-    if (!job_->start({JobStep{commands.at(0), length_us, PALETTE_WEIGHT},
-                      JobStep{commands.at(1), length_us, GIF_WEIGHT}},
-                     output)) {
+    QList<JobStep> steps;
+    if (gif) {
+        steps = {JobStep{gif_palette_command(ffmpeg, request.source, settings, palette), length_us,
+                         PALETTE_WEIGHT},
+                 JobStep{gif_paletteuse_command(ffmpeg, request.source, palette, settings, output),
+                         length_us, GIF_WEIGHT}};
+    } else {
+        steps = {JobStep{encode_command(ffmpeg, request.source, settings, output), length_us,
+                         ENCODE_WEIGHT}};
+        if (previewed) {
+            steps << JobStep{preview_command(ffmpeg, output, preview), length_us, PREVIEW_WEIGHT};
+        }
+    }
+    QList<QStringList> commands;
+    for (const JobStep& step : steps) {
+        commands << step.command;
+    }
+    if (!job_->start(steps, output)) {
         remove_empty_file(output);
         remove_empty_file(palette);
         return false;
     }
     output_path_ = output;
     palette_path_ = palette;
+    preview_path_ = preview;
+    format_ = settings.format;
     commands_ = commands;
     if (!optimizer_command_.isEmpty()) {
         commands_ << optimizer_command_;
@@ -128,7 +180,8 @@ bool GifExporter::start(const QString& ffmpeg, const GifRequest& request) {
     percent_ = -1;
     running_ = true;
     emit running_changed(true);
-    emit status_changed(QCoreApplication::translate("brimsnap", "Creating GIF..."));
+    emit status_changed(gif ? QCoreApplication::translate("brimsnap", "Creating GIF...")
+                            : tr("Creating %1...").arg(noun()));
     return true;
 }
 
@@ -151,7 +204,9 @@ void GifExporter::report(double fraction) {
     if (percent != percent_) {
         percent_ = percent;
         emit status_changed(
-            QCoreApplication::translate("brimsnap", "Creating GIF... %1%").arg(percent));
+            format_ == ExportFormat::Gif
+                ? QCoreApplication::translate("brimsnap", "Creating GIF... %1%").arg(percent)
+                : tr("Creating %1... %2%").arg(noun()).arg(percent));
     }
 }
 
@@ -212,48 +267,71 @@ void GifExporter::on_optimizer_finished() {
 void GifExporter::conclude(const JobResult& result) {
     GifExportResult done;
     done.path = result.output_path;
+    const bool gif = format_ == ExportFormat::Gif;
+    const QString preview = preview_path_.isEmpty() ? result.output_path : preview_path_;
     QString status;
     JobResult::Outcome outcome = result.outcome;
     if (outcome == JobResult::Outcome::Succeeded) {
-        const GifFileInfo info = read_gif_info(result.output_path);
+        const GifFileInfo info = read_export_info(result.output_path, format_, preview);
         done.bytes = info.bytes;
         done.size = info.size;
         done.frames = info.frames;
+        done.preview = preview;
         if (info.frames == 0) {
             // ffmpeg exits 0 when nothing reached the GIF (a Start past the end, say).
             QFile::remove(result.output_path);
             outcome = JobResult::Outcome::Failed;
         }
+    } else if (outcome == JobResult::Outcome::Failed && !gif) {
+        // A file that does not decode is no export.
+        QFile::remove(result.output_path);
+    }
+    if (outcome != JobResult::Outcome::Succeeded) {
+        remove_preview();
+        done.preview.clear();
     }
     switch (outcome) {
         case JobResult::Outcome::Succeeded:
             done.outcome = GifExportResult::Outcome::Saved;
-            done.message = QStringLiteral("GIF created successfully:\n") + result.output_path;
-            status = QStringLiteral("GIF saved to ") + QFileInfo(result.output_path).fileName();
+            done.message = noun() + QStringLiteral(" created successfully:\n") + result.output_path;
+            status =
+                noun() + QStringLiteral(" saved to ") + QFileInfo(result.output_path).fileName();
             break;
         case JobResult::Outcome::Failed: {
             QString text = ffmpeg_words(result);
             if (text.isEmpty()) {
-                text = result.outcome == JobResult::Outcome::Succeeded
-                           ? tr("The GIF holds no frames.")
-                           : QCoreApplication::translate("brimsnap", "Unknown FFmpeg error");
+                text = result.outcome != JobResult::Outcome::Succeeded
+                           ? QCoreApplication::translate("brimsnap", "Unknown FFmpeg error")
+                       : gif ? tr("The GIF holds no frames.")
+                             : tr("The file holds no frames.");
             }
             done.outcome = GifExportResult::Outcome::Failed;
-            done.message = failure_message(QStringLiteral("GIF export failed:"),
+            done.message = failure_message(noun() + QStringLiteral(" export failed:"),
                                            summarize_ffmpeg_output(text));
             done.details = done.message.endsWith(text) ? QString() : text;
-            status = QStringLiteral("GIF export failed");
+            status = noun() + QStringLiteral(" export failed");
             break;
         }
         case JobResult::Outcome::Cancelled:
             done.outcome = GifExportResult::Outcome::Cancelled;
-            status = QStringLiteral("GIF export cancelled");
+            status = noun() + QStringLiteral(" export cancelled");
             break;
     }
     running_ = false;
     emit status_changed(status);
     emit running_changed(false);
     emit finished(done);
+}
+
+void GifExporter::remove_preview() {
+    if (!preview_path_.isEmpty()) {
+        QFile::remove(preview_path_);
+        preview_path_.clear();
+    }
+}
+
+QString GifExporter::noun() const {
+    return export_format_name(format_);
 }
 
 void GifExporter::remove_palette() {

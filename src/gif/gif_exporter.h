@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QSize>
@@ -20,10 +21,12 @@ struct GifExportResult {
     // The closing box's text ("" for a cancelled export), and ffmpeg's words for its details.
     QString message;
     QString details;
-    // What the saved GIF holds, read back from the file.
+    // What the saved file holds, read back from it.
     qint64 bytes = 0;
     QSize size;
     int frames = 0;
+    // What the preview plays: the file itself for a GIF or WebP, else a GIF made from it.
+    QString preview;
 };
 
 // A finished GIF read back: its picture size and frame count; 0 frames for a file that is no GIF
@@ -34,11 +37,20 @@ struct GifFileInfo {
     int frames = 0;
 };
 GifFileInfo read_gif_info(const QString& path);
+// The same for an image of that Qt format ("gif", "webp").
+GifFileInfo read_image_info(const QString& path, const QByteArray& format);
+// The same for a finished export of any format: a GIF or WebP read directly (WebP through Qt's
+// image plugin), the others through the GIF of their decoded frames, preview.
+GifFileInfo read_export_info(const QString& path, ExportFormat format, const QString& preview);
+// The image format QMovie reads a preview in: "webp" for a WebP, else "gif".
+QByteArray preview_image_format(const QString& preview);
 
-// One GIF export at a time, run as an ffmpeg job on the event loop: a palette run, then the GIF
-// run, so that the progress moves through the whole export. The palette is a temporary file
-// beside the GIF, removed whatever the outcome. Screen content gets a third pass, gifsicle -O3,
-// when gifsicle is installed. Success means a GIF with at least one frame.
+// One export at a time, run as an ffmpeg job on the event loop. A GIF takes a palette run, then
+// the GIF run, so that the progress moves through the whole export; the palette is a temporary
+// file beside the GIF, removed whatever the outcome. Screen content or Lossy gets a third pass,
+// gifsicle, when gifsicle is installed. The other formats take one encoding run; APNG, MP4 and
+// WebM then a decoding run into a temporary preview GIF. Success means a file that decodes to
+// at least one frame.
 class GifExporter : public QObject {
     Q_OBJECT
 
@@ -82,11 +94,16 @@ class GifExporter : public QObject {
     void on_optimizer_finished();
     void conclude(const JobResult& result);
     void remove_palette();
+    void remove_preview();
+    // "GIF" or the export's format name, for its texts.
+    QString noun() const;
 
     FfmpegJob* job_ = nullptr;
     bool running_ = false;
     QString output_path_;
     QString palette_path_;  // set while a palette may stand on disk
+    QString preview_path_;  // the last export's temporary preview GIF, "" = none
+    ExportFormat format_ = ExportFormat::Gif;
     QList<QStringList> commands_;
     QString gifsicle_;
     QStringList optimizer_command_;  // "" when this export has no gifsicle pass

@@ -7,6 +7,7 @@
 
 #include "base/constants.h"
 #include "base/helpers.h"
+#include "gif/size_estimate.h"
 
 namespace brimsnap {
 
@@ -51,8 +52,87 @@ GifForm::GifForm(QObject* parent)
       loop_forever_(Kind::Flag, QCoreApplication::translate("brimsnap", "Loop Forever"), true),
       screen_content_(Kind::Flag,
                       QCoreApplication::translate("brimsnap", "Screen content (smaller file)"),
-                      false) {
+                      false),
+      export_format_(Kind::Text, QCoreApplication::translate("brimsnap", "Format"),
+                     QStringLiteral("GIF")),
+      quality_(Kind::Whole, QCoreApplication::translate("brimsnap", "Quality"), 75),
+      lossy_(Kind::Whole, QCoreApplication::translate("brimsnap", "Lossy"), 0),
+      size_estimator_(new SizeEstimator(this)) {
     setObjectName(QStringLiteral("gif_form"));
+    for (BoundValue* value :
+         {&selected_video_, &trim_start_, &trim_duration_, &frame_ms_, &gif_width_, &gif_colors_,
+          &gif_saturation_, &fade_in_, &fade_out_, &loop_forever_, &screen_content_,
+          &export_format_, &quality_, &lossy_}) {
+        connect(value, &BoundValue::changed, this, &GifForm::update_size_estimate);
+    }
+    connect(this, &GifForm::source_changed, this, &GifForm::update_size_estimate);
+    connect(this, &GifForm::probing_changed, this, &GifForm::update_size_estimate);
+}
+
+void GifForm::set_ffmpeg(const QString& path) {
+    size_estimator_->set_ffmpeg(path);
+    update_size_estimate();
+}
+
+void GifForm::update_size_estimate() {
+    size_estimator_->request(sample_request(), video_duration_);
+}
+
+RawGifSettings GifForm::raw_settings() const {
+    RawGifSettings raw;
+    raw.trim_start = trim_start_.real();
+    raw.trim_duration = trim_duration_.real();
+    raw.frame_ms = frame_ms_.whole();
+    raw.gif_width = gif_width_.whole();
+    raw.gif_colors = gif_colors_.whole();
+    raw.gif_saturation = gif_saturation_.real();
+    raw.fade_in = fade_in_.real();
+    raw.fade_out = fade_out_.real();
+    raw.loop_forever = loop_forever_.flag();
+    raw.screen_content = screen_content_.flag();
+    raw.format = export_format_.text();
+    raw.quality = quality_.whole();
+    raw.lossy = lossy_.whole();
+    return raw;
+}
+
+QString GifForm::refusal(const RawGifSettings& raw) const {
+    const QString source = selected_video_.text();
+    if (source.isEmpty() || !QFileInfo::exists(source)) {
+        return QCoreApplication::translate("brimsnap",
+                                           "Choose a valid source video before creating a GIF.");
+    }
+    if (!QFileInfo(source).isFile()) {
+        return tr("\"%1\" is not a regular file (a folder, a pipe or a device), so it can't be "
+                  "read as a video.")
+            .arg(QDir::toNativeSeparators(source));
+    }
+    if (no_video_) {
+        return tr("The file has no video stream.");
+    }
+    if (video_duration_ > 0 && raw.trim_start >= video_duration_) {
+        return tr("Start (%1) is at or past the end of the video (%2).")
+            .arg(format_seconds(raw.trim_start), format_seconds(video_duration_));
+    }
+    return {};
+}
+
+std::optional<GifRequest> GifForm::sample_request() const {
+    if (probing()) {
+        return std::nullopt;
+    }
+    GifRequest request;
+    try {
+        request.settings = raw_settings();
+    } catch (const ValueError&) {
+        return std::nullopt;
+    }
+    if (!refusal(request.settings).isEmpty()) {
+        return std::nullopt;
+    }
+    request.source = selected_video_.text();
+    request.name = gif_name_.text();
+    return request;
 }
 
 QList<PersistedValue> GifForm::persisted() {
@@ -70,6 +150,10 @@ QList<PersistedValue> GifForm::persisted() {
         {QStringLiteral("gif/fade_out"), &fade_out_, fits::number(0, 3)},
         {QStringLiteral("gif/loop_forever"), &loop_forever_, fits::flag},
         {QStringLiteral("gif/screen_content"), &screen_content_, fits::flag},
+        {QStringLiteral("gif/format"), &export_format_,
+         [](const QVariant& stored) { return export_format_names().contains(stored.toString()); }},
+        {QStringLiteral("gif/quality"), &quality_, fits::number(1, 100)},
+        {QStringLiteral("gif/lossy"), &lossy_, fits::number(0, 200)},
     };
 }
 
@@ -162,10 +246,7 @@ SliderRange GifForm::length_range() const {
 QString GifForm::estimate_text() const {
     RawGifSettings raw;
     try {
-        raw.trim_start = trim_start_.real();
-        raw.trim_duration = trim_duration_.real();
-        raw.frame_ms = frame_ms_.whole();
-        raw.gif_width = gif_width_.whole();
+        raw = raw_settings();
     } catch (const ValueError&) {
         return {};
     }
@@ -186,36 +267,17 @@ FormResult<GifRequest> GifForm::read() const {
     }
     GifRequest request;
     request.source = selected_video_.text();
-    if (request.source.isEmpty() || !QFileInfo::exists(request.source)) {
-        return FormResult<GifRequest>::failure(QCoreApplication::translate(
-            "brimsnap", "Choose a valid source video before creating a GIF."));
-    }
-    if (!QFileInfo(request.source).isFile()) {
-        return FormResult<GifRequest>::failure(
-            tr("\"%1\" is not a regular file (a folder, a pipe or a device), so it can't be "
-               "read as a video.")
-                .arg(QDir::toNativeSeparators(request.source)));
-    }
-    if (no_video_) {
-        return FormResult<GifRequest>::failure(tr("The file has no video stream."));
-    }
     request.name = gif_name_.text();
-    RawGifSettings& raw = request.settings;
+    // The source is judged before the numbers: a missing source is the first thing to fix.
+    const QString no_source = refusal(RawGifSettings{});
+    if (!no_source.isEmpty()) {
+        return FormResult<GifRequest>::failure(no_source);
+    }
     try {
-        raw.trim_start = trim_start_.real();
-        raw.trim_duration = trim_duration_.real();
-        raw.frame_ms = frame_ms_.whole();
-        raw.gif_width = gif_width_.whole();
-        raw.gif_colors = gif_colors_.whole();
-        raw.gif_saturation = gif_saturation_.real();
-        raw.fade_in = fade_in_.real();
-        raw.fade_out = fade_out_.real();
-        raw.loop_forever = loop_forever_.flag();
-        raw.screen_content = screen_content_.flag();
-        if (video_duration_ > 0 && raw.trim_start >= video_duration_) {
-            return FormResult<GifRequest>::failure(
-                tr("Start (%1) is at or past the end of the video (%2).")
-                    .arg(format_seconds(raw.trim_start), format_seconds(video_duration_)));
+        request.settings = raw_settings();
+        const QString refused = refusal(request.settings);
+        if (!refused.isEmpty()) {
+            return FormResult<GifRequest>::failure(refused);
         }
         request.folder = ensure_dir(gif_dir_.text());
     } catch (const Error& error) {

@@ -13,6 +13,8 @@
 
 namespace brimsnap {
 
+class SizeEstimator;
+
 // What an export is made from: the GIF form's values, already read and checked.
 struct GifRequest {
     QString source;  // exists
@@ -54,6 +56,11 @@ class GifForm : public QObject {
     BoundValue& fade_out() { return fade_out_; }
     BoundValue& loop_forever() { return loop_forever_; }
     BoundValue& screen_content() { return screen_content_; }
+    BoundValue& export_format() { return export_format_; }
+    BoundValue& quality() { return quality_; }
+    BoundValue& lossy() { return lossy_; }
+    // The chosen Format; GIF when the value names none.
+    ExportFormat format() const { return export_format_from_name(export_format_.text()); }
 
     // The values the program remembers between runs, with their keys.
     QList<PersistedValue> persisted();
@@ -65,8 +72,8 @@ class GifForm : public QObject {
     int video_height() const { return video_height_; }
 
     // A chosen source: its name becomes the GIF's name. When it was probed (duration 0 when the
-    // probe found none), Start goes back to 0 and, with a known duration, Length to what the clip
-    // offers (at most 4 s). nullopt: not probed, nothing known of it.
+    // probe found none), Start goes back to 0 and, with a known duration, Length to the whole clip
+    // as far as the slider reaches (15 s). nullopt: not probed, nothing known of it.
     void use_source(const QString& path, std::optional<double> duration);
     // The same with everything the probe found: nullopt when there is no ffprobe; a probe that
     // failed (probed false) counts as a probe that found no duration.
@@ -86,6 +93,14 @@ class GifForm : public QObject {
     // The Start slider's value text: clamped to the source's duration when that is known.
     QString format_start_label(double value) const;
 
+    // The export's byte size before it runs, from sample exports with this ffmpeg ("" = none),
+    // asked anew whenever a setting or the source changes.
+    void set_ffmpeg(const QString& path);
+    SizeEstimator& size_estimator() { return *size_estimator_; }
+    // What read() would give, without creating the folder or saying why not: nullopt when no
+    // export could start.
+    std::optional<GifRequest> sample_request() const;
+
     // Checks the source, reads the numbers and creates the GIF folder, in that order; nothing is
     // created when a number can't be read. Refused while the source is being probed.
     // A source known to have no video stream, or a Start at or past its known end, is refused
@@ -98,6 +113,11 @@ class GifForm : public QObject {
     void probing_changed(bool probing);
 
   private:
+    // The settings' values; throws ValueError when one can't be read.
+    RawGifSettings raw_settings() const;
+    // Refused before any ffmpeg runs: "" when the source and Start can be exported.
+    QString refusal(const RawGifSettings& raw) const;
+    void update_size_estimate();
     void take_source(const QString& path, const std::optional<MediaProbe>& probe);
     // Ends the probe; end_probe also says that none runs any more.
     void drop_probe();
@@ -116,11 +136,15 @@ class GifForm : public QObject {
     BoundValue fade_out_;
     BoundValue loop_forever_;
     BoundValue screen_content_;
+    BoundValue export_format_;
+    BoundValue quality_;
+    BoundValue lossy_;
     double video_duration_ = 0.0;
     int video_width_ = 0;
     int video_height_ = 0;
     bool no_video_ = false;         // probed, and no video stream found
     SourceProbe* probe_ = nullptr;  // the chosen source's probe while it runs
+    SizeEstimator* size_estimator_ = nullptr;
 };
 
 }  // namespace brimsnap

@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -23,6 +24,7 @@
 
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
+#include "gif/size_estimate.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -120,6 +122,18 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     view->addSpacing(12);
 
     QFrame* controls = make_card(this, QCoreApplication::translate("brimsnap", "Export Controls"));
+    auto [format_row, format_line] =
+        captioned_row(controls, QCoreApplication::translate("brimsnap", "Format"), 14);
+    auto* format = new QComboBox(format_row);
+    format->setObjectName(QStringLiteral("export_format"));
+    format->setAccessibleName(QCoreApplication::translate("brimsnap", "Format"));
+    format->setToolTip(tr("The kind of file to make: GIF, WebP, APNG, MP4 or WebM"));
+    format->addItems(export_format_names());
+    format->setCurrentIndex(std::max(0, format->findText(form_.export_format().text())));
+    wheel_only_when_focused(format);
+    bind_combo_box(format, form_.export_format());
+    format_line->addWidget(format, 1);
+    add_card_row(controls, format_row, 5);
     const SliderRange start = form_.start_range();
     start_slider_ = slider_row(controls, QCoreApplication::translate("brimsnap", "Start"),
                                form_.trim_start(), start.low, start.high,
@@ -141,10 +155,18 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
                900, [](const BoundValue& value) {
                    return truncated(value, QT_TRANSLATE_NOOP("brimsnap", "%1 px"));
                });
-    slider_row(controls, QCoreApplication::translate("brimsnap", "Colors"), form_.gif_colors(), 8,
-               256, [](const BoundValue& value) {
-                   return truncated(value, QT_TRANSLATE_NOOP("brimsnap", "%1 max"));
-               });
+    quality_row_ =
+        slider_row(controls, QCoreApplication::translate("brimsnap", "Quality"), form_.quality(), 1,
+                   100, [](const BoundValue& value) { return QString::number(value.whole()); });
+    colors_row_ = slider_row(controls, QCoreApplication::translate("brimsnap", "Colors"),
+                             form_.gif_colors(), 8, 256, [](const BoundValue& value) {
+                                 return truncated(value, QT_TRANSLATE_NOOP("brimsnap", "%1 max"));
+                             });
+    lossy_row_ =
+        slider_row(controls, QCoreApplication::translate("brimsnap", "Lossy"), form_.lossy(), 0,
+                   200, [](const BoundValue& value) {
+                       return value.whole() <= 0 ? tr("Off") : QString::number(value.whole());
+                   });
     slider_row(controls, QCoreApplication::translate("brimsnap", "Saturation"),
                form_.gif_saturation(), 0.2, 2.2,
                [](const BoundValue& value) { return fixed_two(value, QStringLiteral("x")); });
@@ -152,16 +174,16 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
                [](const BoundValue& value) { return fixed_two(value, QStringLiteral("s")); });
     slider_row(controls, QCoreApplication::translate("brimsnap", "Fade Out"), form_.fade_out(), 0,
                3, [](const BoundValue& value) { return fixed_two(value, QStringLiteral("s")); });
-    auto* loop = new QCheckBox(QCoreApplication::translate("brimsnap", "Loop Forever"), controls);
-    loop->setAccessibleName(loop->text());
-    bind_check_box(loop, form_.loop_forever());
+    loop_ = new QCheckBox(QCoreApplication::translate("brimsnap", "Loop Forever"), controls);
+    loop_->setAccessibleName(loop_->text());
+    bind_check_box(loop_, form_.loop_forever());
     card_column(controls)->addSpacing(10);
-    card_column(controls)->addWidget(loop);
-    auto* screen = new QCheckBox(tr("Screen content (smaller file)"), controls);
-    screen->setAccessibleName(screen->text());
-    bind_check_box(screen, form_.screen_content());
+    card_column(controls)->addWidget(loop_);
+    screen_ = new QCheckBox(tr("Screen content (smaller file)"), controls);
+    screen_->setAccessibleName(screen_->text());
+    bind_check_box(screen_, form_.screen_content());
     card_column(controls)->addSpacing(6);
-    card_column(controls)->addWidget(screen);
+    card_column(controls)->addWidget(screen_);
     card_column(controls)->addStretch(1);
     view->addWidget(controls, 1);
     view->addSpacing(12);
@@ -226,11 +248,27 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     connect(&form_, &GifForm::source_changed, this, &GifView::follow_source);
     connect(&form_, &GifForm::probing_changed, this, &GifView::follow_probe);
     connect(&form_.trim_start(), &BoundValue::changed, this, &GifView::update_ranges);
-    for (BoundValue* value :
-         {&form_.trim_start(), &form_.trim_duration(), &form_.frame_ms(), &form_.gif_width()}) {
+    for (BoundValue* value : {&form_.trim_start(), &form_.trim_duration(), &form_.frame_ms(),
+                              &form_.gif_width(), &form_.export_format()}) {
         connect(value, &BoundValue::changed, this, &GifView::update_estimate);
     }
+    connect(&form_.export_format(), &BoundValue::changed, this, &GifView::follow_format);
+    connect(&form_.size_estimator(), &SizeEstimator::estimate_changed, this,
+            &GifView::update_estimate);
+    follow_format();
     update_estimate();
+}
+
+void GifView::follow_format() {
+    const ExportFormat format = form_.format();
+    colors_row_->setEnabled(format_has_palette(format));
+    screen_->setEnabled(format_has_palette(format));
+    // Lossy (GIF) and Quality (the others) take turns in one place, so the view grows by one
+    // row only; APNG has neither and keeps Lossy's place greyed out.
+    lossy_row_->setEnabled(format_has_palette(format));
+    lossy_row_->setVisible(!format_has_quality(format));
+    quality_row_->setVisible(format_has_quality(format));
+    loop_->setEnabled(format_has_loop(format));
 }
 
 void GifView::follow_source() {
@@ -271,16 +309,22 @@ void GifView::follow_probe() {
 }
 
 void GifView::update_estimate() {
-    const QString text = form_.probing() ? tr("Reading the video...") : form_.estimate_text();
+    QString text = form_.probing() ? tr("Reading the video...") : form_.estimate_text();
+    const QString size = size_estimate_text(form_.size_estimator().bytes());
+    if (!form_.probing() && !text.isEmpty() && !size.isEmpty()) {
+        text = tr("%1, %2").arg(text, size);
+    }
     estimate_->setText(text);
     estimate_->setAccessibleName(text);
 }
 
-void GifView::show_preview(const QString& path) {
+void GifView::show_preview(const QString& path, const QString& playable) {
     clear_preview();
-    const GifFileInfo info = read_gif_info(path);
+    const QString shown = playable.isEmpty() ? path : playable;
+    GifFileInfo info = read_image_info(shown, preview_image_format(shown));
+    info.bytes = QFileInfo(path).size();
     preview_path_ = path;
-    movie_ = new QMovie(path, "gif", this);
+    movie_ = new QMovie(shown, preview_image_format(shown), this);
     preview_picture_->setMovie(movie_);
     preview_line_->setText(gif_preview_text(path, info));
     preview_line_->setAccessibleName(preview_line_->text());
@@ -303,7 +347,7 @@ void GifView::fit_preview() {
     if (movie_ == nullptr) {
         return;
     }
-    QImageReader reader(movie_->fileName(), "gif");
+    QImageReader reader(movie_->fileName(), movie_->format());
     const QSize natural = reader.size();
     if (!natural.isValid()) {
         return;

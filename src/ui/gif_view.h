@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QString>
 
+class QCheckBox;
 class QLabel;
 class QMovie;
 class QProgressBar;
@@ -37,8 +38,9 @@ class GifView : public QFrame {
     void set_exporting(bool exporting);
     // fraction: 0 to 1 of the running export.
     void set_progress(double fraction);
-    // Plays the GIF in the preview area with its line and buttons.
-    void show_preview(const QString& path);
+    // Plays the export in the preview area with its line and buttons: path itself, or playable
+    // (a GIF made from it) when given.
+    void show_preview(const QString& path, const QString& playable = {});
     void clear_preview();
 
   signals:
@@ -54,6 +56,8 @@ class GifView : public QFrame {
     void follow_probe();
     void update_ranges();
     void update_estimate();
+    // Greys out the settings the chosen format has no use for.
+    void follow_format();
     void fit_preview();
     void resizeEvent(QResizeEvent* event) override;
     ValueSlider* with_range(ValueSlider* slider, BoundValue& value, const SliderRange& range);
@@ -64,6 +68,11 @@ class GifView : public QFrame {
     QLabel* estimate_ = nullptr;
     ValueSlider* start_slider_ = nullptr;
     ValueSlider* length_slider_ = nullptr;
+    QWidget* colors_row_ = nullptr;
+    QWidget* lossy_row_ = nullptr;
+    QWidget* quality_row_ = nullptr;
+    QCheckBox* loop_ = nullptr;
+    QCheckBox* screen_ = nullptr;
     QFrame* preview_card_ = nullptr;
     QLabel* preview_picture_ = nullptr;
     QLabel* preview_line_ = nullptr;
