@@ -321,6 +321,31 @@ class TestPanel : public QObject {
         QCOMPARE(panel.x(), panel.expanded_x());
     }
 
+    // Start Recording and Create GIF are never scrolled away: each sits under its view's scrolled
+    // cards, whole inside the panel, even on this short screen.
+    void primary_actions_stay_in_view() {
+        PanelFixture fixture;
+        ControlPanel& panel = fixture.panel;
+        panel.show_and_slide_in();
+        QTRY_VERIFY_WITH_TIMEOUT(panel.expanded(), 5000);
+        settle(panel);
+        const std::pair<PanelView, QString> actions[] = {{PanelView::Capture, "Start Recording"},
+                                                         {PanelView::Gif, "Create GIF"}};
+        for (const auto& [view, text] : actions) {
+            panel.show_view(view);
+            QCoreApplication::processEvents();
+            QWidget* root = view == PanelView::Capture ? static_cast<QWidget*>(panel.capture_view())
+                                                       : static_cast<QWidget*>(panel.gif_view());
+            QPushButton* action = button(root, text);
+            QVERIFY2(action != nullptr && action->isVisible(), qPrintable(text));
+            const QRect in_panel(action->mapTo(&panel, QPoint(0, 0)), action->size());
+            QVERIFY2(panel.rect().contains(in_panel), qPrintable(text));
+            for (QWidget* up = action->parentWidget(); up != nullptr; up = up->parentWidget()) {
+                QVERIFY2(qobject_cast<QScrollArea*>(up) == nullptr, qPrintable(text));
+            }
+        }
+    }
+
     void short_screen_panel_fits_the_screen() {
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
         if (available.height() >= 850) {
@@ -781,7 +806,7 @@ class TestPanel : public QObject {
         QVERIFY(panel.capture_view()->isAncestorOf(deck));
         QVERIFY(!scroll->isAncestorOf(deck));
         QCOMPARE(
-            card_titles(panel.gif_view()),
+            card_titles(panel.gif_view()->findChild<QScrollArea*>()->widget()),
             (QStringList{"GIF Forge", "Source Video", "GIF Output", "Export Controls", "Preview"}));
         QStringList texts;
         for (QLabel* label : panel.capture_view()->findChildren<QLabel*>()) {

@@ -52,8 +52,6 @@ void settle_expanded(ControlPanel& panel) {
     QTRY_COMPARE_WITH_TIMEOUT(panel.x(), panel.expanded_x(), 5000);
 }
 
-// Notes whether the views existed when the panel's window was first exposed and when the edge
-// tab's name was first painted.
 // A view taller than the screen scrolls: the page is moved so the control shows.
 void scroll_into_view(QWidget* control) {
     for (QWidget* up = control; up != nullptr; up = up->parentWidget()) {
@@ -65,6 +63,8 @@ void scroll_into_view(QWidget* control) {
     }
 }
 
+// Notes whether the views existed when the panel's window was first exposed and when the edge
+// tab's name was first painted.
 class StartOrder : public QObject {
   public:
     std::optional<bool> views_at_expose;
@@ -161,7 +161,7 @@ class TestPanelScreenshot : public QObject {
             QPushButton* primary = button_named(
                 &panel, capture ? QStringLiteral("Show Overlay") : QStringLiteral("Create GIF"));
             QVERIFY(primary != nullptr);
-            // Below the cards where the view is taller than the screen.
+            // Show Overlay may be below the fold of the scrolled cards; Create GIF never is.
             scroll_into_view(primary);
             const QImage scrolled = panel.grab().toImage();
             QCOMPARE(pixel(scrolled, &panel, primary, QPoint(3, 3)),

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -47,21 +46,6 @@ QLabel* edge_label(const QString& text, const char* colour, const char* family, 
     label->setMinimumWidth(0);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     return label;
-}
-
-// A view scrolls when the screen is too short for all its cards; one that scrolls its own cards
-// (to keep its main buttons in view under them) is placed as it is.
-QWidget* view_page(QWidget* view, bool scrolls_itself, QWidget* host) {
-    if (scrolls_itself) {
-        return view;
-    }
-    auto* page = new QScrollArea(host);
-    page->setFrameShape(QFrame::NoFrame);
-    page->setWidgetResizable(true);
-    page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    set_style_name(page, QStringLiteral("Panel.TFrame"));
-    page->setWidget(view);
-    return page;
 }
 
 QString indicator_text(RecordingState state) {
@@ -288,8 +272,8 @@ void ControlPanel::build_contents() {
 void ControlPanel::build_views() {
     capture_view_ = new CaptureView(capture_form_);
     gif_view_ = new GifView(gif_form_);
-    view_stack_->addWidget(view_page(capture_view_, true, view_host_));
-    view_stack_->addWidget(view_page(gif_view_, false, view_host_));
+    view_stack_->addWidget(capture_view_);
+    view_stack_->addWidget(gif_view_);
     show_view(view_);
     if (isVisible()) {
         view_stack_->currentWidget()->show();

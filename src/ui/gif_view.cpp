@@ -70,9 +70,8 @@ QString gif_preview_text(const QString& path, const GifFileInfo& info) {
 
 GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     set_style_name(this, QStringLiteral("Panel.TFrame"));
-    auto* view = new QVBoxLayout(this);
-    view->setContentsMargins(0, 0, 0, 0);
-    view->setSpacing(0);
+    const ScrolledView layout = scrolled_view(this);
+    QVBoxLayout* view = layout.cards;
 
     QFrame* forge = make_card(this, QCoreApplication::translate("brimsnap", "GIF Forge"));
     auto* intro = styled_label(
@@ -217,7 +216,6 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     card_column(preview_card_)->addLayout(preview_actions);
     preview_card_->setVisible(false);
     view->addWidget(preview_card_);
-    view->addSpacing(12);
 
     auto* actions = new QHBoxLayout();
     actions->setSpacing(0);
@@ -238,12 +236,15 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     progress_->setVisible(false);
     estimate_ = styled_label(QString(), QStringLiteral("CardBody.TLabel"), this);
     estimate_->setObjectName(QStringLiteral("gif_estimate"));
+    // Wrapped, so that a long estimate never widens the panel.
+    estimate_->setWordWrap(true);
     actions->addWidget(create_, 0, Qt::AlignLeft);
     actions->addSpacing(10);
     // The estimate and the progress bar share the place beside the button: one shows at a time.
     actions->addWidget(estimate_, 1);
     actions->addWidget(progress_, 1);
-    view->addLayout(actions);
+    // Under the scrolled cards, so that Create GIF is on screen however short the screen is.
+    layout.footer->addLayout(actions);
 
     connect(&form_, &GifForm::source_changed, this, &GifView::follow_source);
     connect(&form_, &GifForm::probing_changed, this, &GifView::follow_probe);
