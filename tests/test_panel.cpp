@@ -346,6 +346,37 @@ class TestPanel : public QObject {
         }
     }
 
+    // A GIF with a long name never grows the panel sideways: its line is painted with the middle
+    // left out, whole in the tooltip, and Close stays inside the panel.
+    void long_gif_name_keeps_the_panel_width() {
+        PanelFixture fixture;
+        ControlPanel& panel = fixture.panel;
+        panel.show_and_slide_in();
+        QTRY_VERIFY_WITH_TIMEOUT(panel.expanded(), 5000);
+        settle(panel);
+        panel.show_view(PanelView::Gif);
+        const QString long_name =
+            QDir::temp().filePath(QString(180, QLatin1Char('n')) + QStringLiteral("-final.gif"));
+        panel.gif_view()->show_preview(long_name);
+        QCoreApplication::processEvents();
+        QCOMPARE(panel.width(), 440);
+        QVERIFY2(panel.layout()->minimumSize().width() <= 440,
+                 qPrintable(QString::number(panel.layout()->minimumSize().width())));
+        auto* line = panel.findChild<ElidedLabel*>(QStringLiteral("preview_line"));
+        QVERIFY(line != nullptr);
+        QVERIFY(line->text().startsWith(QStringLiteral("nnnn")));
+        QCOMPARE(line->toolTip(), line->text());
+        const QString shown = line->shown_text();
+        const qsizetype gap = shown.indexOf(QChar(0x2026));
+        QVERIFY2(gap > 0, qPrintable(shown));
+        QVERIFY2(line->text().startsWith(shown.left(gap)), qPrintable(shown));
+        QVERIFY2(line->text().endsWith(shown.mid(gap + 1)), qPrintable(shown));
+        QVERIFY(line->fontMetrics().horizontalAdvance(shown) <= line->contentsRect().width());
+        QPushButton* close = button(&panel, QStringLiteral("Close"));
+        QVERIFY(close != nullptr);
+        QVERIFY(panel.rect().contains(QRect(close->mapTo(&panel, QPoint(0, 0)), close->size())));
+    }
+
     void short_screen_panel_fits_the_screen() {
         const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
         if (available.height() >= 850) {

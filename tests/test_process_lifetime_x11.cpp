@@ -81,10 +81,10 @@ int program_child(int argc, char** argv) {
     script->folder_answers.push_back(folder);
     QStringList steps;
     if (kind == QLatin1String("record")) {
-        steps = QStringList{"Browse|Folder", "Start Recording"};
+        steps = QStringList{"Browse|Clip Folder", "Start Recording"};
     } else {
         script->file_answers.push_back(source);
-        steps = QStringList{"GIF Studio", "Browse|Source Video", "Browse|Folder", "Create GIF"};
+        steps = QStringList{"GIF Studio", "Browse|Source Video", "Browse|GIF Folder", "Create GIF"};
     }
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&input] {

@@ -193,7 +193,8 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     preview_picture_->setObjectName(QStringLiteral("preview_picture"));
     preview_picture_->setAccessibleName(tr("Preview"));
     preview_picture_->setAlignment(Qt::AlignCenter);
-    preview_line_ = styled_label(QString(), QStringLiteral("CardBody.TLabel"), preview_card_);
+    preview_line_ = new ElidedLabel(preview_card_);
+    set_style_name(preview_line_, QStringLiteral("CardBody.TLabel"));
     preview_line_->setObjectName(QStringLiteral("preview_line"));
     auto* preview_actions = new QHBoxLayout();
     preview_actions->setSpacing(8);
@@ -327,8 +328,7 @@ void GifView::show_preview(const QString& path, const QString& playable) {
     preview_path_ = path;
     movie_ = new QMovie(shown, preview_image_format(shown), this);
     preview_picture_->setMovie(movie_);
-    preview_line_->setText(gif_preview_text(path, info));
-    preview_line_->setAccessibleName(preview_line_->text());
+    preview_line_->set_full_text(gif_preview_text(path, info));
     preview_card_->setVisible(true);
     fit_preview();
     movie_->start();
@@ -338,7 +338,7 @@ void GifView::clear_preview() {
     preview_card_->setVisible(false);
     preview_picture_->setMovie(nullptr);
     preview_picture_->clear();
-    preview_line_->clear();
+    preview_line_->set_full_text(QString());
     delete movie_;
     movie_ = nullptr;
     preview_path_.clear();

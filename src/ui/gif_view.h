@@ -11,6 +11,8 @@ class QPushButton;
 
 namespace brimsnap {
 
+class ElidedLabel;
+
 class BoundValue;
 class GifForm;
 class ValueSlider;
@@ -75,7 +77,7 @@ class GifView : public QFrame {
     QCheckBox* screen_ = nullptr;
     QFrame* preview_card_ = nullptr;
     QLabel* preview_picture_ = nullptr;
-    QLabel* preview_line_ = nullptr;
+    ElidedLabel* preview_line_ = nullptr;
     QMovie* movie_ = nullptr;
     QString preview_path_;
     QString taken_source_;  // the source last taken, so leaving the field unchanged probes nothing

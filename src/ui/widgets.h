@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QObject>
 #include <QSlider>
@@ -9,7 +10,6 @@
 class QCheckBox;
 class QComboBox;
 class QFrame;
-class QLabel;
 class QPushButton;
 class QHBoxLayout;
 class QVBoxLayout;
@@ -147,6 +147,23 @@ class PathEdit : public QLineEdit {
 
   private:
     QRect text_room() const;
+};
+
+// A one-line label that never widens its window: a text too long for it is painted with its
+// middle left out ("brimsnap-…-final.gif, 2 MB"); text(), the tooltip and the accessible name
+// keep it whole.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+
+  public:
+    explicit ElidedLabel(QWidget* parent);
+    void set_full_text(const QString& text);
+    // The text as painted now.
+    QString shown_text() const;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A view laid out as cards that scroll when the screen is too short for them all, above a footer
