@@ -28,6 +28,9 @@
 using brimsnap::testing::AppFixture;
 using brimsnap::testing::use_ffmpeg;
 
+using brimsnap::testing::blend;
+using brimsnap::testing::near;
+
 namespace {
 
 constexpr int PHASES = 10;
@@ -117,18 +120,6 @@ Difference difference(const QImage& seen, const QImage& expected) {
         channel /= double(seen.width()) * seen.height();
     }
     return d;
-}
-
-QColor blend(const QColor& over, const QColor& under, double alpha) {
-    return QColor::fromRgbF(float(over.redF() * alpha + under.redF() * (1 - alpha)),
-                            float(over.greenF() * alpha + under.greenF() * (1 - alpha)),
-                            float(over.blueF() * alpha + under.blueF() * (1 - alpha)));
-}
-
-bool near(const QColor& a, const QColor& b, int tolerance) {
-    return std::abs(a.red() - b.red()) <= tolerance &&
-           std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ using brimsnap::testing::top_level;
 using brimsnap::testing::use_ffmpeg;
 using brimsnap::testing::xdotool;
 
+using brimsnap::testing::near;
+
 namespace {
 
 constexpr int X_TIMEOUT_MS = brimsnap::testing::X_TOOL_TIMEOUT_MS;
@@ -74,12 +76,6 @@ class Catcher : public QWidget {
         }
     }
 };
-
-bool near(const QColor& a, const QColor& b, int tolerance) {
-    return std::abs(a.red() - b.red()) <= tolerance &&
-           std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
-}
 
 // How many of 12 points on a circle of this radius around centre (in the frame) have the colour.
 int on_circle(const QImage& frame, QPoint centre, double radius, const QColor& colour) {

@@ -875,6 +875,56 @@ class TestRegionOverlay : public QObject {
         }
     }
 
+    // Without a compositor the idle box is its outline: the inside shows what is framed.
+    void idle_frame_table_data() {
+        QTest::addColumn<QSize>("box");
+        QTest::addColumn<QRect>("banner");
+        QTest::addColumn<QRect>("number");
+        QTest::addColumn<QPoint>("point");
+        QTest::addColumn<bool>("kept");
+        const QSize box(960, 540);
+        const QRect banner(3, 3, 954, 30);
+        QTest::newRow("middle is clear") << box << banner << QRect() << QPoint(480, 270) << false;
+        QTest::newRow("inside the border is clear")
+            << box << banner << QRect() << QPoint(3, 270) << false;
+        QTest::newRow("border left") << box << banner << QRect() << QPoint(0, 200) << true;
+        QTest::newRow("border bottom") << box << banner << QRect() << QPoint(300, 539) << true;
+        QTest::newRow("corner handle") << box << banner << QRect() << QPoint(955, 535) << true;
+        QTest::newRow("side handle") << box << banner << QRect() << QPoint(955, 270) << true;
+        QTest::newRow("beside a side handle")
+            << box << banner << QRect() << QPoint(955, 250) << false;
+        QTest::newRow("banner, the grip") << box << banner << QRect() << QPoint(400, 24) << true;
+        QTest::newRow("below the banner") << box << banner << QRect() << QPoint(400, 40) << false;
+        QTest::newRow("no banner: its place is clear")
+            << box << QRect() << QRect() << QPoint(400, 24) << false;
+        QTest::newRow("countdown number")
+            << box << banner << QRect(430, 200, 100, 140) << QPoint(480, 270) << true;
+        QTest::newRow("banner past the box is cut")
+            << QSize(200, 100) << QRect(3, 3, 400, 30) << QRect() << QPoint(300, 10) << false;
+        QTest::newRow("least box: handles stay inside")
+            << QSize(64, 64) << QRect() << QRect() << QPoint(63, 63) << true;
+        QTest::newRow("least box: middle clear")
+            << QSize(64, 64) << QRect() << QRect() << QPoint(32, 20) << false;
+    }
+    void idle_frame_table() {
+        QFETCH(QSize, box);
+        QFETCH(QRect, banner);
+        QFETCH(QRect, number);
+        QFETCH(QPoint, point);
+        QFETCH(bool, kept);
+        const IdleFrame frame = idle_frame(box, banner, number);
+        QCOMPARE(frame.mask.contains(point), kept);
+        QVERIFY(QRegion(QRect(QPoint(0, 0), box)).united(frame.mask) ==
+                QRegion(QRect(QPoint(0, 0), box)));
+        // Each handle is in the box, drawn where a press resizes rather than moves.
+        for (const QRect& handle : frame.handles) {
+            QVERIFY(QRect(QPoint(0, 0), box).contains(handle));
+            QVERIFY(frame.mask.contains(handle.center()));
+            QVERIFY(zone_for_point(handle.center().x(), handle.center().y(), box.width(),
+                                   box.height()) != DragZone::Move);
+        }
+    }
+
     void recording_look_leaves_the_area_uncovered() {
         RegionOverlay overlay({100, 150, 560, 300});
         QSignalSpy changed(&overlay, &RegionOverlay::region_changed);

@@ -1,11 +1,17 @@
+#include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
+#include <QPalette>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QWindow>
 #include <QtTest>
+#include <cstdlib>
 
 #include "support/app_fixture.h"
+#include "support/x11_tools.h"
 #include "ui/control_panel.h"
 #include "ui/region_overlay.h"
 
@@ -24,9 +30,17 @@ char* toString(DragZone zone) {
 }
 }  // namespace brimsnap
 
+using brimsnap::testing::blend;
+using brimsnap::testing::near;
+
 namespace {
 
 constexpr int X_TIMEOUT_MS = 10000;
+
+// The window under the box, and the idle box's own colours.
+const QColor BELOW(0x30, 0x50, 0xc0);
+const QColor READY_FILL(0x10, 0xe0, 0xb5);
+const QColor READY_RING(0x99, 0xff, 0xe8);
 
 // Counts the left presses that reach a widget.
 class PressCounter : public QObject {
@@ -70,6 +84,7 @@ class TestRegionOverlayX11 : public QObject {
     Q_OBJECT
 
     QString xdotool_;
+    QString xcompmgr_;
 
     bool x_input(const QStringList& args) {
         QProcess run;
@@ -90,6 +105,7 @@ class TestRegionOverlayX11 : public QObject {
         QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
         xdotool_ = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
         QVERIFY2(!xdotool_.isEmpty(), "xdotool is needed to drive the X server");
+        xcompmgr_ = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
         // The program looks for ffmpeg; none is needed here, so none is found.
         qputenv("BRIMSNAP_FFMPEG", "/nonexistent/ffmpeg");
         qputenv("PATH", "");
@@ -116,6 +132,8 @@ class TestRegionOverlayX11 : public QObject {
         QCOMPARE(region_label(fx), region_text_of(start));
         QTRY_COMPARE_WITH_TIMEOUT(overlay.windowHandle()->position(), QPoint(160, 120),
                                   X_TIMEOUT_MS);
+        // No compositor here: the box is its outline, and the banner is its grip.
+        QVERIFY(overlay.frame_only());
 
         // Move: press on the banner (inside the box, off the grab zones) and drag in steps.
         const QPoint grab(160 + 400, 120 + 24);
@@ -165,13 +183,14 @@ class TestRegionOverlayX11 : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!overlay.isVisible(), X_TIMEOUT_MS);
         QCOMPARE(overlay.region(), smallest);
 
-        // Shown again at the same place; a double-click hides it and keeps the region.
+        // Shown again at the same place; a double-click on its outline (the box has no room
+        // for a banner) hides it and keeps the region.
         QVERIFY(show_overlay(fx));
         QVERIFY(QTest::qWaitForWindowExposed(&overlay));
         QTRY_COMPARE_WITH_TIMEOUT(overlay.windowHandle()->geometry(), QRect(300, 200, 64, 64),
                                   X_TIMEOUT_MS);
-        QVERIFY(pointer_to(QPoint(300 + 32, 200 + 32)));
-        QTRY_COMPARE_WITH_TIMEOUT(overlay.cursor().shape(), Qt::SizeAllCursor, X_TIMEOUT_MS);
+        QVERIFY(pointer_to(QPoint(300 + 4, 200 + 32)));
+        QTRY_COMPARE_WITH_TIMEOUT(overlay.cursor().shape(), Qt::SizeHorCursor, X_TIMEOUT_MS);
         QVERIFY(x_input({"click", "--repeat", "2", "--delay", "50", "1"}));
         QTRY_VERIFY_WITH_TIMEOUT(!overlay.isVisible(), X_TIMEOUT_MS);
         QCOMPARE(overlay.region(), smallest);
@@ -181,9 +200,21 @@ class TestRegionOverlayX11 : public QObject {
     // While recording, the area is a hole in the overlay's shape: a click there reaches the
     // window below, a click on the ring around it reaches the overlay. In the idle look the box
     // takes the click again.
+    void recording_look_passes_clicks_through_the_area_data() {
+        QTest::addColumn<bool>("composited");
+        QTest::newRow("no compositor") << false;
+        QTest::newRow("xcompmgr") << true;
+    }
     void recording_look_passes_clicks_through_the_area() {
+        QFETCH(bool, composited);
+        const brimsnap::testing::Compositor compositor(composited, xcompmgr_);
+        QCOMPARE(compositor.running(), composited);
         QWidget below(nullptr, Qt::FramelessWindowHint);
         below.setGeometry(100, 100, 900, 700);
+        QPalette solid = below.palette();
+        solid.setColor(QPalette::Window, BELOW);
+        below.setPalette(solid);
+        below.setAutoFillBackground(true);
         below.show();
         QVERIFY(QTest::qWaitForWindowExposed(&below));
         PressCounter below_presses;
@@ -213,12 +244,43 @@ class TestRegionOverlayX11 : public QObject {
         QCOMPARE(below_presses.presses, 1);
         QCOMPARE(overlay.region(), (CaptureRegion{300, 300, 480, 240}));
 
+        // Idle again. With a compositor the box is translucent and takes a click anywhere in
+        // it; without one it is its outline, so the user sees, and clicks, what it frames.
         overlay.set_recording_state(RecordingState::Idle);
         QTRY_COMPARE_WITH_TIMEOUT(overlay.windowHandle()->geometry(), area, X_TIMEOUT_MS);
+        QCOMPARE(overlay.frame_only(), !composited);
+        const QColor inside_expected = composited ? blend(READY_FILL, BELOW, 0.34) : BELOW;
+        const QPoint handle(area.right() - 4, area.center().y());
+        const QPoint on_banner(area.center().x(), area.top() + banner->height() - 4);
+        QImage shot;
+        // The handles are drawn only on the outline; a translucent box needs none.
+        const QPoint banner_padding(area.left() + 11, area.top() + 8);
+        const auto looks_right = [&] {
+            shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            return near(shot.pixelColor(area.center()), inside_expected, 6) &&
+                   near(shot.pixelColor(handle), composited ? inside_expected : READY_RING, 6) &&
+                   near(shot.pixelColor(banner_padding),
+                        composited ? blend(READY_FILL, BELOW, 0.34) : READY_FILL, 6);
+        };
+        QVERIFY2(QTest::qWaitFor(looks_right, X_TIMEOUT_MS),
+                 qPrintable(QStringLiteral("inside %1, handle %2, banner %3")
+                                .arg(shot.pixelColor(area.center()).name(),
+                                     shot.pixelColor(handle).name(),
+                                     shot.pixelColor(banner_padding).name())));
         QVERIFY(pointer_to(area.center()));
         QVERIFY(x_input({"click", "1"}));
-        QTRY_COMPARE_WITH_TIMEOUT(overlay_presses.presses, 2, X_TIMEOUT_MS);
-        QCOMPARE(below_presses.presses, 1);
+        if (composited) {
+            QTRY_COMPARE_WITH_TIMEOUT(overlay_presses.presses, 2, X_TIMEOUT_MS);
+            QCOMPARE(below_presses.presses, 1);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(below_presses.presses, 2, X_TIMEOUT_MS);
+            QCOMPARE(overlay_presses.presses, 1);
+            // The banner is the grip.
+            QVERIFY(pointer_to(on_banner));
+            QVERIFY(x_input({"click", "1"}));
+            QTRY_COMPARE_WITH_TIMEOUT(overlay_presses.presses, 2, X_TIMEOUT_MS);
+            QCOMPARE(below_presses.presses, 2);
+        }
     }
 };
 

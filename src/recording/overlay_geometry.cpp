@@ -122,6 +122,28 @@ RecordingFrame recording_frame(const QRect& screen, const QRect& area, const QSi
     return frame;
 }
 
+IdleFrame idle_frame(const QSize& box, const QRect& banner, const QRect& number) {
+    const QRect outline(QPoint(0, 0), box);
+    const int mark = std::max(1, std::min({IDLE_HANDLE_MARK, box.width() / 3, box.height() / 3}));
+    const int right = box.width() - mark;
+    const int bottom = box.height() - mark;
+    const int middle_x = (box.width() - mark) / 2;
+    const int middle_y = (box.height() - mark) / 2;
+    IdleFrame frame;
+    frame.handles = {QRect(0, 0, mark, mark),        QRect(right, 0, mark, mark),
+                     QRect(0, bottom, mark, mark),   QRect(right, bottom, mark, mark),
+                     QRect(middle_x, 0, mark, mark), QRect(middle_x, bottom, mark, mark),
+                     QRect(0, middle_y, mark, mark), QRect(right, middle_y, mark, mark)};
+    const int line = RECORDING_RING_LINE;
+    frame.mask = QRegion(outline).subtracted(QRegion(outline.adjusted(line, line, -line, -line)));
+    for (const QRect& handle : frame.handles) {
+        frame.mask += handle;
+    }
+    frame.mask += banner.intersected(outline);
+    frame.mask += number.intersected(outline);
+    return frame;
+}
+
 QPoint toolbar_position(const QRect& screen, const QSize& toolbar, const QRect& capture_area,
                         const QRect& keep_clear) {
     constexpr int RIGHT_MARGIN = 26;

@@ -8,6 +8,7 @@
 #include <QSize>
 #include <QString>
 #include <Qt>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -64,6 +65,20 @@ struct RecordingFrame {
 // there is room on neither side. It spans the part of the ring that is on screen, or is wider
 // for its text, and slides left to stay on screen. Parts of the ring may lie off screen.
 RecordingFrame recording_frame(const QRect& screen, const QRect& area, const QSize& banner);
+
+// The idle box's shape where the desktop can't blend it (no compositor): without one the box
+// would be painted opaque and hide what it frames, so only its border, the handles, the banner
+// and the countdown number are kept, and the inside shows (and passes clicks to) what is below.
+// The banner is then the grip for moving the box.
+inline constexpr int IDLE_HANDLE_MARK = 10;
+
+struct IdleFrame {
+    std::array<QRect, 8> handles;  // window coordinates: corners first, then the sides' middles
+    QRegion mask;                  // window coordinates
+};
+
+// banner and number are in window coordinates; either may be null.
+IdleFrame idle_frame(const QSize& box, const QRect& banner, const QRect& number);
 
 // The mini toolbar's top-left corner: near the screen's top-right corner (right edge 26 px from
 // the screen's, or 8 px left of keep_clear, the panel's edge tab, where the tab lies beside it;

@@ -13,6 +13,7 @@
 #include <algorithm>
 
 #include "platform/capture_exclusion.h"
+#include "platform/compositing.h"
 #include "ui/palette.h"
 
 namespace brimsnap {
@@ -86,6 +87,7 @@ QString style_sheet(const OverlayLook& look, const QFont& font) {
     return QStringLiteral(
                "#region_overlay { background-color: %1; }"
                "QFrame#inner { background-color: %1; border: %5px solid %2; }"
+               "QFrame#handle { background-color: %2; border: none; }"
                "QLabel#banner { background-color: %1; color: %3; border: none;"
                " padding: 6px 10px; font-family: \"%4\"; font-size: 10pt; font-weight: %6; }")
         .arg(QString::fromLatin1(look.background), QString::fromLatin1(look.ring),
@@ -123,6 +125,12 @@ RegionOverlay::RegionOverlay(const CaptureRegion& region)
     number_->setObjectName(QStringLiteral("countdown_number"));
     number_->setAlignment(Qt::AlignCenter);
     number_->setVisible(false);
+    for (QFrame*& handle : handles_) {
+        handle = new QFrame(this);
+        handle->setObjectName(QStringLiteral("handle"));
+        handle->setAttribute(Qt::WA_TransparentForMouseEvents);
+        handle->setVisible(false);
+    }
     inner_->setAttribute(Qt::WA_TransparentForMouseEvents);
     banner_->setAttribute(Qt::WA_TransparentForMouseEvents);
     number_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -133,6 +141,7 @@ RegionOverlay::RegionOverlay(const CaptureRegion& region)
 
 void RegionOverlay::set_recording_state(RecordingState state) {
     state_ = state;
+    frame_only_ = !compositing_active();
     static const QFont font = banner_font();
     setStyleSheet(style_sheet(look_for(state), font));
     update_banner();
@@ -200,6 +209,9 @@ void RegionOverlay::stop_drag() {
 }
 
 void RegionOverlay::show() {
+    // A compositor may have come or gone since the box was last up.
+    frame_only_ = !compositing_active();
+    place();
     QWidget::show();
     raise();
     activateWindow();
@@ -207,6 +219,8 @@ void RegionOverlay::show() {
 }
 
 void RegionOverlay::show_passive() {
+    frame_only_ = !compositing_active();
+    place();
     setAttribute(Qt::WA_ShowWithoutActivating, true);
     QWidget::show();
     raise();
@@ -290,7 +304,6 @@ bool RegionOverlay::locked() const {
 void RegionOverlay::place() {
     const QRect area(region_.x, region_.y, region_.width, region_.height);
     if (!recording_look()) {
-        clearMask();
         setGeometry(area);
     } else {
         banner_->ensurePolished();
@@ -313,6 +326,9 @@ void RegionOverlay::layout_children() {
         banner_->setGeometry(frame_.banner.translated(-origin));
         banner_->setVisible(!frame_.banner.isNull());
         number_->setVisible(false);
+        for (QFrame* handle : handles_) {
+            handle->setVisible(false);
+        }
         return;
     }
     inner_->setGeometry(rect());
@@ -339,6 +355,32 @@ void RegionOverlay::layout_children() {
     number_->setGeometry(rect());
     number_->setVisible(countdown_ > 0);
     number_->raise();
+    lay_out_idle_shape();
+}
+
+void RegionOverlay::lay_out_idle_shape() {
+    if (!frame_only_) {
+        clearMask();
+        for (QFrame* handle : handles_) {
+            handle->setVisible(false);
+        }
+        return;
+    }
+    QRect number;
+    if (countdown_ > 0) {
+        number_->ensurePolished();
+        number = QFontMetrics(number_->font()).boundingRect(number_->text());
+        number.moveCenter(rect().center());
+        number.adjust(-OVERLAY_HANDLE, 0, OVERLAY_HANDLE, 0);
+    }
+    const IdleFrame shape =
+        idle_frame(size(), banner_->isHidden() ? QRect() : banner_->geometry(), number);
+    for (std::size_t i = 0; i < handles_.size(); ++i) {
+        handles_.at(i)->setGeometry(shape.handles.at(i));
+        handles_.at(i)->setVisible(true);
+        handles_.at(i)->raise();
+    }
+    setMask(shape.mask);
 }
 
 }  // namespace brimsnap

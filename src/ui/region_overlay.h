@@ -3,6 +3,8 @@
 #include <QPoint>
 #include <QWidget>
 
+#include <array>
+
 #include "recording/capture_region.h"
 #include "recording/overlay_geometry.h"
 #include "recording/recorder.h"
@@ -38,6 +40,8 @@ class RegionOverlay : public QWidget {
     // What a press at this point in window coordinates would drag; None while the recording look
     // or a countdown is up, as the area to be recorded can't move.
     DragZone zone_for_point(int x, int y) const;
+    // The idle box keeps only its border, handles and banner, as the desktop doesn't blend it.
+    bool frame_only() const { return frame_only_; }
 
     // Normalises region, puts the window on it and announces it when it changed.
     void set_region(const CaptureRegion& region);
@@ -77,6 +81,7 @@ class RegionOverlay : public QWidget {
     bool locked() const;
     void update_banner();
     void place();
+    void lay_out_idle_shape();
 
     CaptureRegion region_;
     RecordingState state_ = RecordingState::Idle;
@@ -89,6 +94,8 @@ class RegionOverlay : public QWidget {
     QLabel* number_ = nullptr;
     int countdown_ = 0;
     RecordingFrame frame_;  // where the window and its parts are in the recording look
+    std::array<QFrame*, 8> handles_{};
+    bool frame_only_ = false;
 };
 
 }  // namespace brimsnap

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QProcess>
 #include <QSize>
@@ -8,7 +9,10 @@
 #include <QStringList>
 #include <QTest>
 #include <QtDebug>
+#include <cstdlib>
 #include <vector>
+
+#include "platform/compositing.h"
 
 namespace brimsnap::testing {
 
@@ -31,24 +35,39 @@ inline bool xdotool(const QStringList& args) {
     return run_tool(QStringLiteral("xdotool"), args) != QStringLiteral("failed");
 }
 
+// over drawn at alpha on under, as a compositor blends a translucent window.
+inline QColor blend(const QColor& over, const QColor& under, double alpha) {
+    return QColor::fromRgbF(float(over.redF() * alpha + under.redF() * (1 - alpha)),
+                            float(over.greenF() * alpha + under.greenF() * (1 - alpha)),
+                            float(over.blueF() * alpha + under.blueF() * (1 - alpha)));
+}
+
+inline bool near(const QColor& a, const QColor& b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
 // A compositing manager on the test's display while it lives, or none when not wanted.
 class Compositor {
   public:
-    // Starts xcompmgr when wanted; running() tells whether it did.
-    explicit Compositor(bool wanted) {
+    // Starts xcompmgr when wanted and waits until it has taken the screen; running() tells
+    // whether it did. program is for tests that empty PATH.
+    explicit Compositor(bool wanted, const QString& program = QStandardPaths::findExecutable(
+                                         QStringLiteral("xcompmgr"))) {
         if (!wanted) {
             return;
         }
-        const QString xcompmgr = QStandardPaths::findExecutable(QStringLiteral("xcompmgr"));
-        if (xcompmgr.isEmpty()) {
+        if (program.isEmpty()) {
             qWarning("xcompmgr must be installed (scripts/install-deps.sh)");
             return;
         }
         process_.setProcessChannelMode(QProcess::ForwardedChannels);
-        process_.start(xcompmgr, {QStringLiteral("-n"), QStringLiteral("-d"),
-                                  qEnvironmentVariable("DISPLAY")});
-        if (process_.waitForStarted()) {
-            QTest::qWait(300);
+        process_.start(
+            program, {QStringLiteral("-n"), QStringLiteral("-d"), qEnvironmentVariable("DISPLAY")});
+        if (process_.waitForStarted() &&
+            !QTest::qWaitFor([] { return compositing_active(); }, X_TOOL_TIMEOUT_MS)) {
+            qWarning("xcompmgr did not take the screen");
         }
     }
     ~Compositor() {
