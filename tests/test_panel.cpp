@@ -784,6 +784,24 @@ class TestPanel : public QObject {
         QCOMPARE(overlay.region(), (CaptureRegion{110, 99, 300, 201}));
         QCOMPARE(width->value(), 300);
         QVERIFY(!region->accessibleDescription().isEmpty());
+
+        // Once a recording is on its way the box holds still, as for the mouse, and the fields
+        // go back to what it has.
+        const CaptureRegion held = overlay.region();
+        for (const RecordingState state : {RecordingState::Starting, RecordingState::Paused}) {
+            overlay.set_recording_state(state);
+            width->setValue(640);
+            QTest::keyClick(region, Qt::Key_Left);
+            QCOMPARE(overlay.region(), held);
+            QCOMPARE(width->value(), held.width);
+        }
+        overlay.set_recording_state(RecordingState::Idle);
+        overlay.set_countdown(3);
+        width->setValue(640);
+        QCOMPARE(overlay.region(), held);
+        overlay.set_countdown(0);
+        width->setValue(640);
+        QCOMPARE(overlay.region().width, 640);
     }
 
     // The edge tab is reached with Tab like any control and opens and closes the panel with

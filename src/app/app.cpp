@@ -185,14 +185,8 @@ void BrimsnapApp::connect_components() {
             &MiniToolbar::set_capture_region);
     connect(capture, &CaptureView::region_requested, this,
             [this, capture](const CaptureRegion& region) {
-                // As with the mouse, the box holds still once a recording is on its way.
-                if (session_->state().phase != SessionPhase::Idle) {
-                    capture->set_region(overlay_->region());
-                    return;
-                }
-                const auto fitted = fit_typed_region(region, screen_areas());
-                overlay_->set_region(fitted.value_or(overlay_->region()));
-                // A fitted region differs from the typed one: the fields show what was taken.
+                overlay_->take_typed_region(region, screen_areas());
+                // What was taken may differ from what was typed: the fields show it.
                 capture->set_region(overlay_->region());
             });
 

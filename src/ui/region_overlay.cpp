@@ -179,6 +179,15 @@ void RegionOverlay::set_region(const CaptureRegion& region) {
     }
 }
 
+void RegionOverlay::take_typed_region(const CaptureRegion& region, const QList<QRect>& screens) {
+    if (locked()) {
+        return;
+    }
+    if (const auto fitted = fit_typed_region(region, screens)) {
+        set_region(*fitted);
+    }
+}
+
 DragZone RegionOverlay::zone_for_point(int x, int y) const {
     if (locked()) {
         return DragZone::None;

@@ -45,6 +45,9 @@ class RegionOverlay : public QWidget {
 
     // Normalises region, puts the window on it and announces it when it changed.
     void set_region(const CaptureRegion& region);
+    // A region typed or keyed by the user, fitted to the screens; ignored, as a drag is, while
+    // the area can't move.
+    void take_typed_region(const CaptureRegion& region, const QList<QRect>& screens);
     // Visible, raised and holding the keyboard focus, so Escape reaches it.
     void show();
     // Visible and raised, the keyboard focus left where it is: while recording the user works

@@ -409,6 +409,20 @@ QPushButton* styled_button(const QString& text, const QString& style, QWidget* p
     return button;
 }
 
+namespace {
+
+// What a text widget paints in place of a text it has no room for: its own background, then the
+// shortened text where the whole one would go.
+void paint_shortened(QWidget& widget, const QStyleOption& option, QStyle::PrimitiveElement panel,
+                     QPalette::ColorRole role, const QRect& room, int flags, const QString& shown) {
+    QPainter painter(&widget);
+    widget.style()->drawPrimitive(panel, &option, &painter, &widget);
+    painter.setPen(widget.palette().color(role));
+    painter.drawText(room, flags, shown);
+}
+
+}  // namespace
+
 ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 }
@@ -433,12 +447,10 @@ void ElidedLabel::paintEvent(QPaintEvent* event) {
         QLabel::paintEvent(event);
         return;
     }
-    QPainter painter(this);
     QStyleOption option;
     option.initFrom(this);
-    style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
-    painter.setPen(palette().color(foregroundRole()));
-    painter.drawText(contentsRect(), static_cast<int>(alignment()) | Qt::TextSingleLine, shown);
+    paint_shortened(*this, option, QStyle::PE_Widget, foregroundRole(), contentsRect(),
+                    static_cast<int>(alignment()) | Qt::TextSingleLine, shown);
 }
 
 ScrolledView scrolled_view(QFrame* view) {
@@ -506,12 +518,10 @@ void PathEdit::paintEvent(QPaintEvent* event) {
         QLineEdit::paintEvent(event);
         return;
     }
-    QPainter painter(this);
     QStyleOptionFrame option;
     initStyleOption(&option);
-    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
-    painter.setPen(palette().color(QPalette::Text));
-    painter.drawText(text_room(), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    paint_shortened(*this, option, QStyle::PE_PanelLineEdit, QPalette::Text, text_room(),
+                    Qt::AlignVCenter | Qt::AlignLeft, shown);
 }
 
 QWidget* labeled_entry(QWidget* card, const QString& label, BoundValue& value,
@@ -550,7 +560,7 @@ QWidget* slider_row(QWidget* card, const QString& label, BoundValue& value, doub
     shown->setFixedWidth(char_width(shown, 12));
     // The value text is the slider's accessible description: "4.00s" says the unit.
     // The slider is looked up each time: a view may put a new one with another range in its place.
-    const auto rewrite = [row, shown, formatter, &value] {
+    const auto rewrite = [row = row, shown, formatter, &value] {
         try {
             shown->setText(formatter(value));
         } catch (const ValueError&) {
