@@ -139,6 +139,7 @@ class TestClipCheck : public QObject {
         QVERIFY(layout.fragments >= 2);
         QVERIFY(mp4_has_track(part));
         QVERIFY(!layout.has_sound);
+        QCOMPARE(layout.fragment_samples, 30);  // 3 s at 10 fps, every one in a fragment's run
         QVERIFY(!mp4_is_plain_index_first(part));
         // Cut in its last fragment, as a killed recorder leaves it: the rest still plays.
         QFile file(part);
@@ -160,6 +161,14 @@ class TestClipCheck : public QObject {
         QVERIFY(mp4_is_plain_index_first(plain));
         layout = mp4_layout(plain);
         QVERIFY(layout.index_first && !layout.fragmented && layout.fragments == 0);
+        // The index written into room left for it at the front: a free box between it and the
+        // samples, and still index first.
+        const QString roomy = tmp.filePath("roomy.mp4");
+        QProcess room;
+        room.start(ffmpeg,
+                   {"-v", "error", "-i", part, "-c", "copy", "-moov_size", "100000", roomy});
+        QVERIFY(room.waitForFinished(60000) && room.exitCode() == 0);
+        QVERIFY(mp4_is_plain_index_first(roomy));
         const QString at_end = tmp.filePath("at_end.mp4");
         QProcess copy;
         copy.start(ffmpeg, {"-v", "error", "-i", part, "-c", "copy", at_end});

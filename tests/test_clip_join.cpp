@@ -205,6 +205,30 @@ struct Joined {
     QString error;
 };
 
+// A program that counts its runs in counter, one line each, notes their arguments in
+// counter.args and runs ffmpeg; with room, the room a join leaves for its index is made that
+// many bytes.
+QString counting_ffmpeg(const QTemporaryDir& dir, const QString& counter, int room = 0) {
+    const QString wrapper = dir.filePath("ffmpeg-counting");
+    QFile script(wrapper);
+    if (!script.open(QIODevice::WriteOnly)) {
+        return {};
+    }
+    QString body = QString("#!/bin/sh\necho run >>'%1'\necho \"$@\" >>'%1.args'\n").arg(counter);
+    if (room > 0) {
+        // Each argument goes round to the end; the one after -moov_size is replaced.
+        body += QString(
+                    "prev=\nfor a; do shift; [ \"$prev\" = -moov_size ] && a=%1; "
+                    "set -- \"$@\" \"$a\"; prev=$a; done\n")
+                    .arg(room);
+    }
+    body += "exec ffmpeg \"$@\"\n";
+    script.write(body.toUtf8());
+    script.close();
+    return script.setPermissions(script.permissions() | QFileDevice::ExeOwner) ? wrapper
+                                                                               : QString();
+}
+
 // Joins the parts folder of clip with ClipJoin, as at Stop.
 Joined join(const QString& ffmpeg, const QString& parts_dir, const QString& clip = {}) {
     brimsnap::ClipJoin join;
@@ -418,13 +442,8 @@ class ClipJoinTest : public QObject {
                                   {1, 10, audio, -1, audio ? 0.3 : -1}}));
         // Every run of the program through one wrapper that counts them.
         const QString counter = dir.filePath("runs.log");
-        const QString wrapper = dir.filePath("ffmpeg-counting");
-        QFile script(wrapper);
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write(
-            QString("#!/bin/sh\necho run >>'%1'\nexec ffmpeg \"$@\"\n").arg(counter).toUtf8());
-        script.close();
-        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+        const QString wrapper = counting_ffmpeg(dir, counter);
+        QVERIFY(!wrapper.isEmpty());
         QTest::ignoreMessage(QtInfoMsg,
                              QRegularExpression(QString("^Clip join: 3 parts in \\d+ ms \\(%1 "
                                                         "ffmpeg runs\\)$")
@@ -439,6 +458,44 @@ class ClipJoinTest : public QObject {
         QCOMPARE(log.readAll().count("run"), runs);
         QVERIFY(expected >= 17 + 20 + 30);
         QCOMPARE(frame_sums(clip, "v").size(), expected);
+    }
+
+    // The index goes into room left for it at the front, so the clip is written once. Should
+    // the room be short (here the wrapper makes it so) the join runs once more and moves the
+    // index forward at the end: the clip is whole either way.
+    void short_index_room_joins_once_more_data() {
+        QTest::addColumn<bool>("short_room");
+        QTest::addColumn<int>("runs");
+        QTest::newRow("room enough") << false << 2;
+        QTest::newRow("room short") << true << 3;
+    }
+    void short_index_room_joins_once_more() {
+        QFETCH(bool, short_room);
+        QFETCH(int, runs);
+        QTemporaryDir dir;
+        const QString clip = dir.filePath("clip.mp4");
+        QVERIFY(make_parts(clip, {{2, 0, true, 1.2, 0.2}, {2, 5, true, -1, 0.1}}));
+        const QString counter = dir.filePath("runs.log");
+        const QString wrapper = counting_ffmpeg(dir, counter, short_room ? 64 : 0);
+        QVERIFY(!wrapper.isEmpty());
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QString("^Clip join: 2 parts in \\d+ "
+                                                                   "ms \\(%1 ffmpeg runs\\)$")
+                                                               .arg(runs)));
+        const QDir parts(brimsnap::parts_folder(clip));
+        const qsizetype expected = kept_pictures(parts.filePath("part-001.mp4"), 1.2) + 60;
+        const Joined joined = join(wrapper, parts.path());
+        QVERIFY2(joined.ok, qPrintable(joined.error));
+        QFile log(counter);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll().count("run"), runs);
+        QFile args(counter + ".args");
+        QVERIFY(args.open(QIODevice::ReadOnly));
+        const QByteArray logged = args.readAll();
+        QVERIFY(logged.contains("-moov_size"));
+        QCOMPARE(logged.contains("+faststart"), short_room);
+        QVERIFY(brimsnap::mp4_is_plain_index_first(clip));
+        QCOMPARE(frame_sums(clip, "v").size(), expected);
+        QVERIFY(!frame_sums(clip, "a").isEmpty());
     }
 
     // Parts that differ in their picture size still join, each picture kept as it is.

@@ -252,15 +252,22 @@ class ClipPartsTest : public QObject {
     void join_command_data() {
         QTest::addColumn<QString>("sound_list");
         QTest::addColumn<double>("delay");
+        QTest::addColumn<qint64>("index_room");
         QTest::addColumn<QString>("expected");
         QTest::newRow("one list")
-            << "" << 0.0
+            << "" << 0.0 << qint64{0}
             << "ffmpeg -y -hide_banner -nostdin -copyts -fflags "
                "+discardcorrupt -protocol_whitelist file,subfile -f concat -safe 0 -i "
                "/clips/.c.parts/join.ffconcat -map 0 -c copy -movflags "
                "+faststart -f mp4 /clips/c.mp4";
+        QTest::newRow("index written into its room, the file once")
+            << "" << 0.0 << qint64{200000}
+            << "ffmpeg -y -hide_banner -nostdin -copyts -fflags "
+               "+discardcorrupt -protocol_whitelist file,subfile -f concat -safe 0 -i "
+               "/clips/.c.parts/join.ffconcat -map 0 -c copy -moov_size 200000 "
+               "-f mp4 /clips/c.mp4";
         QTest::newRow("picture and sound apart")
-            << "/clips/.c.parts/join-audio.ffconcat" << 0.0
+            << "/clips/.c.parts/join-audio.ffconcat" << 0.0 << qint64{0}
             << "ffmpeg -y -hide_banner -nostdin -copyts -fflags +discardcorrupt "
                "-protocol_whitelist file,subfile -f concat -safe 0 "
                "-i /clips/.c.parts/join.ffconcat -fflags +discardcorrupt -protocol_whitelist "
@@ -268,7 +275,7 @@ class ClipPartsTest : public QObject {
                "/clips/.c.parts/join-audio.ffconcat -map 0:v -map 1:a -c copy -movflags "
                "+faststart -f mp4 /clips/c.mp4";
         QTest::newRow("sound starting later")
-            << "/clips/.c.parts/join-audio.ffconcat" << 1.5
+            << "/clips/.c.parts/join-audio.ffconcat" << 1.5 << qint64{0}
             << "ffmpeg -y -hide_banner -nostdin -copyts -fflags +discardcorrupt "
                "-protocol_whitelist file,subfile -f concat -safe 0 "
                "-i /clips/.c.parts/join.ffconcat -itsoffset 1.500000 -fflags +discardcorrupt "
@@ -279,11 +286,24 @@ class ClipPartsTest : public QObject {
     void join_command() {
         QFETCH(QString, sound_list);
         QFETCH(double, delay);
+        QFETCH(qint64, index_room);
         QFETCH(QString, expected);
         QCOMPARE(brimsnap::join_command("ffmpeg", "/clips/.c.parts/join.ffconcat", "/clips/c.mp4",
-                                        sound_list, delay)
+                                        sound_list, delay, index_room)
                      .join(' '),
                  expected);
+    }
+
+    void join_index_room() {
+        QCOMPARE(brimsnap::join_index_room(0), qint64{0});
+        // An hour at 30 fps with 48 kHz sound: about 277,000 samples, whose index ffmpeg
+        // writes in about 3 MB; the room is some 10 MB, half a percent of such a clip.
+        const qint64 hour = brimsnap::join_index_room(3600 * (30 + 47));
+        QVERIFY(hour > 3 * 3600 * (30 + 47) * 13 / 2);
+        QVERIFY(hour < 12 * 1024 * 1024);
+        QVERIFY(brimsnap::index_room_too_small(
+            "[mp4 @ 0x55] reserved_moov_size is too small, needed 6882 additional\n"));
+        QVERIFY(!brimsnap::index_room_too_small("Error writing trailer of c.mp4"));
     }
 
     // One run cuts every part's sound, each into its own output.

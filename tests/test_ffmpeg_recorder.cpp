@@ -474,7 +474,8 @@ void FfmpegRecorderTest::recorder_destroyed_while_recording_keeps_its_parts() {
     QCOMPARE(recovered.first().first().toString(), clip);
     QVERIFY(brimsnap::mp4_is_plain_index_first(clip));
     QVERIFY(!QFileInfo::exists(parts));
-    QVERIFY(logged(dir_->filePath("join.log")).contains("+faststart"));
+    const QStringList join = logged(dir_->filePath("join.log"));
+    QVERIFY(join.contains("+faststart") || join.contains("-moov_size"));
 }
 
 void FfmpegRecorderTest::recorder_destroyed_with_a_deaf_part_returns_soon_data() {
@@ -557,7 +558,8 @@ void FfmpegRecorderTest::parts_are_joined_into_the_clip() {
     QVERIFY2(message.isEmpty() ? result.message.isEmpty() : result.message.contains(message),
              qPrintable(result.message));
     const QStringList join = logged(dir_->filePath("join.log"));
-    QVERIFY2(join.contains("concat") && join.contains("copy") && join.contains("+faststart"),
+    QVERIFY2(join.contains("concat") && join.contains("copy") &&
+                 (join.contains("+faststart") || join.contains("-moov_size")),
              qPrintable(join.join(' ')));
     QCOMPARE(join.value(join.size() - 1), clip);
     if (join_mode == "fail") {

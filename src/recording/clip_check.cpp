@@ -63,6 +63,28 @@ bool track_is(QFile& file, const Box& track, const QByteArray& kind) {
     return false;
 }
 
+// The samples in a fragment's runs: moof > traf > trun, each run's count after its version and
+// flags.
+qint64 fragment_samples(QFile& file, const Box& fragment) {
+    qint64 samples = 0;
+    Box track;
+    for (qint64 pos = fragment.start; read_box(file, pos, fragment.end, track); pos = track.end) {
+        if (track.type != "traf") {
+            continue;
+        }
+        Box run;
+        for (qint64 inner = track.start; read_box(file, inner, track.end, run); inner = run.end) {
+            if (run.type == "trun" && run.end - run.start >= 8 && file.seek(run.start + 4)) {
+                const QByteArray count = file.read(4);
+                if (count.size() == 4) {
+                    samples += qFromBigEndian<quint32>(count.constData());
+                }
+            }
+        }
+    }
+    return samples;
+}
+
 }  // namespace
 
 Mp4Layout mp4_layout(const QString& path) {
@@ -83,6 +105,7 @@ Mp4Layout mp4_layout(const QString& path) {
             seen_mdat = true;
         } else if (box.type == "moof") {
             ++layout.fragments;
+            layout.fragment_samples += fragment_samples(file, box);
         } else if (box.type == "moov") {
             layout.index_first = !seen_mdat;
             Box child;

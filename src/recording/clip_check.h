@@ -10,9 +10,10 @@ struct Mp4Layout {
     bool has_sound = false;  // one of its tracks is a sound track (handler "soun")
     // The movie box announces fragments ("mvex"): the samples are in "moof" boxes that follow.
     bool fragmented = false;
-    int fragments = 0;         // "moof" boxes
-    bool index_first = false;  // "moov" comes before the first "mdat"
-    bool truncated = false;    // a box runs past the end of the file
+    int fragments = 0;            // "moof" boxes
+    qint64 fragment_samples = 0;  // samples the fragments' runs ("trun") hold, every track
+    bool index_first = false;     // "moov" comes before the first "mdat"
+    bool truncated = false;       // a box runs past the end of the file
     // Where the last whole box other than a fragment's header ends: a player reads a file cut
     // short up to there, its last whole fragment.
     qint64 whole_bytes = 0;

@@ -87,9 +87,11 @@ bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QStr
         error = QCoreApplication::translate("brimsnap", "No recorded part holds playable video.");
     }
     QList<bool> with_sound;
+    qint64 samples = 0;
     for (ClipPart& part : parts) {
         const Mp4Layout layout = mp4_layout(folder.filePath(part.file));
         with_sound.append(layout.has_sound);
+        samples += layout.fragment_samples;
         if (layout.truncated) {
             part.whole_bytes = layout.whole_bytes;
         }
@@ -122,8 +124,13 @@ bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QStr
         steps.append(
             JobStep{sound_cut_command(ffmpeg, parts_dir, plan.sounds, plan.pictures), 0, 0.1});
     }
-    steps.append(
-        JobStep{join_command(ffmpeg, list_path, clip_, sound_list_path, plan.sound_delay_s)});
+    // Written once into room left for the index; should the room be short after all, the join
+    // runs again and moves the index forward at the end.
+    steps.append(JobStep{join_command(ffmpeg, list_path, clip_, sound_list_path, plan.sound_delay_s,
+                                      join_index_room(samples))});
+    faststart_join_ =
+        samples > 0 ? join_command(ffmpeg, list_path, clip_, sound_list_path, plan.sound_delay_s)
+                    : QStringList();
     part_count_ = parts.size();
     run_count_ = steps.size();
     clock_.start();
@@ -136,6 +143,15 @@ bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QStr
 void ClipJoin::on_job_finished(const JobResult& result) {
     job_->deleteLater();
     job_ = nullptr;
+    if (result.outcome != JobResult::Outcome::Cancelled && !faststart_join_.isEmpty() &&
+        index_room_too_small(result.error_output)) {
+        ++run_count_;
+        job_ = new FfmpegJob(this);
+        connect(job_, &FfmpegJob::finished, this, &ClipJoin::on_job_finished);
+        job_->start({JobStep{faststart_join_}}, clip_);
+        faststart_join_.clear();
+        return;
+    }
     qInfo("Clip join: %lld parts in %lld ms (%lld ffmpeg runs)",
           static_cast<long long>(part_count_), static_cast<long long>(clock_.elapsed()),
           static_cast<long long>(run_count_));

@@ -51,8 +51,9 @@ class ClipJoin : public QObject {
     qsizetype run_count_ = 0;
     QString parts_dir_;
     QString clip_;
-    QStringList helper_files_;  // written for the join, removed when it fails
-    QStringList part_files_;    // the journal's parts, removed with it when the join succeeds
+    QStringList helper_files_;    // written for the join, removed when it fails
+    QStringList part_files_;      // the journal's parts, removed with it when the join succeeds
+    QStringList faststart_join_;  // the join once more, should the index's room be short
 };
 
 }  // namespace brimsnap

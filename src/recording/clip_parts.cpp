@@ -307,7 +307,7 @@ QStringList sound_cut_command(const QString& ffmpeg, const QString& parts_dir,
 }
 
 QStringList join_command(const QString& ffmpeg, const QString& list_path, const QString& output,
-                         const QString& sound_list_path, double sound_delay_s) {
+                         const QString& sound_list_path, double sound_delay_s, qint64 index_room) {
     // A list may name a part cut short by its bytes (part_source), which the concat demuxer
     // opens only when told it may.
     const QStringList concat{QStringLiteral("-fflags"),
@@ -332,10 +332,26 @@ QStringList join_command(const QString& ffmpeg, const QString& list_path, const 
              << QStringLiteral("-map") << QStringLiteral("0:v") << QStringLiteral("-map")
              << QStringLiteral("1:a");
     }
-    args << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-movflags")
-         << QStringLiteral("+faststart") << QStringLiteral("-f") << QStringLiteral("mp4")
-         << QFileInfo(output).absoluteFilePath();
+    args << QStringLiteral("-c") << QStringLiteral("copy");
+    if (index_room > 0) {
+        args << QStringLiteral("-moov_size") << QString::number(index_room);
+    } else {
+        args << QStringLiteral("-movflags") << QStringLiteral("+faststart");
+    }
+    args << QStringLiteral("-f") << QStringLiteral("mp4") << QFileInfo(output).absoluteFilePath();
     return args;
+}
+
+qint64 join_index_room(qint64 samples) {
+    // ffmpeg writes 11-13 bytes a sample for a recording's two tracks (sizes, times, chunks);
+    // what is left over stays in the file as a free box.
+    constexpr qint64 BYTES_PER_SAMPLE = 36;
+    constexpr qint64 HEADERS = qint64{64} * 1024;
+    return samples > 0 ? samples * BYTES_PER_SAMPLE + HEADERS : 0;
+}
+
+bool index_room_too_small(const QString& ffmpeg_output) {
+    return ffmpeg_output.contains(QLatin1String("reserved_moov_size is too small"));
 }
 
 std::optional<double> input_start(const QString& ffmpeg_output, const QString& format) {

@@ -122,10 +122,18 @@ QStringList sound_cut_command(const QString& ffmpeg, const QString& parts_dir,
                               const QList<PictureCut>& pictures = {});
 // Joins the parts named by a concat list into a plain MP4 with its index first, without
 // re-encoding; with a sound list, the picture comes from the first list and the sound from the
-// second, delayed by sound_delay_s. A packet cut short by a killed recorder is left out. Program
-// first.
+// second, delayed by sound_delay_s. A packet cut short by a killed recorder is left out. With
+// index_room (bytes) the index is written into that much room left at the front, so the file is
+// written once; without, the file is rewritten at the end to bring the index forward
+// (faststart). Program first.
 QStringList join_command(const QString& ffmpeg, const QString& list_path, const QString& output,
-                         const QString& sound_list_path = {}, double sound_delay_s = 0.0);
+                         const QString& sound_list_path = {}, double sound_delay_s = 0.0,
+                         qint64 index_room = 0);
+// The room to leave for the index of a clip of that many samples (every track): about three
+// times what ffmpeg writes for a recording's parts. 0 for none known.
+qint64 join_index_room(qint64 samples);
+// Whether a join's error output says the room left for its index was too small.
+bool index_room_too_small(const QString& ffmpeg_output);
 
 // The start time ffmpeg reports for its input of the named format ("Input #1, x11grab, from
 // ...", then "Duration: N/A, start: 1797422069.168405"), in seconds: for the screen grabbers
