@@ -153,26 +153,26 @@ class TestClipCheck : public QObject {
         // Read up to the last whole fragment: the one cut short goes with its header.
         QCOMPARE(layout.whole_bytes, bytes.lastIndexOf("moof") - 4);
 
-        const QString plain = tmp.filePath("plain.mp4");
-        QProcess join;
-        join.start(ffmpeg,
-                   {"-v", "error", "-i", part, "-c", "copy", "-movflags", "+faststart", plain});
-        QVERIFY(join.waitForFinished(60000) && join.exitCode() == 0);
+        // The part copied as the join copies it, with the muxer options given.
+        const auto copied = [&](const QString& name, const QStringList& options) {
+            const QString out = tmp.filePath(name);
+            QProcess copy;
+            copy.start(ffmpeg, QStringList{"-v", "error", "-i", part, "-c", "copy"} + options +
+                                   QStringList{out});
+            return copy.waitForFinished(60000) && copy.exitCode() == 0 ? out : QString();
+        };
+        const QString plain = copied("plain.mp4", {"-movflags", "+faststart"});
+        QVERIFY(!plain.isEmpty());
         QVERIFY(mp4_is_plain_index_first(plain));
         layout = mp4_layout(plain);
         QVERIFY(layout.index_first && !layout.fragmented && layout.fragments == 0);
         // The index written into room left for it at the front: a free box between it and the
         // samples, and still index first.
-        const QString roomy = tmp.filePath("roomy.mp4");
-        QProcess room;
-        room.start(ffmpeg,
-                   {"-v", "error", "-i", part, "-c", "copy", "-moov_size", "100000", roomy});
-        QVERIFY(room.waitForFinished(60000) && room.exitCode() == 0);
+        const QString roomy = copied("roomy.mp4", {"-moov_size", "100000"});
+        QVERIFY(!roomy.isEmpty());
         QVERIFY(mp4_is_plain_index_first(roomy));
-        const QString at_end = tmp.filePath("at_end.mp4");
-        QProcess copy;
-        copy.start(ffmpeg, {"-v", "error", "-i", part, "-c", "copy", at_end});
-        QVERIFY(copy.waitForFinished(60000) && copy.exitCode() == 0);
+        const QString at_end = copied("at_end.mp4", {});
+        QVERIFY(!at_end.isEmpty());
         QVERIFY(mp4_has_track(at_end));
         QVERIFY(!mp4_is_plain_index_first(at_end));
     }
