@@ -70,9 +70,10 @@ INPUT key_input(WORD vk, bool down) {
 
 constexpr POINT LEFT_POINT{100, 120};
 constexpr POINT RIGHT_POINT{300, 210};
+constexpr POINT MIDDLE_POINT{520, 330};
 
-// A left click and a right click at known points, Ctrl+Shift+S and a plain "a": eight button
-// and key presses and releases for the next hook, four presses for the program.
+// A left, a right and a middle click at known points, Ctrl+Shift+S and a plain "a": six button
+// and eight key presses and releases for the next hook, four key presses for the program.
 void send_round() {
     std::vector<INPUT> keys_down_up = {key_input(VK_LCONTROL, true), key_input(VK_LSHIFT, true),
                                        key_input('S', true),         key_input('S', false),
@@ -84,13 +85,16 @@ void send_round() {
     SetCursorPos(RIGHT_POINT.x, RIGHT_POINT.y);
     INPUT right[] = {mouse_input(MOUSEEVENTF_RIGHTDOWN), mouse_input(MOUSEEVENTF_RIGHTUP)};
     SendInput(2, right, sizeof(INPUT));
+    SetCursorPos(MIDDLE_POINT.x, MIDDLE_POINT.y);
+    INPUT middle[] = {mouse_input(MOUSEEVENTF_MIDDLEDOWN), mouse_input(MOUSEEVENTF_MIDDLEUP)};
+    SendInput(2, middle, sizeof(INPUT));
     SendInput(static_cast<UINT>(keys_down_up.size()), keys_down_up.data(), sizeof(INPUT));
 }
 
 // Sends a round from another thread, as input comes from elsewhere, and pumps this thread's
 // messages (which is where the hooks run) until the next hook has heard all of it.
 void round_trip() {
-    const int mouse_goal = next_mouse + 4;
+    const int mouse_goal = next_mouse + 6;
     const int keyboard_goal = next_keyboard + 8;
     std::thread sender(send_round);
     const ULONGLONG deadline = GetTickCount64() + 10000;
@@ -104,8 +108,8 @@ void round_trip() {
         }
     }
     sender.join();
-    check(next_mouse >= mouse_goal, "the next hook heard 4 button events, heard " +
-                                        std::to_string(next_mouse - mouse_goal + 4));
+    check(next_mouse >= mouse_goal, "the next hook heard 6 button events, heard " +
+                                        std::to_string(next_mouse - mouse_goal + 6));
     check(next_keyboard >= keyboard_goal, "the next hook heard 8 key events, heard " +
                                               std::to_string(next_keyboard - keyboard_goal + 8));
 }
@@ -119,8 +123,8 @@ std::string point_text(POINT point) {
 }
 
 void check_clicks() {
-    check(clicks.size() == 4, "4 button events, got " + std::to_string(clicks.size()));
-    if (clicks.size() != 4) {
+    check(clicks.size() == 6, "6 button events, got " + std::to_string(clicks.size()));
+    if (clicks.size() != 6) {
         return;
     }
     const struct {
@@ -131,8 +135,10 @@ void check_clicks() {
     } expected[] = {{HookedButton::Left, true, LEFT_POINT, "left press"},
                     {HookedButton::Left, false, LEFT_POINT, "left release"},
                     {HookedButton::Right, true, RIGHT_POINT, "right press"},
-                    {HookedButton::Right, false, RIGHT_POINT, "right release"}};
-    for (std::size_t i = 0; i < 4; ++i) {
+                    {HookedButton::Right, false, RIGHT_POINT, "right release"},
+                    {HookedButton::Middle, true, MIDDLE_POINT, "middle press"},
+                    {HookedButton::Middle, false, MIDDLE_POINT, "middle release"}};
+    for (std::size_t i = 0; i < 6; ++i) {
         const HookedClick& click = clicks[i];
         check(click.button == expected[i].button && click.pressed == expected[i].pressed,
               std::string(expected[i].name) + ": button and press");
@@ -278,7 +284,7 @@ int main() {
 
     check(hooks.start(), "hooks set again");
     round_trip();
-    check(clicks.size() == 4 && keys.size() == 4, "heard again after a new start");
+    check(clicks.size() == 6 && keys.size() == 4, "heard again after a new start");
     hooks.stop();
 
     UnhookWindowsHookEx(next_mouse_handle);
