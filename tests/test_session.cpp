@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QCheckBox>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -98,6 +99,63 @@ class TestSession : public QObject {
         QCOMPARE(f.script->count("yes_no"), 0);
         testing::click(f, "Stop");
         QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Idle, 20000);
+    }
+
+    // Where other programs' clicks and keys can't be heard, their three boxes are greyed out
+    // and say why whatever is set; elsewhere Show All Keys waits for Show Keys.
+    void clicks_and_keys_follow_the_session_data() {
+        QTest::addColumn<bool>("wayland");
+        QTest::newRow("x11") << false;
+        QTest::newRow("wayland") << true;
+    }
+
+    void clicks_and_keys_follow_the_session() {
+        QFETCH(bool, wayland);
+        if (wayland) {
+            qputenv("XDG_SESSION_TYPE", "wayland");
+            qputenv("WAYLAND_DISPLAY", "wayland-0");
+        }
+        use_ffmpeg(testing::fixture("fake_ffmpeg_record.sh"));
+        {
+            AppFixture f;
+            const auto box = [&f](const QString& text) -> QCheckBox* {
+                for (QCheckBox* check : f.parts.panel.findChildren<QCheckBox*>()) {
+                    if (check->text() == text) {
+                        return check;
+                    }
+                }
+                return nullptr;
+            };
+            QCheckBox* clicks = box("Show Clicks");
+            QCheckBox* keys = box("Show Keys");
+            QCheckBox* all_keys = box("Show All Keys");
+            QVERIFY(clicks != nullptr && keys != nullptr && all_keys != nullptr);
+            const QString why = wayland ? QString(
+                                              "In a Wayland session other programs' clicks "
+                                              "and keys can't be heard, so they can't be "
+                                              "shown in the clip.")
+                                        : QString();
+            const struct {
+                bool clicks;
+                bool keys;
+            } settings[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+            for (const auto& setting : settings) {
+                f.parts.capture.show_clicks().set(setting.clicks);
+                f.parts.capture.show_keys().set(setting.keys);
+                for (const QCheckBox* check : {clicks, keys, all_keys}) {
+                    QCOMPARE(check->toolTip(), why);
+                }
+                QCOMPARE(clicks->isEnabled(), !wayland);
+                QCOMPARE(keys->isEnabled(), !wayland);
+                QCOMPARE(all_keys->isEnabled(), !wayland && setting.keys);
+                QCOMPARE(clicks->isChecked(), setting.clicks);
+                QCOMPARE(keys->isChecked(), setting.keys);
+            }
+            f.parts.capture.show_clicks().set(false);
+            f.parts.capture.show_keys().set(false);
+        }
+        qputenv("XDG_SESSION_TYPE", "x11");
+        qunsetenv("WAYLAND_DISPLAY");
     }
 };
 

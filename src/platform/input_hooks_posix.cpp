@@ -11,6 +11,7 @@
 #include <set>
 
 #include "platform/input_hooks.h"
+#include "platform/session_kind.h"
 
 // X11: XInput 2 raw events, selected on the root windows of Qt's own xcb connection, come to
 // this client as well as to the window that has the focus (and, since XI 2.1, during another
@@ -338,11 +339,16 @@ bool InputHooks::Native::nativeEventFilter(const QByteArray& type, void* message
 }
 
 InputHooks::InputHooks(QObject* parent) : QObject(parent) {
+    // Through XWayland the raw events are only those of the other X11 clients: a caption of
+    // some of the presses would mislead, so on Wayland nothing is heard.
+    if (detect_session_kind() == SessionKind::Wayland) {
+        return;
+    }
     auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     auto* x11 =
         gui != nullptr ? gui->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (x11 == nullptr || x11->connection() == nullptr) {
-        return;  // offscreen or Wayland: nothing to hear
+        return;  // offscreen, or Qt on Wayland itself: nothing to hear
     }
     xcb_connection_t* connection = x11->connection();
     const xcb_query_extension_reply_t* extension =
