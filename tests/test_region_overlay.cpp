@@ -886,7 +886,7 @@ class TestRegionOverlay : public QObject {
         const QRect banner(3, 3, 954, 30);
         QTest::newRow("middle is clear") << box << banner << QRect() << QPoint(480, 270) << false;
         QTest::newRow("inside the border is clear")
-            << box << banner << QRect() << QPoint(3, 270) << false;
+            << box << banner << QRect() << QPoint(3, 200) << false;
         QTest::newRow("border left") << box << banner << QRect() << QPoint(0, 200) << true;
         QTest::newRow("border bottom") << box << banner << QRect() << QPoint(300, 539) << true;
         QTest::newRow("corner handle") << box << banner << QRect() << QPoint(955, 535) << true;
