@@ -25,6 +25,17 @@ QByteArray large_box(const char* type, const QByteArray& contents) {
     return header + contents;
 }
 
+// Cuts a fragmented file inside its last fragment's data, as a killed recorder leaves it; what
+// it held before, or nothing when it can't.
+QByteArray cut_in_last_fragment(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        return {};
+    }
+    const QByteArray bytes = file.readAll();
+    return file.resize(bytes.lastIndexOf("mdat") + 40) ? bytes : QByteArray();
+}
+
 }  // namespace
 
 class TestClipCheck : public QObject {
@@ -142,11 +153,8 @@ class TestClipCheck : public QObject {
         QCOMPARE(layout.fragment_samples, 30);  // 3 s at 10 fps, every one in a fragment's run
         QVERIFY(!mp4_is_plain_index_first(part));
         // Cut in its last fragment, as a killed recorder leaves it: the rest still plays.
-        QFile file(part);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        const QByteArray bytes = file.readAll();
-        QVERIFY(file.resize(bytes.lastIndexOf("mdat") + 40));
-        file.close();
+        const QByteArray bytes = cut_in_last_fragment(part);
+        QVERIFY(!bytes.isEmpty());
         layout = mp4_layout(part);
         QVERIFY(layout.truncated);
         QVERIFY(mp4_has_track(part));
@@ -175,6 +183,81 @@ class TestClipCheck : public QObject {
         QVERIFY(!at_end.isEmpty());
         QVERIFY(mp4_has_track(at_end));
         QVERIFY(!mp4_is_plain_index_first(at_end));
+    }
+
+    // Where a fragmented part's sound ends, read from its fragments, is where ffprobe says
+    // its last sound packet ends; a track without sound, as a part quit before the sound
+    // input delivered leaves it, ends at 0. A fragment cut short does not count.
+    void sound_end_data() {
+        QTest::addColumn<double>("sound_s");
+        QTest::newRow("as long as the picture") << 2.5;
+        QTest::newRow("shorter than the picture") << 0.7;
+        QTest::newRow("no sound") << 0.0;
+    }
+    void sound_end() {
+        QFETCH(double, sound_s);
+        QTemporaryDir tmp;
+        const QString part = tmp.filePath("part.mp4");
+        QProcess make;
+        make.start(QStandardPaths::findExecutable("ffmpeg"),
+                   {"-v",
+                    "error",
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    "testsrc=size=160x120:rate=10",
+                    "-f",
+                    "lavfi",
+                    "-i",
+                    "sine=frequency=500:sample_rate=48000",
+                    "-t",
+                    "2.5",
+                    "-af",
+                    QString("atrim=end=%1").arg(sound_s),
+                    "-c:v",
+                    "libx264",
+                    "-pix_fmt",
+                    "yuv420p",
+                    "-c:a",
+                    "aac",
+                    "-bf",
+                    "0",
+                    "-movflags",
+                    "+frag_keyframe+empty_moov+default_base_moof",
+                    "-frag_duration",
+                    "1000000",
+                    "-f",
+                    "mp4",
+                    part});
+        QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
+        QProcess probe;
+        probe.start(QStandardPaths::findExecutable("ffprobe"),
+                    {"-v", "error", "-select_streams", "a", "-show_entries",
+                     "packet=pts_time,duration_time", "-of", "csv=p=0", part});
+        QVERIFY(probe.waitForFinished(60000) && probe.exitCode() == 0);
+        double probed_end = 0.0;
+        for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> fields = line.trimmed().split(',');
+            if (fields.size() == 2) {
+                probed_end = std::max(probed_end, fields[0].toDouble() + fields[1].toDouble());
+            }
+        }
+        QVERIFY(sound_s == 0.0 || probed_end > sound_s - 0.05);
+        Mp4Layout layout = mp4_layout(part);
+        QVERIFY(layout.has_sound);
+        // Within an AAC frame: ffprobe shows the packets moved by the encoder's priming.
+        QVERIFY2(qAbs(layout.sound_s - probed_end) <= 1024.0 / 48000,
+                 qPrintable(QString("%1 s, ffprobe %2 s").arg(layout.sound_s).arg(probed_end)));
+        if (sound_s < 1.0) {
+            return;
+        }
+        // Cut inside its last fragment: the sound up to the fragment before.
+        const QByteArray bytes = cut_in_last_fragment(part);
+        QVERIFY(!bytes.isEmpty());
+        layout = mp4_layout(part);
+        QVERIFY(layout.truncated);
+        QVERIFY2(layout.sound_s > 0.5 && layout.sound_s < probed_end - 0.1,
+                 qPrintable(QString::number(layout.sound_s)));
     }
 };
 

@@ -26,6 +26,9 @@ struct PartRecipe {
     // -1: none; a part held ready for a resume at this instant of its own timeline, with the
     // key frame its recorder forces on the first frame after the hold.
     double held_in_s = -1;
+    // -1: as long as the picture; else where its sound track ends (0: a track without sound),
+    // as a part quit before the sound input delivered leaves it.
+    double sound_s = -1;
 };
 
 QByteArray run(const QStringList& command) {
@@ -68,6 +71,9 @@ bool make_part(const QString& path, const PartRecipe& recipe) {
     }
     if (recipe.held_in_s >= 0) {
         command << "-force_key_frames" << QString::number(recipe.held_in_s);
+    }
+    if (recipe.audio && recipe.sound_s >= 0) {
+        command << "-af" << QString("atrim=end=%1").arg(recipe.sound_s);
     }
     command << "-bf"
             << "0"
@@ -314,6 +320,18 @@ class ClipJoinTest : public QObject {
         // Paused before the first part's first frame came: it holds nothing for the clip.
         QTest::newRow("a first part cut at its start, with sound") << QList<PartRecipe>{
             {2, 0, true, 0.0, 0.7}, {3, 10, true, 2.0, 0.1, QStringLiteral("160x120"), 0.5}};
+        // Paused soon after the first frame: the sound input had delivered nothing past the
+        // part's in point, or nothing at all. Its picture's length is silent.
+        QTest::newRow("a first part with an empty sound track")
+            << QList<PartRecipe>{{2, 0, true, 0.3, 0.1, QStringLiteral("160x120"), -1, 0},
+                                 {3, 10, true, 2.0, 0.2},
+                                 {2, 20, true, -1, 0.1}};
+        QTest::newRow("a first part whose sound ends before its in point") << QList<PartRecipe>{
+            {2, 0, true, 0.4, 0.35, QStringLiteral("160x120"), -1, 0.3}, {2.5, 10, true, -1, 0.2}};
+        QTest::newRow("a held part with an empty sound track")
+            << QList<PartRecipe>{{2.5, 0, true, 2.0, 0.2},
+                                 {2, 10, true, 1.2, 0.3, QStringLiteral("160x120"), 0.8, 0},
+                                 {3, 20, true, -1, 0.1, QStringLiteral("160x120"), 0.5}};
         QTest::newRow("three parts, uncut")
             << QList<PartRecipe>{{1.2, 0, false, -1}, {2.1, 10, false, -1}, {1.1, 20, false, -1}};
         QTest::newRow("two parts with sound, uncut")
@@ -415,10 +433,12 @@ class ClipJoinTest : public QObject {
                                         .arg(sound[k].pts_s)
                                         .arg(expected_sound_times[k])));
             }
+            // A stream's duration runs from its first packet, which soundless parts before it
+            // delay.
             const double aac_frame_s = 1024.0 / 44100;
-            QVERIFY2(qAbs(stream_duration(info, "audio") - expected_sound_s) <=
-                         aac_frame_s * recipes.size(),
-                     qPrintable(QString::number(stream_duration(info, "audio"))));
+            const double sound_end_s = sound.first().pts_s + stream_duration(info, "audio");
+            QVERIFY2(qAbs(sound_end_s - expected_sound_s) <= aac_frame_s * recipes.size(),
+                     qPrintable(QString::number(sound_end_s)));
         } else {
             QCOMPARE(packets(info, "audio"), -1);
         }

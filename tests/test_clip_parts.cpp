@@ -168,10 +168,11 @@ class ClipPartsTest : public QObject {
         QTest::addColumn<QString>("cuts");  // each sound cut: "part in length span", ";" apart
         QTest::addColumn<QString>("sound_list");
         QTest::addColumn<double>("delay");
+        QTest::addColumn<QString>("joined");  // the parts joined; "" = all
         QTest::newRow("no sound") << QList<ClipPart>{{"part-001.mp4", 3.0, std::nullopt},
                                                      {"part-002.mp4", std::nullopt, std::nullopt}}
                                   << QList<bool>{false, false} << ""
-                                  << "" << 0.0;
+                                  << "" << 0.0 << "";
         QTest::newRow("each part's sound from its first frame, as long as its picture")
             << QList<ClipPart>{{"part-001.mp4", 3.0, 0.4125},
                                {"part-002.mp4", 1.25, 0.0},
@@ -181,7 +182,7 @@ class ClipPartsTest : public QObject {
             << "ffconcat version 1.0\nfile 'audio-part-001.m4a'\ninpoint 0.000000\noutpoint "
                "3.000000\nfile 'audio-part-002.m4a'\ninpoint 0.000000\noutpoint 1.250000\n"
                "file 'audio-part-003.m4a'\ninpoint 0.000000\n"
-            << 0.0;
+            << 0.0 << "";
         // Journals written before the in point was noted: the sound as it is.
         QTest::newRow("no in point noted")
             << QList<ClipPart>{{"part-001.mp4", 2.5, std::nullopt},
@@ -189,7 +190,7 @@ class ClipPartsTest : public QObject {
             << QList<bool>{true, true} << "part-001.mp4 0 2.5 2.5;part-002.mp4 0 - -"
             << "ffconcat version 1.0\nfile 'audio-part-001.m4a'\ninpoint 0.000000\noutpoint "
                "2.500000\nfile 'audio-part-002.m4a'\ninpoint 0.000000\n"
-            << 0.0;
+            << 0.0 << "";
         // The sound input failed in the first part: the parts after it record none.
         QTest::newRow("parts without sound at the end")
             << QList<ClipPart>{{"part-001.mp4", 3.0, 0.5},
@@ -198,7 +199,7 @@ class ClipPartsTest : public QObject {
             << QList<bool>{true, false, false} << "part-001.mp4 0.5 3 3"
             << "ffconcat version 1.0\nfile 'audio-part-001.m4a'\ninpoint 0.000000\noutpoint "
                "3.000000\n"
-            << 0.0;
+            << 0.0 << "";
         // Soundless parts between or before take their room in the sound, so the sound after
         // them starts with its picture.
         QTest::newRow("parts without sound before and between")
@@ -211,7 +212,7 @@ class ClipPartsTest : public QObject {
             << "part-002.mp4 0.25 2 4.75;part-005.mp4 0.125 - -"
             << "ffconcat version 1.0\nfile 'audio-part-002.m4a'\ninpoint 0.000000\noutpoint "
                "4.750000\nfile 'audio-part-005.m4a'\ninpoint 0.000000\n"
-            << 1.5;
+            << 1.5 << "";
         QTest::newRow("a soundless part between without a cut")
             << QList<ClipPart>{{"part-001.mp4", 2.0, 0.0},
                                {"part-002.mp4", std::nullopt, std::nullopt},
@@ -219,12 +220,69 @@ class ClipPartsTest : public QObject {
             << QList<bool>{true, false, true} << "part-001.mp4 0 2 -;part-003.mp4 0 - -"
             << "ffconcat version 1.0\nfile 'audio-part-001.m4a'\ninpoint 0.000000\n"
                "file 'audio-part-003.m4a'\ninpoint 0.000000\n"
-            << 0.0;
+            << 0.0 << "";
         QTest::newRow("quote in a name")
             << QList<ClipPart>{{"it's.mp4", std::nullopt, 0.0}} << QList<bool>{true}
             << "it's.mp4 0 - -"
             << "ffconcat version 1.0\nfile 'audio-it'\\''s.m4a'\ninpoint 0.000000\n"
-            << 0.0;
+            << 0.0 << "";
+        // The sound input delivers late and ffmpeg stops reading it at the quit: a part paused
+        // soon after its first frame holds no sound past its in point, or none at all. Its
+        // picture's length is silent, and the next part's sound starts with its picture.
+        QTest::newRow("a first part whose sound ends by its in point")
+            << QList<ClipPart>{{"part-001.mp4", 0.4, 0.3, std::nullopt, std::nullopt, std::nullopt,
+                                0.32},
+                               {"part-002.mp4", std::nullopt, 0.2, std::nullopt, std::nullopt,
+                                std::nullopt, 5.0}}
+            << QList<bool>{true, true} << "part-002.mp4 0.2 - -"
+            << "ffconcat version 1.0\nfile 'audio-part-002.m4a'\ninpoint 0.000000\n"
+            << 0.4 << "";
+        QTest::newRow("a first part with an empty sound track")
+            << QList<ClipPart>{{"part-001.mp4", 0.25, 0.1, std::nullopt, std::nullopt, std::nullopt,
+                                0.0},
+                               {"part-002.mp4", std::nullopt, 0.2}}
+            << QList<bool>{true, true} << "part-002.mp4 0.2 - -"
+            << "ffconcat version 1.0\nfile 'audio-part-002.m4a'\ninpoint 0.000000\n"
+            << 0.25 << "";
+        QTest::newRow("a held part whose sound ends by its in point, between")
+            << QList<ClipPart>{{"part-001.mp4", 2.0, 0.1, std::nullopt, std::nullopt, std::nullopt,
+                                2.5},
+                               {"part-002.mp4", 1.8, 0.3, std::nullopt, std::nullopt, 0.8, 1.0},
+                               {"part-003.mp4", std::nullopt, 0.2}}
+            << QList<bool>{true, true, true} << "part-001.mp4 0.1 2 3;part-003.mp4 0.2 - -"
+            << "ffconcat version 1.0\nfile 'audio-part-001.m4a'\ninpoint 0.000000\noutpoint "
+               "3.000000\nfile 'audio-part-003.m4a'\ninpoint 0.000000\n"
+            << 0.0 << "";
+        // Sound that ends before the cut but well after the in point is kept; the sound list's
+        // outpoint keeps the next part's sound with its picture.
+        QTest::newRow("a part whose sound ends before its cut")
+            << QList<ClipPart>{{"part-001.mp4", 1.0, 0.3, std::nullopt, std::nullopt, std::nullopt,
+                                0.9},
+                               {"part-002.mp4", std::nullopt, 0.2}}
+            << QList<bool>{true, true} << "part-001.mp4 0.3 1 1;part-002.mp4 0.2 - -"
+            << "ffconcat version 1.0\nfile 'audio-part-001.m4a'\ninpoint 0.000000\noutpoint "
+               "1.000000\nfile 'audio-part-002.m4a'\ninpoint 0.000000\n"
+            << 0.0 << "";
+        // Paused before its first frame came: the part holds nothing for the clip beside other
+        // parts. Alone, or when no part holds more, the first is joined whole.
+        QTest::newRow("a first part cut at its start")
+            << QList<ClipPart>{{"part-001.mp4", 0.0, 0.5},
+                               {"part-002.mp4", 2.0, 0.2},
+                               {"part-003.mp4", std::nullopt, 0.1}}
+            << QList<bool>{true, true, true} << "part-002.mp4 0.2 2 2;part-003.mp4 0.1 - -"
+            << "ffconcat version 1.0\nfile 'audio-part-002.m4a'\ninpoint 0.000000\noutpoint "
+               "2.000000\nfile 'audio-part-003.m4a'\ninpoint 0.000000\n"
+            << 0.0 << "part-002.mp4 part-003.mp4";
+        QTest::newRow("a lone part cut at its start")
+            << QList<ClipPart>{{"part-001.mp4", 0.0, 0.25}} << QList<bool>{true}
+            << "part-001.mp4 0.25 - -"
+            << "ffconcat version 1.0\nfile 'audio-part-001.m4a'\ninpoint 0.000000\n"
+            << 0.0 << "part-001.mp4";
+        QTest::newRow("every part cut at its start")
+            << QList<ClipPart>{{"part-001.mp4", 0.0, std::nullopt},
+                               {"part-002.mp4", 0.0, std::nullopt}}
+            << QList<bool>{false, false} << ""
+            << "" << 0.0 << "part-001.mp4";
     }
     void join_plan() {
         QFETCH(QList<ClipPart>, parts);
@@ -232,8 +290,20 @@ class ClipPartsTest : public QObject {
         QFETCH(QString, cuts);
         QFETCH(QString, sound_list);
         QFETCH(double, delay);
+        QFETCH(QString, joined);
         const brimsnap::JoinPlan plan = brimsnap::join_plan(parts, with_sound);
-        QCOMPARE(plan.picture_list, brimsnap::concat_list(parts));
+        QStringList joined_files;
+        for (const ClipPart& part : plan.parts) {
+            joined_files << part.file;
+        }
+        if (joined.isEmpty()) {
+            QCOMPARE(plan.picture_list, brimsnap::concat_list(parts));
+        } else {
+            QCOMPARE(joined_files.join(' '), joined);
+            // A part joined whole has no outpoint.
+            QCOMPARE(plan.picture_list, brimsnap::concat_list(plan.parts));
+            QVERIFY(!plan.picture_list.contains("outpoint 0.000000\nduration 0.000000"));
+        }
         const auto text = [](const std::optional<double>& seconds) {
             return seconds ? QString::number(*seconds) : QString("-");
         };

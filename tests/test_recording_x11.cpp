@@ -394,6 +394,7 @@ class RecordingX11Test : public QObject {
     void killed_recorder_keeps_clip();
     void audio_input_that_stops_is_reported();
     void pause_keeps_sound_with_picture();
+    void pause_soon_after_start_keeps_sound();
     void close_while_paused_keeps_playable_clip();
 
   private:
@@ -929,6 +930,54 @@ void RecordingX11Test::pause_keeps_sound_with_picture() {
     QVERIFY2(before_db < -50.0, qPrintable(QString::number(before_db)));
     const double pause_tone_db = loudest(file, sound - 0.05, 3000);
     QVERIFY2(pause_tone_db < -30.0, qPrintable(QString::number(pause_tone_db)));
+}
+
+// The sound input delivers a few tenths of a second behind the picture and ffmpeg stops reading
+// it at the quit: a first part paused this soon holds little or no sound. The clip still joins,
+// and the sound after the pause stays with its picture.
+void RecordingX11Test::pause_soon_after_start_keeps_sound() {
+    PulseServer pulse;
+    QVERIFY(pulse.start());
+    TonePlayer player;
+    QVERIFY2(player.started(), "the test needs pacat");
+    ChangingDesktop desktop;
+    const QRect region(600, 400, 320, 240);
+    Marker marker(QRect(region.topLeft() + QPoint(20, 20), QSize(60, 60)));
+    AppFixture f;
+    f.parts.capture.audio_enabled().set(true);
+    f.parts.capture.audio_device().set("null.monitor");
+    start(f, {region.x(), region.y(), region.width(), region.height()});
+    QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Recording, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() >= 100, 10000);
+    const qint64 pid = recorder_process(f.parts.recorder)->processId();
+    f.parts.toolbar.pause_button()->click();
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Paused);
+    const qint64 paused_at = f.parts.recorder.recorded_ms();
+    // Resumed into the part held for it, as a user who clicks again a moment later.
+    QVERIFY(held_part_after(f, pid) > 0);
+    f.parts.toolbar.pause_button()->click();
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Recording);
+    const qint64 resumed_at = f.parts.recorder.recorded_ms();
+    QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() >= resumed_at + 1500, 10000);
+    player.play(1000, 1.0);
+    marker.flip();
+    QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() >= resumed_at + 3000, 10000);
+    const QString file = f.parts.recorder.output_path();
+    stop_and_check_saved(f, file);
+    const ClipInfo clip = probe(file);
+    QVERIFY2(clip.codecs.contains("aac"), qPrintable(clip.codecs.join(',')));
+    const double recorded = static_cast<double>(recorded_at_stop_) / 1000.0;
+    const QStringList freezes = frozen_stretches(file);
+    QVERIFY2(freezes.isEmpty(), qPrintable(freezes.join('\n')));
+    const double picture = first_bright_frame(file, {30, 30});
+    const double sound = first_sound(file);
+    qInfo(
+        "paused %lld ms after the first frame; recorded %.3f s, clip %.3f s; picture changes at "
+        "%.3f s, sound starts at %.3f s",
+        static_cast<long long>(paused_at), recorded, clip.duration, picture, sound);
+    QVERIFY2(picture > 1.0, qPrintable(QString::number(picture)));
+    QVERIFY2(std::abs(sound - picture) < 0.1,
+             qPrintable(QString("sound %1 s, picture %2 s").arg(sound).arg(picture)));
 }
 
 void RecordingX11Test::close_while_paused_keeps_playable_clip() {

@@ -17,6 +17,9 @@ struct Mp4Layout {
     // Where the last whole box other than a fragment's header ends: a player reads a file cut
     // short up to there, its last whole fragment.
     qint64 whole_bytes = 0;
+    // Fragmented: where the sound track's last sample in a whole fragment ends on the track's
+    // own timeline, in seconds; 0 when no fragment holds sound.
+    double sound_s = 0.0;
 };
 
 Mp4Layout mp4_layout(const QString& path);

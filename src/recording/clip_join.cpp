@@ -1,7 +1,5 @@
 #include "recording/clip_join.h"
 
-#include <algorithm>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -71,14 +69,6 @@ bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QStr
         clip_ = QFileInfo(parts_dir).dir().filePath(journal.clip);
     }
     QList<ClipPart> parts = playable_parts(parts_dir, journal);
-    // A part cut at its start (paused or stopped before its first frame came) holds nothing
-    // for the clip beside other parts, and an empty stretch in a concat list fails the join.
-    // Alone it is joined whole: what its late encoder wrote is all there is.
-    const auto empty = [](const ClipPart& part) { return part_length(part).value_or(1.0) <= 0.0; };
-    if (std::any_of(parts.begin(), parts.end(),
-                    [&](const ClipPart& part) { return !empty(part); })) {
-        parts.removeIf(empty);
-    }
     const QDir folder(parts_dir);
     QString error;
     if (clip_.isEmpty()) {
@@ -92,6 +82,9 @@ bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QStr
         const Mp4Layout layout = mp4_layout(folder.filePath(part.file));
         with_sound.append(layout.has_sound);
         samples += layout.fragment_samples;
+        if (layout.fragmented && layout.has_sound) {
+            part.sound_s = layout.sound_s;
+        }
         if (layout.truncated) {
             part.whole_bytes = layout.whole_bytes;
         }
@@ -131,7 +124,7 @@ bool ClipJoin::start(const QString& ffmpeg, const QString& parts_dir, const QStr
     faststart_join_ =
         samples > 0 ? join_command(ffmpeg, list_path, clip_, sound_list_path, plan.sound_delay_s)
                     : QStringList();
-    part_count_ = parts.size();
+    part_count_ = plan.parts.size();
     run_count_ = steps.size();
     clock_.start();
     job_ = new FfmpegJob(this);

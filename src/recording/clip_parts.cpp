@@ -14,6 +14,10 @@ constexpr int MIN_FRAME_RATE = 1;
 constexpr int MAX_FRAME_RATE = 240;
 // A picture that ends within this of the cut is kept: the grabber's timestamps jitter.
 constexpr double CUT_SLACK_S = 0.001;
+// Less sound than this after a part's in point is not worth a cut of its own: about two AAC
+// frames, under which a stream copy from the in point may keep no packet at all, and the
+// concat demuxer refuses a file with an empty track.
+constexpr double MIN_SOUND_S = 0.05;
 
 struct TimedLine {
     double seconds = 0.0;
@@ -108,7 +112,9 @@ PartsJournal parse_journal(const QByteArray& text) {
         } else if (line.startsWith(QLatin1String("held "))) {
             journal.held.append(line.mid(5));
         } else if (line.startsWith(QLatin1String("part "))) {
-            journal.parts.append({line.mid(5), std::nullopt, std::nullopt, std::nullopt});
+            ClipPart part;
+            part.file = line.mid(5);
+            journal.parts.append(part);
         } else if (const std::optional<TimedLine> cut = timed_line(line, QLatin1String("cut "))) {
             for (ClipPart& part : journal.parts) {
                 if (part.file == cut->part) {
@@ -228,9 +234,45 @@ std::optional<double> sound_span(const QList<ClipPart>& parts, const QList<bool>
 
 }  // namespace
 
-JoinPlan join_plan(const QList<ClipPart>& parts, const QList<bool>& parts_with_sound,
+namespace {
+
+// The sound a part has after its in point; none when that is not known.
+std::optional<double> sound_after_in(const ClipPart& part) {
+    if (!part.sound_s) {
+        return std::nullopt;
+    }
+    return *part.sound_s - part.audio_in_s.value_or(0.0) - part.in_s.value_or(0.0);
+}
+
+}  // namespace
+
+JoinPlan join_plan(const QList<ClipPart>& all_parts, const QList<bool>& all_with_sound,
                    const QString& parts_dir) {
     JoinPlan plan;
+    // A part cut at its start (paused or stopped before its first frame came) holds nothing
+    // for the clip beside other parts, and an empty stretch in a concat list fails the join.
+    // Alone it is joined whole: what its late encoder wrote is all there is.
+    const auto empty = [](const ClipPart& part) { return part_length(part).value_or(1.0) <= 0.0; };
+    const bool any_kept = std::any_of(all_parts.cbegin(), all_parts.cend(),
+                                      [&](const ClipPart& part) { return !empty(part); });
+    QList<ClipPart> parts;
+    QList<bool> parts_with_sound;
+    for (qsizetype i = 0; i < all_parts.size(); ++i) {
+        ClipPart part = all_parts.at(i);
+        if (any_kept && empty(part)) {
+            continue;
+        }
+        if (!any_kept) {
+            part.cut_s.reset();
+        }
+        const std::optional<double> sound = sound_after_in(part);
+        parts_with_sound.append(all_with_sound.value(i) && (!sound || *sound >= MIN_SOUND_S));
+        parts.append(part);
+        if (!any_kept) {
+            break;
+        }
+    }
+    plan.parts = parts;
     plan.picture_list = concat_list(parts, parts_dir);
     bool before_sound = true;
     for (qsizetype i = 0; i < parts.size(); ++i) {

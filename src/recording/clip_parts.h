@@ -33,6 +33,11 @@ struct ClipPart {
     // Where a part held ready during a pause starts on its own timeline: the resume instant.
     // What it grabbed before then never reaches the clip. None: from its start.
     std::optional<double> in_s;
+    // Not in the journal: where the part's sound track ends on its own timeline, read from the
+    // file. The sound input delivers late and ffmpeg stops reading it at the quit, so a part
+    // stopped soon after its first frame may hold no sound past its in point, or none at all.
+    // None: not known, taken to reach the cut.
+    std::optional<double> sound_s;
 };
 
 struct PartsJournal {
@@ -97,6 +102,7 @@ struct PictureCut {
 std::optional<double> part_length(const ClipPart& part);
 
 struct JoinPlan {
+    QList<ClipPart> parts;       // the parts joined, in order
     QString picture_list;        // concat list of the parts
     QList<PictureCut> pictures;  // the parts with an in point
     QList<SoundCut> sounds;      // in clip order; empty when no part has sound
@@ -111,7 +117,9 @@ struct JoinPlan {
 QString part_source(const QString& parts_dir, const ClipPart& part);
 // The concat demuxer's list in parts_dir: the parts in order, each cut at its pause instant.
 QString concat_list(const QList<ClipPart>& parts, const QString& parts_dir = {});
-// parts_with_sound: for each part, whether it holds a sound track.
+// parts_with_sound: for each part, whether it holds a sound track. A part cut at its start is
+// left out beside parts that hold something; one whose sound ends by its in point counts as
+// without sound, its picture's length silent in the clip.
 JoinPlan join_plan(const QList<ClipPart>& parts, const QList<bool>& parts_with_sound,
                    const QString& parts_dir = {});
 // Cuts each part's sound, and the pictures of each part with an in point, into files of their
