@@ -58,9 +58,11 @@ VideoInfo probe_video(const QString& file) {
 }
 
 // x264 writes its name and settings into the stream's first bytes.
+// x264 signs the first frame; a short test clip is read whole, since room left for the index may
+// come before its frames.
 bool written_by_x264(const QString& file) {
     QFile clip(file);
-    return clip.open(QIODevice::ReadOnly) && clip.read(qint64{64} * 1024).contains("x264 - core");
+    return clip.open(QIODevice::ReadOnly) && clip.readAll().contains("x264 - core");
 }
 
 // What is wrong with a clip that should be x264 in MP4 of that size and frame rate, with at

@@ -388,7 +388,7 @@ qint64 join_index_room(qint64 samples) {
     // ffmpeg writes 11-13 bytes a sample for a recording's two tracks (sizes, times, chunks);
     // what is left over stays in the file as a free box.
     constexpr qint64 BYTES_PER_SAMPLE = 36;
-    constexpr qint64 HEADERS = qint64{64} * 1024;
+    constexpr qint64 HEADERS = qint64{8} * 1024;
     return samples > 0 ? samples * BYTES_PER_SAMPLE + HEADERS : 0;
 }
 
