@@ -1,5 +1,7 @@
+#include <QApplication>
 #include <QDir>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -8,7 +10,9 @@
 #include "recording/capture_backend.h"
 #include "recording/portal_recorder.h"
 #include "recording/record_command.h"
+#include "support/app_fixture.h"
 #include "support/fake_portal.h"
+#include "support/recording_support.h"
 
 using namespace brimsnap;
 
@@ -191,6 +195,33 @@ class TestPortalRecorder : public QObject {
         QCOMPARE(recorder.state(), RecordingState::Idle);
     }
 
+    // The program itself, its portal on the session bus: the picker turned down leaves the
+    // status saying so, no box, no file, and the recording's windows down again.
+    void program_tells_the_picker_turned_down() {
+        const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        QVERIFY(!address.isEmpty());
+        testing::FakePortal portal_service(address, "Start", 1U);
+        qputenv("BRIMSNAP_CAPTURE", "portal");
+        const auto unset = qScopeGuard([] { qunsetenv("BRIMSNAP_CAPTURE"); });
+        testing::use_ffmpeg(testing::fixture("fake_ffmpeg_record.sh"));
+        QTemporaryDir folder;
+        testing::AppFixture f;
+        QVERIFY(qobject_cast<PortalRecorder*>(&f.parts.recorder) != nullptr);
+        f.parts.capture.output_dir().set(folder.path());
+        QSignalSpy finished(&f.parts.recorder, &Recorder::finished);
+        testing::click(f, "Start Recording");
+        QVERIFY(finished.wait(10000));
+        QVERIFY2(f.script->count("error") == 0, qPrintable(f.script->last_text("error")));
+        QCOMPARE(testing::status_text(f), screen_sharing_refused_text());
+        QCOMPARE(f.script->count("error"), 0);
+        QCOMPARE(f.script->count("yes_no"), 0);
+        QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
+        QVERIFY(!f.parts.toolbar.isVisible());
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{});
+        QVERIFY(testing::find_button(f.parts.panel, "Start Recording")->isEnabled());
+    }
+
   private:
     static RecordRequest request(const QString& folder) {
         RecordRequest request;
@@ -202,5 +233,12 @@ class TestPortalRecorder : public QObject {
     }
 };
 
-QTEST_MAIN(TestPortalRecorder)
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // The program's session bus is the test's own, set before anything connects to one.
+    testing::PrivateBus session_bus;
+    qputenv("DBUS_SESSION_BUS_ADDRESS", session_bus.address().toLocal8Bit());
+    TestPortalRecorder test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_portal_recorder.moc"
