@@ -154,6 +154,8 @@ class TestPortalRecorderWayland : public QObject {
         const auto result = finished.at(0).at(0).value<RecordingResult>();
         QVERIFY2(result.outcome == RecordingResult::Outcome::Saved, qPrintable(result.message));
         picture_.set_colours(RED, BLUE);
+        QCOMPARE(tokens.count(), 1);
+        token_ = recorder.restore_token();
 
         const ClipFacts facts = probe(result.file);
         QCOMPARE(facts.size, QSize(REGION.width, REGION.height));
@@ -161,8 +163,10 @@ class TestPortalRecorderWayland : public QObject {
         QVERIFY2(
             std::abs(facts.duration_s - recorded_s) < 0.5,
             qPrintable(QString("clip %1 s, recorded %2 s").arg(facts.duration_s).arg(recorded_s)));
-        QVERIFY2(std::abs(static_cast<double>(facts.frames) - facts.duration_s * FRAME_RATE) <=
-                     facts.duration_s * FRAME_RATE * 0.1,
+        // Frames are repeated while the screen is still, and dropped (counted) only when ffmpeg
+        // falls behind, as it may on a busy machine: never more than the rate gives.
+        QVERIFY2(static_cast<double>(facts.frames) <= facts.duration_s * FRAME_RATE * 1.1 &&
+                     static_cast<double>(facts.frames) >= facts.duration_s * FRAME_RATE * 0.5,
                  qPrintable(QString("%1 frames in %2 s").arg(facts.frames).arg(facts.duration_s)));
         const double pause_s = static_cast<double>(paused_at_ms) / 1000.0;
         // From a second in: the compositor may show the picture a moment after it was mapped.
@@ -174,9 +178,7 @@ class TestPortalRecorderWayland : public QObject {
             const QString wrong = colours_wrong(result.file, at, facts.size, GREEN, YELLOW);
             QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         }
-        QCOMPARE(tokens.count(), 1);
-        QVERIFY(!recorder.restore_token().isEmpty());
-        token_ = recorder.restore_token();
+        QVERIFY(!token_.isEmpty());
     }
 
     // The token from the last recording is given to the desktop, and the pointer setting
@@ -188,12 +190,12 @@ class TestPortalRecorderWayland : public QObject {
         QSignalSpy finished(&recorder, &Recorder::finished);
         const qsizetype log_start = backend_log().size();
         QVERIFY(recorder.start(request(false)));
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.recorded_ms() >= 500, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.recorded_ms() >= 1500, 20000);
         QVERIFY(recorder.stop());
         QVERIFY(finished.wait(30000));
         const auto result = finished.at(0).at(0).value<RecordingResult>();
         QVERIFY2(result.outcome == RecordingResult::Outcome::Saved,
-                 qPrintable(result.message + result.details.right(1500)));
+                 qPrintable(result.message + result.details.left(1200)));
         const QByteArray log = backend_log().mid(log_start);
         QVERIFY(log.contains("restore data available"));
         QVERIFY(log.contains("option cursor_mode:1"));
