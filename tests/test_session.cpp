@@ -66,8 +66,9 @@ class TestSession : public QObject {
             // No: nothing is recorded, and the next start asks again.
             testing::click(f, "Start Recording");
             QCOMPARE(f.script->count("yes_no"), 1);
-            QVERIFY(f.script->last_text("yes_no").startsWith("This is a Wayland session."));
-            QVERIFY(f.script->last_text("yes_no").contains("x11grab"));
+            QVERIFY(f.script->last_text("yes_no").startsWith(
+                "No screen-sharing portal answered on this desktop;"));
+            QVERIFY(f.script->last_text("yes_no").contains("Only X11 windows can be recorded."));
             QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
             // Yes: the recording goes ahead.
             f.script->yes_no_answers.push_back(true);

@@ -67,6 +67,7 @@ class SessionActionsTest : public QObject {
     void refused_start_leaves_no_file_data();
     void refused_start_leaves_no_file();
     void wayland_consent_is_asked_once();
+    void portal_session_asks_nothing();
     void fast_cycles_leave_nothing_behind();
 
   private:
@@ -415,6 +416,18 @@ void SessionActionsTest::wayland_consent_is_asked_once() {
     wait_idle(*session);
     session->start(REGION);
     QCOMPARE(asked_.size(), 2);
+    QCOMPARE(session->state().phase, SessionPhase::Starting);
+    wait_idle(*session);
+}
+
+// The desktop's portal asks for itself: no question before recording, and the status does not
+// warn of black clips.
+void SessionActionsTest::portal_session_asks_nothing() {
+    const std::unique_ptr<RecordingSession> session =
+        make_session({.kind = brimsnap::SessionKind::Wayland, .screen_portal = true});
+    QVERIFY(session->startup_status({}) != brimsnap::wayland_status());
+    session->start(REGION);
+    QVERIFY(asked_.isEmpty());
     QCOMPARE(session->state().phase, SessionPhase::Starting);
     wait_idle(*session);
 }

@@ -1,9 +1,11 @@
 # Recording on Wayland: the ScreenCast portal against a fake on a private bus (an ordinary
 # test), and against the real portal of a headless sway started for each run by
 # wayland/session.sh (Linux only, label "wayland").
-if(TARGET test_screencast_portal)
-    target_link_libraries(test_screencast_portal PRIVATE Qt6::DBus)
-endif()
+foreach(name test_screencast_portal test_portal_recorder)
+    if(TARGET ${name})
+        target_link_libraries(${name} PRIVATE Qt6::DBus)
+    endif()
+endforeach()
 
 if(NOT WIN32)
     # Lets xdg-desktop-portal-wlr 0.7 stream without a GPU; only the tests ever load it.

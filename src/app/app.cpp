@@ -21,13 +21,16 @@
 #include "platform/global_shortcuts.h"
 #include "platform/input_hooks.h"
 #include "platform/platform_texts.h"
+#include "platform/screencast_portal.h"
 #include "platform/session_kind.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
+#include "recording/capture_backend.h"
 #include "recording/capture_form.h"
 #include "recording/clip_recovery.h"
 #include "recording/ffmpeg_recorder.h"
 #include "recording/overlay_geometry.h"
+#include "recording/portal_recorder.h"
 #include "recording/recording_session.h"
 #include "tooling/device_listing.h"
 #include "tooling/ffmpeg_capabilities.h"
@@ -41,6 +44,13 @@
 #include "ui/theme.h"
 
 namespace brimsnap {
+
+namespace {
+
+// Where the screen-sharing portal's restore token is kept.
+const QString PORTAL_TOKEN_KEY = QStringLiteral("capture/portal_restore_token");
+
+}  // namespace
 
 BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, AppSetup setup)
     : settings_(std::move(setup.settings)) {
@@ -79,8 +89,15 @@ BrimsnapApp::BrimsnapApp(std::unique_ptr<Dialogs> dialogs, AppSetup setup)
     SessionSetup session_setup;
     session_setup.ffmpeg = ffmpeg_path_;
     session_setup.kind = detect_session_kind();
-    session_ = new RecordingSession(*capture_form_, std::make_unique<FfmpegRecorder>(),
-                                    session_setup, this);
+    std::unique_ptr<Recorder> recorder;
+    if (choose_capture_backend(session_setup.kind, screencast_portal_present) ==
+        CaptureBackend::Portal) {
+        session_setup.screen_portal = true;
+        recorder = make_portal_recorder();
+    } else {
+        recorder = std::make_unique<FfmpegRecorder>();
+    }
+    session_ = new RecordingSession(*capture_form_, std::move(recorder), session_setup, this);
     session_->set_question([this](const QString& text, bool yes_by_default) {
         return dialogs_->ask_yes_no(text, yes_by_default ? DefaultAnswer::Yes : DefaultAnswer::No);
     });
@@ -457,6 +474,20 @@ void BrimsnapApp::on_audio_listing(bool startup, const AudioListing& listing) {
             QCoreApplication::translate("brimsnap", "Found %1 audio inputs").arg(devices.size()),
             StatusLevel::Info);
     }
+}
+
+std::unique_ptr<Recorder> BrimsnapApp::make_portal_recorder() {
+    auto recorder = std::make_unique<PortalRecorder>();
+    if (settings_) {
+        // Kept at once: the desktop takes each token only once.
+        recorder->set_restore_token(settings_->value(PORTAL_TOKEN_KEY).toString());
+        connect(recorder.get(), &PortalRecorder::restore_token_changed, this,
+                [this](const QString& token) {
+                    settings_->set_value(PORTAL_TOKEN_KEY, token);
+                    settings_->sync();
+                });
+    }
+    return recorder;
 }
 
 void BrimsnapApp::load_settings() {

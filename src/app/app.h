@@ -83,6 +83,8 @@ class BrimsnapApp : public QObject {
     void list_audio_devices(bool startup);
     void refresh_audio_devices();
     void on_audio_listing(bool startup, const AudioListing& listing);
+    // The Wayland recorder, with the desktop's restore token kept in the settings.
+    std::unique_ptr<Recorder> make_portal_recorder();
     void load_settings();
     void save_settings();
     void bring_forward();

@@ -5,6 +5,7 @@
 #include "app/app_icon.h"
 #include "app/command_line.h"
 #include "app/settings_store.h"
+#include "platform/session_kind.h"
 #include "platform/single_instance.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,12 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Brimsnap"));
     QCoreApplication::setApplicationVersion(QStringLiteral(BRIMSNAP_VERSION));
     brimsnap::answer_info_options(argc, argv);
+    // The windows over the screen place themselves and stay out of the way, which Wayland lets
+    // no client do: on a Wayland desktop they run on XWayland.
+    if (brimsnap::detect_session_kind() == brimsnap::SessionKind::Wayland &&
+        !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
 
     QApplication app(argc, argv);
     brimsnap::set_app_identity();

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+class QProcess;
+
 namespace brimsnap {
 
 // Where a screen stream's frames come from and where they go.
@@ -17,7 +19,8 @@ struct FrameStreamSettings {
     QRect crop;
     int frame_rate = 30;
     // Raw BGRx frames of the crop's size go here (ffmpeg's standard input). The source takes
-    // it over and closes it when it stops, which ends ffmpeg's input.
+    // it over and closes it when it stops, which ends ffmpeg's input. -1: none yet (see
+    // set_output); the frames due meanwhile are dropped.
     int output_fd = -1;
 };
 
@@ -40,6 +43,10 @@ class FrameSource : public QObject {
     // Ends the stream and the writing, and closes the output. Returns at once even when the
     // reader has stopped reading.
     virtual void stop() = 0;
+    // The frames go to fd from the next one on; the source takes it over and closes the output
+    // before, which ends that reader's input. A reader that stops reading only ends its own
+    // output: the next one set still gets the frames.
+    virtual void set_output(int fd) = 0;
     [[nodiscard]] virtual FrameStreamCounts counts() const = 0;
     [[nodiscard]] virtual QString error() const = 0;
 
@@ -51,5 +58,14 @@ class FrameSource : public QObject {
 };
 
 std::unique_ptr<FrameSource> make_frame_source(QObject* parent = nullptr);
+
+// A new pipe for frames into a child: the child, once started, reads them from path; write_fd
+// (for FrameSource) is this program's end. write_fd is -1 when no pipe could be made.
+struct FrameInput {
+    int write_fd = -1;
+    QString path;
+};
+// Call after prepare_child_process and before the start: it adds to the child's modifier.
+FrameInput connect_frame_input(QProcess& child);
 
 }  // namespace brimsnap

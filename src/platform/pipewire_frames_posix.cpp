@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <pipewire/pipewire.h>
 #include <poll.h>
+#include <signal.h>
 #include <spa/param/video/format-utils.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QProcess>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -32,6 +34,27 @@ QString translate(const char* text) {
     return QCoreApplication::translate("FrameSource", text);
 }
 
+// The read end of a child's frame pipe, closed here once the child has it.
+class ReadEnd : public QObject {
+  public:
+    ReadEnd(int fd, QObject* parent) : QObject(parent), fd_(fd) {}
+    ~ReadEnd() override { close_now(); }
+    ReadEnd(const ReadEnd&) = delete;
+    ReadEnd& operator=(const ReadEnd&) = delete;
+    ReadEnd(ReadEnd&&) = delete;
+    ReadEnd& operator=(ReadEnd&&) = delete;
+
+    void close_now() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+  private:
+    int fd_;
+};
+
 class PipewireFrameSource final : public FrameSource {
   public:
     explicit PipewireFrameSource(QObject* parent) : FrameSource(parent) {
@@ -49,7 +72,7 @@ class PipewireFrameSource final : public FrameSource {
             error_ = translate("The screen stream is already being read.");
             return false;
         }
-        if (settings.crop.isEmpty() || settings.frame_rate <= 0 || settings.output_fd < 0) {
+        if (settings.crop.isEmpty() || settings.frame_rate <= 0) {
             error_ = translate("The screen stream was given no area, rate or output.");
             return false;
         }
@@ -57,9 +80,10 @@ class PipewireFrameSource final : public FrameSource {
         frame_bytes_ = static_cast<std::size_t>(settings.crop.width()) * settings.crop.height() *
                        BYTES_PER_PIXEL;
         latest_.assign(frame_bytes_, 0);
-        // The writer waits on the output with poll(), so stop() can always wake it.
-        fcntl(settings.output_fd, F_SETFL, fcntl(settings.output_fd, F_GETFL) | O_NONBLOCK);
         output_fd_ = settings.output_fd;
+        if (output_fd_ >= 0) {
+            make_non_blocking(output_fd_);
+        }
         if (pipe2(wake_.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
             error_ = translate("The screen stream could not be set up.");
             close_output();
@@ -84,10 +108,7 @@ class PipewireFrameSource final : public FrameSource {
             stopping_ = true;
         }
         changed_.notify_all();
-        if (wake_[1] >= 0) {
-            const char byte = 0;
-            [[maybe_unused]] const auto ignored = ::write(wake_[1], &byte, 1);
-        }
+        wake_writer();
         if (pacer_.joinable()) {
             pacer_.join();
         }
@@ -102,6 +123,19 @@ class PipewireFrameSource final : public FrameSource {
                 fd = -1;
             }
         }
+    }
+
+    void set_output(int fd) override {
+        {
+            const std::lock_guard lock(mutex_);
+            if (next_output_ >= 0) {
+                ::close(next_output_);
+            }
+            next_output_ = fd;
+            output_changed_ = true;
+        }
+        changed_.notify_all();
+        wake_writer();
     }
 
     [[nodiscard]] FrameStreamCounts counts() const override {
@@ -164,7 +198,9 @@ class PipewireFrameSource final : public FrameSource {
             SPA_POD_CHOICE_RANGE_Fraction(&default_rate, &min_rate, &max_rate)));
         const int connected = pw_stream_connect(
             stream_, PW_DIRECTION_INPUT, settings_.node_id,
-            static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
+            // Not relinked to another node when the monitor's goes: that is the stream's end.
+            static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
+                                         PW_STREAM_FLAG_DONT_RECONNECT),
             &format, 1);
         pw_thread_loop_unlock(loop_);
         if (connected != 0) {
@@ -203,6 +239,28 @@ class PipewireFrameSource final : public FrameSource {
         if (output_fd_ >= 0) {
             ::close(output_fd_);
             output_fd_ = -1;
+        }
+        const std::lock_guard lock(mutex_);
+        if (next_output_ >= 0) {
+            ::close(next_output_);
+            next_output_ = -1;
+        }
+        output_changed_ = false;
+    }
+
+    // The writer waits on the output with poll(), so stop() and set_output() can always wake it.
+    static void make_non_blocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+    void drain_wakes() const {
+        std::array<char, 16> drained{};
+        while (::read(wake_[0], drained.data(), drained.size()) > 0) {
+        }
+    }
+
+    void wake_writer() {
+        if (wake_[1] >= 0) {
+            const char byte = 0;
+            [[maybe_unused]] const auto ignored = ::write(wake_[1], &byte, 1);
         }
     }
 
@@ -312,26 +370,55 @@ class PipewireFrameSource final : public FrameSource {
     // Its own thread: writes the waiting frames in order, waiting on the output (never the
     // caller) while the reader is busy.
     void write_frames() {
+        // A reader that is gone answers EPIPE instead of ending the program.
+        sigset_t pipe_signal;
+        sigemptyset(&pipe_signal);
+        sigaddset(&pipe_signal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
         std::vector<uint8_t> frame;
         while (true) {
             {
                 std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+                changed_.wait(lock, [this] {
+                    return stopping_ || output_changed_ || (!waiting_.empty() && output_fd_ >= 0);
+                });
                 if (stopping_) {
                     return;
+                }
+                if (output_changed_) {
+                    drain_wakes();
+                    if (output_fd_ >= 0) {
+                        ::close(output_fd_);
+                    }
+                    output_fd_ = next_output_;
+                    next_output_ = -1;
+                    output_changed_ = false;
+                    if (output_fd_ >= 0) {
+                        make_non_blocking(output_fd_);
+                    }
+                    continue;
                 }
                 frame = std::move(waiting_.front());
                 waiting_.pop_front();
             }
-            if (!write_all(frame)) {
-                report_end(translate("The encoder stopped reading the screen's frames."));
-                return;
+            switch (write_all(frame)) {
+                case Written::All:
+                    written_.fetch_add(1);
+                    break;
+                case Written::Interrupted:
+                    break;
+                case Written::ReaderGone:
+                    // Its reader's own end: frames wait for the next output.
+                    ::close(output_fd_);
+                    output_fd_ = -1;
+                    break;
             }
-            written_.fetch_add(1);
         }
     }
 
-    bool write_all(const std::vector<uint8_t>& frame) {
+    enum class Written { All, Interrupted, ReaderGone };
+
+    Written write_all(const std::vector<uint8_t>& frame) {
         std::size_t done = 0;
         while (done < frame.size()) {
             const ssize_t count = ::write(output_fd_, frame.data() + done, frame.size() - done);
@@ -340,17 +427,22 @@ class PipewireFrameSource final : public FrameSource {
                 continue;
             }
             if (count < 0 && errno != EAGAIN && errno != EINTR) {
-                return false;
+                return Written::ReaderGone;
             }
             std::array<pollfd, 2> fds{{{output_fd_, POLLOUT, 0}, {wake_[0], POLLIN, 0}}};
             if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
-                return false;
+                return Written::ReaderGone;
             }
             if ((fds[1].revents & POLLIN) != 0) {
-                return false;
+                drain_wakes();
+                const std::lock_guard lock(mutex_);
+                if (stopping_ || output_changed_) {
+                    // A frame cut short is never finished: the next output starts whole.
+                    return Written::Interrupted;
+                }
             }
         }
-        return true;
+        return Written::All;
     }
 
     static void param_changed_thunk(void* data, uint32_t id, const spa_pod* param) {
@@ -400,6 +492,9 @@ class PipewireFrameSource final : public FrameSource {
     std::condition_variable changed_;
     bool stopping_ = false;
     bool has_picture_ = false;
+    // The output set_output() handed over, until the writer takes it.
+    int next_output_ = -1;
+    bool output_changed_ = false;
     std::size_t frame_bytes_ = 0;
     std::vector<uint8_t> latest_;
     std::deque<std::vector<uint8_t>> waiting_;
@@ -415,6 +510,28 @@ class PipewireFrameSource final : public FrameSource {
 
 std::unique_ptr<FrameSource> make_frame_source(QObject* parent) {
     return std::make_unique<PipewireFrameSource>(parent);
+}
+
+FrameInput connect_frame_input(QProcess& child) {
+    std::array<int, 2> fds{-1, -1};
+    // Close-on-exec here, so no other child ever holds it and the reader sees the end of
+    // its input when the writer lets go.
+    if (pipe2(fds.data(), O_CLOEXEC) != 0) {
+        return {};
+    }
+    const int read_end = fds[0];
+    // Runs in the child between fork and exec: only async-signal-safe calls.
+    child.setChildProcessModifier([previous = child.childProcessModifier(), read_end] {
+        if (previous) {
+            previous();
+        }
+        fcntl(read_end, F_SETFD, 0);
+    });
+    // Once the child has its copy, this program keeps only the write end.
+    auto* holder = new ReadEnd(read_end, &child);
+    QObject::connect(&child, &QProcess::started, holder, &ReadEnd::close_now);
+    QObject::connect(&child, &QProcess::errorOccurred, holder, &ReadEnd::close_now);
+    return {fds[1], QStringLiteral("/dev/fd/%1").arg(read_end)};
 }
 
 }  // namespace brimsnap

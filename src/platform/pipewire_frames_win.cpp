@@ -13,6 +13,7 @@ class UnavailableFrameSource final : public FrameSource {
 
     bool start(const FrameStreamSettings& /*settings*/) override { return false; }
     void stop() override {}
+    void set_output(int /*fd*/) override {}
     [[nodiscard]] FrameStreamCounts counts() const override { return {}; }
     [[nodiscard]] QString error() const override {
         return QCoreApplication::translate("FrameSource", "PipeWire is not available here.");
@@ -23,6 +24,10 @@ class UnavailableFrameSource final : public FrameSource {
 
 std::unique_ptr<FrameSource> make_frame_source(QObject* parent) {
     return std::make_unique<UnavailableFrameSource>(parent);
+}
+
+FrameInput connect_frame_input(QProcess& /*child*/) {
+    return {};
 }
 
 }  // namespace brimsnap

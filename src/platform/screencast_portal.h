@@ -53,6 +53,9 @@ class ScreencastPortal : public QObject {
 std::unique_ptr<ScreencastPortal> make_screencast_portal(const QString& bus_address = {},
                                                          QObject* parent = nullptr);
 
+// Whether the session bus has the desktop's portal, running or to be started on demand.
+bool screencast_portal_present();
+
 // The texts the portal's faults are told with.
 QString screen_sharing_refused_text();
 QString no_screencast_portal_text();

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -324,6 +325,17 @@ class DbusScreencastPortal final : public ScreencastPortal {
 };
 
 }  // namespace
+
+bool screencast_portal_present() {
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
+    if (names == nullptr) {
+        return false;
+    }
+    // xdg-desktop-portal is usually started by the bus on its first call.
+    return names->isServiceRegistered(PORTAL_SERVICE).value() ||
+           names->activatableServiceNames().value().contains(PORTAL_SERVICE);
+}
 
 std::unique_ptr<ScreencastPortal> make_screencast_portal(const QString& bus_address,
                                                          QObject* parent) {

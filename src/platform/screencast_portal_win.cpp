@@ -23,6 +23,10 @@ class UnavailablePortal final : public ScreencastPortal {
 
 }  // namespace
 
+bool screencast_portal_present() {
+    return false;
+}
+
 std::unique_ptr<ScreencastPortal> make_screencast_portal(const QString& /*bus_address*/,
                                                          QObject* parent) {
     return std::make_unique<UnavailablePortal>(parent);

@@ -20,8 +20,9 @@ QString wayland_status() {
 QString wayland_recording_question() {
     return QCoreApplication::translate(
         "brimsnap",
-        "This is a Wayland session. Brimsnap records through x11grab, which sees only X11 "
-        "(XWayland) windows: everything else in the region comes out black.\n\n"
+        "No screen-sharing portal answered on this desktop; install xdg-desktop-portal and the "
+        "portal of your desktop (…-gnome, …-kde or …-wlr). Only X11 windows can be "
+        "recorded.\n\n"
         "Record anyway?");
 }
 

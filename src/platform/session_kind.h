@@ -12,7 +12,8 @@ enum class SessionKind { X11, Wayland };
 SessionKind detect_session_kind(
     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 
-// The status that tells a Wayland session, and the box shown before its first recording.
+// The status that tells a Wayland session without a screen-sharing portal, and the box shown
+// there before its first recording.
 QString wayland_status();
 QString wayland_recording_question();
 

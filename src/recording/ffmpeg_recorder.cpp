@@ -150,18 +150,29 @@ bool FfmpegRecorder::start(const RecordRequest& request) {
     }
     const std::optional<QRect> area = grab_area(request.region);
     if (!area) {
-        const CaptureRegion& region = request.region;
-        emit refused(QCoreApplication::translate(
-                         "brimsnap",
-                         "The capture area X %1   Y %2   W %3   H %4 lies outside the desktop. "
-                         "Move it onto the screen before recording.")
-                         .arg(region.x)
-                         .arg(region.y)
-                         .arg(region.width)
-                         .arg(region.height));
+        emit refused(outside_desktop_text(request.region));
         return false;
     }
+    return record(request, *area);
+}
 
+QString FfmpegRecorder::outside_desktop_text(const CaptureRegion& region) {
+    return QCoreApplication::translate(
+               "brimsnap",
+               "The capture area X %1   Y %2   W %3   H %4 lies outside the desktop. "
+               "Move it onto the screen before recording.")
+        .arg(region.x)
+        .arg(region.y)
+        .arg(region.width)
+        .arg(region.height);
+}
+
+bool FfmpegRecorder::record(const RecordRequest& request, const QRect& area,
+                            const QString& input_format) {
+    if (state() != RecordingState::Idle && state() != RecordingState::Starting) {
+        refuse("start");
+        return false;
+    }
     RecordCommand command;
     command.ffmpeg = request.ffmpeg;
     command.platform = current_record_platform();
@@ -170,11 +181,13 @@ bool FfmpegRecorder::start(const RecordRequest& request) {
     command.audio = request.audio;
     command.audio_device = request.audio_device;
     command.show_pointer = request.show_pointer;
-    command.area = *area;
+    command.area = area;
     command.fragmented = true;
     command.encoder = request.encoder;
-    if (request.desktop_duplication) {
-        command.duplication = screen_duplication_area(*area);
+    if (!input_format.isEmpty()) {
+        command.video_input = VideoInput{input_format, {}};
+    } else if (request.desktop_duplication) {
+        command.duplication = screen_duplication_area(area);
     }
     // The name is taken by creating the file, so a second start within this second (here or in
     // another Brimsnap) gets a suffix; the join at the end writes over the empty file.
@@ -229,7 +242,7 @@ QProcess* FfmpegRecorder::start_part(bool again) {
     cut_pending_ = false;
     part_in_s_.reset();
     resume_wall_s_.reset();
-    QProcess* part = launch_part(record_command(command_));
+    QProcess* part = launch_part(command_);
     timed_part_ = part;
     timed_part_name_ = part_name_;
     part_ = part;
@@ -237,13 +250,22 @@ QProcess* FfmpegRecorder::start_part(bool again) {
     return part;
 }
 
-QProcess* FfmpegRecorder::launch_part(const QStringList& args) {
+QStringList FfmpegRecorder::attach_input(QProcess& /*part*/, const RecordCommand& /*command*/) {
+    return {};
+}
+
+QProcess* FfmpegRecorder::launch_part(const RecordCommand& command) {
     // A child object too, so tools and tests can find the running recorder.
     auto* part = new QProcess(this);
-    part->setProgram(args.first());
-    part->setArguments(args.mid(1));
     part->setStandardOutputFile(QProcess::nullDevice());
     prepare_child_process(*part);
+    RecordCommand part_command = command;
+    if (part_command.video_input) {
+        part_command.video_input->arguments = attach_input(*part, part_command);
+    }
+    const QStringList args = record_command(part_command);
+    part->setProgram(args.first());
+    part->setArguments(args.mid(1));
     connect(part, &QProcess::readyReadStandardError, this,
             [this, part] { read_part_output(part); });
     connect(part, &QProcess::started, this, [this, part] {
@@ -279,7 +301,7 @@ void FfmpegRecorder::start_held_part() {
     held_audio_in_s_.reset();
     held_audio_ = command.audio;
     held_suspended_ = false;
-    held_ = launch_part(record_command(command));
+    held_ = launch_part(command);
     held_->start();
 }
 
@@ -435,8 +457,12 @@ void FfmpegRecorder::handle_line(const QString& line) {
     }
     // ffmpeg goes on with the screen alone; the parts after a pause do without the input too.
     command_.audio = false;
-    warning_ = tr("The audio input stopped at %1; recording goes on without sound")
-                   .arg(clock_text(recorded_ms()));
+    note_warning(tr("The audio input stopped at %1; recording goes on without sound")
+                     .arg(clock_text(recorded_ms())));
+}
+
+void FfmpegRecorder::note_warning(const QString& text) {
+    warning_ = text;
     emit warning(warning_);
 }
 

@@ -43,10 +43,24 @@ class FfmpegRecorder : public Recorder {
     bool stop() override;
     bool stop_and_delete() override;
 
+  protected:
+    // Records from Idle, or from Starting where a backend got ready first. area is in the
+    // grabber's physical pixels; with input_format (frames handed over by attach_input instead
+    // of a grabber, in that ffmpeg format) only its size counts.
+    bool record(const RecordRequest& request, const QRect& area, const QString& input_format = {});
+    // The part's video input, connected to its process before the start, when the recording
+    // has an input_format: its ffmpeg options, "-i" and the source last.
+    virtual QStringList attach_input(QProcess& part, const RecordCommand& command);
+    // A problem the recording goes on or ends through: the status at once, and the final
+    // status and box with the clip.
+    void note_warning(const QString& text);
+    // Why a region that lies off the desktop can't be recorded.
+    static QString outside_desktop_text(const CaptureRegion& region);
+
   private:
     bool finish(bool delete_after);
     QProcess* start_part(bool again = false);
-    QProcess* launch_part(const QStringList& args);
+    QProcess* launch_part(const RecordCommand& command);
     // The next part, started at the pause with its inputs open and suspended until the resume.
     void start_held_part();
     void note_held_start(QProcess* part);

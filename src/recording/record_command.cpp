@@ -27,6 +27,9 @@ QString audio_format(RecordPlatform platform) {
 }
 
 QString grab_format(const RecordCommand& command) {
+    if (command.video_input) {
+        return command.video_input->format;
+    }
     return command.duplication ? QStringLiteral("lavfi") : grab_format(command.platform);
 }
 
@@ -54,7 +57,9 @@ QStringList record_command(const RecordCommand& command) {
              << QString::number(AUDIO_BUFFER_MS * PULSE_BYTES_PER_MS) << QStringLiteral("-i")
              << command.audio_device;
     }
-    if (command.duplication) {
+    if (command.video_input) {
+        args << command.video_input->arguments;
+    } else if (command.duplication) {
         const DuplicationArea& on = *command.duplication;
         args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
              << QStringLiteral(

@@ -25,6 +25,14 @@ struct DuplicationArea {
     bool operator==(const DuplicationArea&) const = default;
 };
 
+// Frames handed to ffmpeg by another reader in place of its screen grabber: the input's format
+// as ffmpeg's input listing names it, and its options with "-i" and the source last.
+struct VideoInput {
+    QString format;
+    QStringList arguments;
+    bool operator==(const VideoInput&) const = default;
+};
+
 struct RecordCommand {
     QString ffmpeg;
     RecordPlatform platform = RecordPlatform::Windows;
@@ -47,6 +55,8 @@ struct RecordCommand {
     VideoEncoder encoder = VideoEncoder::X264;
     // Windows: where ddagrab grabs the area; none grabs it through gdigrab.
     std::optional<DuplicationArea> duplication;
+    // In place of the screen grabber; area then gives only the frames' size.
+    std::optional<VideoInput> video_input;
 };
 
 // The ffmpeg format names of the screen grabber and the sound input, as ffmpeg's input listing

@@ -47,7 +47,9 @@ struct RecordRequest {
 };
 
 struct RecordingResult {
-    enum class Outcome { Saved, Deleted, Failed };
+    // Cancelled: nothing was recorded, as the user chose (the desktop's screen-sharing picker
+    // turned down); message is the status that says so.
+    enum class Outcome { Saved, Deleted, Failed, Cancelled };
     Outcome outcome = Outcome::Failed;
     QString file;            // the clip's full path
     qint64 recorded_ms = 0;  // what the recording's clock counted

@@ -82,7 +82,7 @@ QString RecordingSession::startup_status(const QString& listing_error) const {
     if (setup_.ffmpeg.isEmpty()) {
         return QCoreApplication::translate("brimsnap", "FFmpeg missing");
     }
-    if (setup_.kind == SessionKind::Wayland) {
+    if (setup_.kind == SessionKind::Wayland && !setup_.screen_portal) {
         return wayland_status();
     }
     if (!listing_error.isEmpty()) {
@@ -138,7 +138,7 @@ void RecordingSession::start(const CaptureRegion& region) {
     if (!require_ffmpeg()) {
         return;
     }
-    if (setup_.kind == SessionKind::Wayland && !consent_given_) {
+    if (setup_.kind == SessionKind::Wayland && !setup_.screen_portal && !consent_given_) {
         if (!ask(wayland_recording_question(), true)) {
             return;
         }
@@ -318,6 +318,10 @@ void RecordingSession::on_recorder_finished(const RecordingResult& result) {
         case RecordingResult::Outcome::Deleted:
             emit status(QCoreApplication::translate("brimsnap", "Recording deleted"),
                         StatusLevel::Info);
+            break;
+        case RecordingResult::Outcome::Cancelled:
+            emit status(result.message, StatusLevel::Info);
+            emit capture_windows(false);
             break;
         case RecordingResult::Outcome::Failed:
             emit status(QCoreApplication::translate("brimsnap", "Recording failed"),

@@ -33,6 +33,8 @@ struct SessionState {
 struct SessionSetup {
     QString ffmpeg;  // "" when none was found
     SessionKind kind = SessionKind::X11;
+    // The screen is recorded through the desktop's screen-sharing portal, which asks itself.
+    bool screen_portal = false;
     int countdown_step_ms = 1000;  // one counted second; tests shorten it
     DiskLimits disk_limits;
 };

@@ -64,6 +64,8 @@ export BRIMSNAP_PORTAL_BACKEND_LOG="$log_dir/xdg-desktop-portal-wlr.log"
 LD_PRELOAD="${BRIMSNAP_PORTAL_PRELOAD:-}" /usr/libexec/xdg-desktop-portal-wlr -l DEBUG \
     >"$BRIMSNAP_PORTAL_BACKEND_LOG" 2>&1 &
 pids+=($!)
+# For a test that ends the desktop's sharing as a vanishing portal would.
+export BRIMSNAP_PORTAL_BACKEND_PID=$!
 wait_for xdg-desktop-portal-wlr \
     'dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner string:org.freedesktop.impl.portal.desktop.wlr 2>/dev/null | grep -q true'
 /usr/libexec/xdg-desktop-portal >"$log_dir/xdg-desktop-portal.log" 2>&1 &

@@ -12,8 +12,11 @@
 #include "platform/pipewire_frames.h"
 #include "platform/screencast_portal.h"
 #include "recording/portal_region.h"
+#include "wayland/clip_pixels.h"
 
 using namespace brimsnap;
+using brimsnap::testing::frame_at;
+using brimsnap::testing::near;
 
 namespace {
 
@@ -31,39 +34,6 @@ class Picture : public QWidget {
         painter.fillRect(QRect(width() / 2, 0, width() - width() / 2, height()), RIGHT_COLOUR);
     }
 };
-
-QByteArray run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-        return {};
-    }
-    return process.readAllStandardOutput();
-}
-
-// One decoded frame of the clip, as RGB.
-QImage frame_at(const QString& clip, double seconds, const QSize& size) {
-    const QByteArray pixels =
-        run(QStringLiteral("ffmpeg"),
-            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-ss"),
-             QString::number(seconds), QStringLiteral("-i"), clip, QStringLiteral("-frames:v"),
-             QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
-             QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"), QStringLiteral("pipe:1")});
-    constexpr qsizetype BYTES_PER_PIXEL = 3;
-    if (pixels.size() != static_cast<qsizetype>(size.width()) * size.height() * BYTES_PER_PIXEL) {
-        return {};
-    }
-    return QImage(reinterpret_cast<const uchar*>(pixels.constData()), size.width(), size.height(),
-                  static_cast<qsizetype>(size.width()) * BYTES_PER_PIXEL, QImage::Format_RGB888)
-        .copy();
-}
-
-bool near(const QColor& actual, const QColor& expected) {
-    constexpr int TOLERANCE = 40;
-    return std::abs(actual.red() - expected.red()) <= TOLERANCE &&
-           std::abs(actual.green() - expected.green()) <= TOLERANCE &&
-           std::abs(actual.blue() - expected.blue()) <= TOLERANCE;
-}
 
 }  // namespace
 
@@ -161,7 +131,7 @@ class TestPortalFramesWayland : public QObject {
         QVERIFY(counts.delivered >= 1);
         QVERIFY(counts.written > 0);
 
-        const QByteArray probe = run(
+        const QByteArray probe = testing::run_tool(
             QStringLiteral("ffprobe"),
             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
              QStringLiteral("-select_streams"), QStringLiteral("v:0"),
