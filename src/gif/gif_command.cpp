@@ -103,6 +103,7 @@ GifSettings bound_gif_settings(const RawGifSettings& raw) {
     settings.format = export_format_from_name(raw.format);
     settings.quality = std::clamp<qint64>(raw.quality, 1, 100);
     settings.lossy = std::clamp<qint64>(raw.lossy, 0, 200);
+    settings.fit_under = std::max<qint64>(0, raw.fit_under);
     if (is_video(settings.format)) {
         // yuv420p halves the colour planes: both sides must be even.
         settings.width -= settings.width % 2;
