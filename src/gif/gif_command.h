@@ -87,7 +87,7 @@ QString gif_palette_graph(const GifSettings& settings);
 // The GIF run's graph: the palette is input 1, read as PNG data whatever its path says (a "%d"
 // in a folder's name would make it a numbered sequence).
 QString gif_paletteuse_graph(const GifSettings& settings);
-// "dither=sierra2_4a" by default; screen content gets no dithering and changed rectangles.
+// "dither=bayer:bayer_scale=5" by default; screen content gets no dithering and changed rectangles.
 QString gif_paletteuse_filter(const GifSettings& settings);
 
 // Paths are made absolute.
