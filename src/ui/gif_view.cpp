@@ -145,6 +145,7 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     // A typed size is as good as a listed one.
     fit->setEditable(true);
     fit->setInsertPolicy(QComboBox::NoInsert);
+    fit->lineEdit()->setAccessibleName(fit->accessibleName());
     fit->addItems(fit_under_choices());
     fit->setCurrentText(form_.fit_under().text());
     wheel_only_when_focused(fit);
