@@ -339,8 +339,10 @@ class TestFieldBinding : public QObject {
                  qobject_cast<QScrollBar*>(widget) == nullptr) ||
                 qobject_cast<QAbstractSpinBox*>(widget) != nullptr ||
                 qobject_cast<QComboBox*>(widget) != nullptr ||
+                // A spin box's or an editable combo box's own entry goes by the box's name.
                 (qobject_cast<QLineEdit*>(widget) != nullptr &&
-                 qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) == nullptr);
+                 qobject_cast<QAbstractSpinBox*>(widget->parentWidget()) == nullptr &&
+                 qobject_cast<QComboBox*>(widget->parentWidget()) == nullptr);
             if (!control) {
                 continue;
             }

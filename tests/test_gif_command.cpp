@@ -11,7 +11,7 @@ namespace {
 
 const QString TAIL = QStringLiteral(
     ",split[a][b];[a]palettegen=max_colors=96:stats_mode=diff[p];"
-    "[b][p]paletteuse=dither=sierra2_4a");
+    "[b][p]paletteuse=dither=bayer:bayer_scale=5");
 
 QString graph_of(const RawGifSettings& raw) {
     return gif_filter_graph(bound_gif_settings(raw));
@@ -28,7 +28,7 @@ class TestGifCommand : public QObject {
                  QStringLiteral("[0:v]trim=start=0.00:duration=4.00,setpts=PTS-STARTPTS,fps=20.000,"
                                 "scale=480:-1:flags=lanczos,eq=saturation=1.00,split[a][b];"
                                 "[a]palettegen=max_colors=96:stats_mode=diff[p];"
-                                "[b][p]paletteuse=dither=sierra2_4a"));
+                                "[b][p]paletteuse=dither=bayer:bayer_scale=5"));
     }
 
     void frame_delay_sets_the_rate_data() {
@@ -220,14 +220,14 @@ class TestGifCommand : public QObject {
                      ":stats_mode=diff[p];color=c=black:s=16x16:r=1:d=1[lead];"
                      "[lead][p]concat=n=2:v=1:a=0[palette]");
         QCOMPARE(gif_paletteuse_graph(settings),
-                 "[0:v]" + frames + "[frames];[frames][1:v]paletteuse=dither=sierra2_4a");
+                 "[0:v]" + frames + "[frames];[frames][1:v]paletteuse=dither=bayer:bayer_scale=5");
         QVERIFY(gif_filter_graph(settings).startsWith("[0:v]" + trim + frames + ",split[a][b];"));
     }
 
     void screen_content_changes_only_paletteuse_data() {
         QTest::addColumn<bool>("screen");
         QTest::addColumn<QString>("paletteuse");
-        QTest::newRow("default") << false << "paletteuse=dither=sierra2_4a";
+        QTest::newRow("default") << false << "paletteuse=dither=bayer:bayer_scale=5";
         QTest::newRow("screen content") << true << "paletteuse=dither=none:diff_mode=rectangle";
     }
     void screen_content_changes_only_paletteuse() {

@@ -19,9 +19,11 @@
 #include "gif/gif_command.h"
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
+#include "support/gif_clips.h"
 #include "ui/gif_view.h"
 
 using namespace brimsnap;
+using namespace brimsnap::testing;
 
 Q_DECLARE_METATYPE(brimsnap::ExportFormat)
 
@@ -42,30 +44,6 @@ bool run(const QString& program, const QStringList& arguments, QByteArray* out =
         *out = process.readAllStandardOutput();
     }
     return ok;
-}
-
-// A generated test picture, or a flat "screen" where a small box moves: the two kinds of clip.
-bool make_clip(const QString& path, bool screen_like) {
-    const QString source = screen_like
-                               ? QStringLiteral(
-                                     "color=c=0xf2f2f2:size=640x360:rate=25:duration=3,"
-                                     "drawbox=x=40:y=30:w=300:h=200:color=0x3060c0:t=fill[desk];"
-                                     "color=c=black:size=60x40:rate=25[box];"
-                                     "[desk][box]overlay=x='mod(t*160,560)':y=260:shortest=1")
-                               : QStringLiteral("testsrc2=size=320x240:rate=25:duration=3");
-    return run(real_tool("ffmpeg"),
-               {"-v", "error", "-y", "-f", "lavfi", "-i", source, "-c:v", "libx264", "-pix_fmt",
-                "yuv420p", "-preset", "ultrafast", path});
-}
-
-QJsonObject probe_stream(const QString& path) {
-    QByteArray out;
-    run(real_tool("ffprobe"),
-        {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-         "stream=codec_name,width,height,pix_fmt,r_frame_rate,nb_read_frames", "-of", "json", path},
-        &out);
-    const QJsonArray streams = QJsonDocument::fromJson(out).object().value("streams").toArray();
-    return streams.isEmpty() ? QJsonObject() : streams.first().toObject();
 }
 
 int audio_streams(const QString& path) {
@@ -153,9 +131,7 @@ class GifFormatsTest : public QObject {
     void format_choice_greys_out_and_is_remembered();
 
   private:
-    QTemporaryDir dir_;
-    QString test_clip_;
-    QString screen_clip_;
+    GifTestClips clips_;
 };
 
 void GifFormatsTest::initTestCase() {
@@ -163,11 +139,7 @@ void GifFormatsTest::initTestCase() {
     if (real_tool("ffmpeg").isEmpty() || real_tool("ffprobe").isEmpty()) {
         QSKIP("ffmpeg and ffprobe are needed");
     }
-    QVERIFY(dir_.isValid());
-    test_clip_ = dir_.filePath("test-clip.mp4");
-    screen_clip_ = dir_.filePath("screen-clip.mp4");
-    QVERIFY(make_clip(test_clip_, false));
-    QVERIFY(make_clip(screen_clip_, true));
+    QVERIFY(clips_.make(3.0));
     QVERIFY2(QImageReader::supportedImageFormats().contains("webp"),
              "Qt's WebP image plugin is needed to read WebP");
 }
@@ -231,7 +203,8 @@ void GifFormatsTest::exports_each_format() {
     QTemporaryDir out;
     QVERIFY(out.isValid());
     GifRequest request =
-        request_for(screen_like ? screen_clip_ : test_clip_, out.path(), "clip", 1.5, width);
+        request_for(clips_.of(screen_like ? ClipKind::Screen : ClipKind::TestPicture), out.path(),
+                    "clip", 1.5, width);
     request.settings.trim_start = 0.5;
     request.settings.frame_ms = frame_ms;
     request.settings.loop_forever = loop_forever;
@@ -269,7 +242,7 @@ void GifFormatsTest::exports_each_format() {
             QCOMPARE(reader.loopCount(), 0);
         }
     } else {
-        const QJsonObject stream = probe_stream(result.path);
+        const QJsonObject stream = probe_video_stream(result.path);
         QCOMPARE(stream.value("width").toInt(), result.size.width());
         QCOMPARE(stream.value("height").toInt(), result.size.height());
         QCOMPARE(stream.value("nb_read_frames").toString().toInt(), result.frames);
@@ -317,7 +290,7 @@ void GifFormatsTest::cancel_leaves_nothing() {
     QFETCH(QString, format);
     QTemporaryDir out;
     QVERIFY(out.isValid());
-    GifRequest request = request_for(test_clip_, out.path(), "cancelled", 3.0, 900);
+    GifRequest request = request_for(clips_.test_picture(), out.path(), "cancelled", 3.0, 900);
     request.settings.frame_ms = 20;
     request.settings.format = format;
     GifExporter exporter;
@@ -339,7 +312,7 @@ void GifFormatsTest::lossy_off_is_todays_gif() {
     for (const bool screen_content : {false, true}) {
         QTemporaryDir out;
         QVERIFY(out.isValid());
-        GifRequest request = request_for(screen_clip_, out.path(), "today", 1.5, 320);
+        GifRequest request = request_for(clips_.screen(), out.path(), "today", 1.5, 320);
         request.settings.screen_content = screen_content;
         GifExporter exporter;
         const GifExportResult result = export_and_wait(exporter, request);
@@ -378,7 +351,7 @@ void GifFormatsTest::lossy_makes_a_smaller_gif() {
     }
     QTemporaryDir out;
     QVERIFY(out.isValid());
-    GifRequest request = request_for(test_clip_, out.path(), "lossy", 1.5, 320);
+    GifRequest request = request_for(clips_.test_picture(), out.path(), "lossy", 1.5, 320);
     GifExporter exporter;
     const GifExportResult plain = export_and_wait(exporter, request);
     QCOMPARE(plain.outcome, GifExportResult::Outcome::Saved);

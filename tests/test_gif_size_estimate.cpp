@@ -11,8 +11,10 @@
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
 #include "gif/size_estimate.h"
+#include "support/gif_clips.h"
 
 using namespace brimsnap;
+using namespace brimsnap::testing;
 
 namespace {
 
@@ -21,24 +23,6 @@ constexpr double CLIP_SECONDS = 8.0;
 
 QString real_tool(const char* name) {
     return QStandardPaths::findExecutable(QString::fromLatin1(name));
-}
-
-// A generated test picture, or a flat "screen" where a box moves and a bar grows.
-bool make_clip(const QString& path, bool screen_like) {
-    const QString source =
-        screen_like ? QStringLiteral(
-                          "color=c=0xf2f2f2:size=640x360:rate=25:duration=%1,"
-                          "drawbox=x=40:y=30:w=300:h=200:color=0x3060c0:t=fill[desk];"
-                          "color=c=black:size=60x40:rate=25[box];"
-                          "[desk][box]overlay=x='mod(t*160,560)':y=260:shortest=1")
-                          .arg(CLIP_SECONDS)
-                    : QStringLiteral("testsrc2=size=320x240:rate=25:duration=%1").arg(CLIP_SECONDS);
-    QProcess process;
-    process.start(real_tool("ffmpeg"),
-                  {"-v", "error", "-y", "-f", "lavfi", "-i", source, "-c:v", "libx264", "-pix_fmt",
-                   "yuv420p", "-preset", "ultrafast", path});
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit &&
-           process.exitCode() == 0;
 }
 
 }  // namespace
@@ -58,9 +42,7 @@ class GifSizeEstimateTest : public QObject {
     void a_newer_request_supersedes();
 
   private:
-    QTemporaryDir dir_;
-    QString test_clip_;
-    QString screen_clip_;
+    GifTestClips clips_;
 };
 
 void GifSizeEstimateTest::initTestCase() {
@@ -68,11 +50,7 @@ void GifSizeEstimateTest::initTestCase() {
     if (real_tool("ffmpeg").isEmpty()) {
         QSKIP("ffmpeg is needed");
     }
-    QVERIFY(dir_.isValid());
-    test_clip_ = dir_.filePath("test-clip.mp4");
-    screen_clip_ = dir_.filePath("screen-clip.mp4");
-    QVERIFY(make_clip(test_clip_, false));
-    QVERIFY(make_clip(screen_clip_, true));
+    QVERIFY(clips_.make(CLIP_SECONDS));
 }
 
 void GifSizeEstimateTest::plans_data() {
@@ -170,7 +148,7 @@ void GifSizeEstimateTest::estimate_is_near_the_export() {
     QTemporaryDir out;
     QVERIFY(out.isValid());
     GifRequest request;
-    request.source = screen_like ? screen_clip_ : test_clip_;
+    request.source = clips_.of(screen_like ? ClipKind::Screen : ClipKind::TestPicture);
     request.folder = out.path();
     request.name = "full";
     request.settings.trim_start = 1.0;
@@ -207,7 +185,7 @@ void GifSizeEstimateTest::estimate_is_near_the_export() {
 
 void GifSizeEstimateTest::a_newer_request_supersedes() {
     GifRequest request;
-    request.source = test_clip_;
+    request.source = clips_.test_picture();
     request.name = "sample";
     request.settings.trim_duration = 6.0;
     request.settings.gif_width = 240;

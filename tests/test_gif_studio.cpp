@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QMovie>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -517,6 +519,59 @@ class TestGifStudio : public QObject {
         QVERIFY(!preview->isVisibleTo(view));
         QCOMPARE(view->preview_path(), QString());
         QCOMPARE(label_text(*f, "preview_line"), QString());
+    }
+
+    // Through the program: Fit under typed as a user types it gives a GIF under that size, and
+    // the box says how.
+    void fit_under_five_megabytes() {
+        if (!have_real_tools()) {
+            QSKIP("ffmpeg with ffprobe beside it is needed");
+        }
+        QTemporaryDir dir;
+        // Noise keeps a GIF big: about 7 MB at the settings below.
+        const QString noisy = dir.filePath("noisy.mp4");
+        QVERIFY(make_clip(noisy, 3.0, "480x360", {"-vf", "noise=alls=60:allf=t+u"}));
+        auto f = fixture_with(real_tool("ffmpeg"));
+        GifForm& form = f->parts.gif;
+        GifView* view = f->parts.panel.gif_view();
+        type_source(*f, noisy);
+        form.gif_dir().set(dir.path());
+        form.gif_name().set("fitted");
+        form.frame_ms().set(50);
+        form.gif_width().set(480);
+        auto* fit = view->findChild<QComboBox*>("fit_under");
+        QVERIFY(fit != nullptr);
+        QCOMPARE(fit->accessibleName(), QString("Fit under"));
+        QCOMPARE(fit->currentText(), QString("Off"));
+        QStringList listed;
+        for (int i = 0; i < fit->count(); ++i) {
+            listed << fit->itemText(i);
+        }
+        QCOMPARE(listed, QStringList({"Off", "8 MB", "10 MB", "25 MB"}));
+        QVERIFY(fit->isEditable());
+        fit->lineEdit()->selectAll();
+        QTest::keyClicks(fit->lineEdit(), "5 MB");
+        QCOMPARE(form.fit_under().text(), QString("5 MB"));
+
+        gif_button(*f, "Create GIF")->click();
+        QVERIFY(f->parts.exporter.running());
+        QTRY_VERIFY_WITH_TIMEOUT(f->script->count("info") == 1, 2 * EXPORT_TIMEOUT_MS);
+        const QString gif = f->parts.exporter.output_path();
+        const QString message = f->script->last_text("info");
+        QVERIFY2(message.startsWith("GIF created successfully:\n" + gif + "\nFitted under 5 MB: "),
+                 qPrintable(message));
+        const qint64 bytes = QFileInfo(gif).size();
+        QVERIFY2(bytes < 5'000'000 && bytes > 3'500'000, qPrintable(QString::number(bytes)));
+        static const QRegularExpression used(R"((\d+) px wide, (\d+) ms a frame, (\d+) colors\.$)");
+        const QRegularExpressionMatch match = used.match(message);
+        QVERIFY2(match.hasMatch(), qPrintable(message));
+        QVERIFY(match.captured(1).toInt() < 480);
+        // It plays: every frame of the 3 s at the delay the box names.
+        QCOMPARE(counted_frames(gif),
+                 static_cast<int>(std::lround(3000.0 / match.captured(2).toDouble())));
+        // The folder holds the GIF alone.
+        QCOMPARE(QDir(dir.path()).entryList({"fitted*"}, QDir::Files),
+                 QStringList{QFileInfo(gif).fileName()});
     }
 
     void size_text_data() {

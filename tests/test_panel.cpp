@@ -1539,7 +1539,9 @@ class TestPanel : public QObject {
         }
         QStringList entries;
         for (QLineEdit* control : root->findChildren<QLineEdit*>()) {
-            if (qobject_cast<QAbstractSpinBox*>(control->parentWidget()) == nullptr) {
+            // A spin box's or an editable combo box's own entry goes by the box's name.
+            if (qobject_cast<QAbstractSpinBox*>(control->parentWidget()) == nullptr &&
+                qobject_cast<QComboBox*>(control->parentWidget()) == nullptr) {
                 entries << control->accessibleName();
             }
         }
@@ -1564,7 +1566,8 @@ class TestPanel : public QObject {
             lists << control->accessibleName();
         }
         lists.sort();
-        QCOMPARE(lists, (QStringList{"Audio Device", "Countdown", "Encoder", "Format"}));
+        QCOMPARE(lists,
+                 (QStringList{"Audio Device", "Countdown", "Encoder", "Fit under", "Format"}));
         // Through the accessibility tree, as a screen reader asks.
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(
             named(fixture.panel.capture_view(), QStringLiteral("Frame Rate")));

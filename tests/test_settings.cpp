@@ -79,6 +79,7 @@ int write_child(int argc, char** argv) {
         parts.gif.export_format().set(QString("WebP"));
         parts.gif.quality().set(60);
         parts.gif.lossy().set(40);
+        parts.gif.fit_under().set(QStringLiteral("12 MB"));
         parts.capture.countdown().set(QStringLiteral("5 s"));
         parts.capture.show_pointer().set(false);
         parts.capture.show_clicks().set(true);
@@ -171,6 +172,7 @@ class TestSettings : public QObject {
             {"gif/format", "GIF"},
             {"gif/quality", "75"},
             {"gif/lossy", "0"},
+            {"gif/fit_under", "Off"},
             {"capture/countdown", "Off"},
             {"capture/show_pointer", "true"},
             {"capture/show_clicks", "false"},
@@ -367,6 +369,7 @@ class TestSettings : public QObject {
         expected["gif/format"] = "WebP";
         expected["gif/quality"] = "60";
         expected["gif/lossy"] = "40";
+        expected["gif/fit_under"] = "12 MB";
         expected["capture/countdown"] = "5 s";
         expected["capture/show_pointer"] = "false";
         expected["capture/show_clicks"] = "true";
@@ -396,6 +399,7 @@ class TestSettings : public QObject {
             stored.setValue("gif/format", "AVI");
             stored.setValue("gif/quality", 500);
             stored.setValue("gif/lossy", -3);
+            stored.setValue("gif/fit_under", "huge");
             stored.setValue("capture/countdown", "7 s");
             stored.setValue("capture/show_pointer", "perhaps");
             stored.setValue("capture/show_keys", "often");

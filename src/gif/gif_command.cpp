@@ -103,6 +103,7 @@ GifSettings bound_gif_settings(const RawGifSettings& raw) {
     settings.format = export_format_from_name(raw.format);
     settings.quality = std::clamp<qint64>(raw.quality, 1, 100);
     settings.lossy = std::clamp<qint64>(raw.lossy, 0, 200);
+    settings.fit_under = std::max<qint64>(0, raw.fit_under);
     if (is_video(settings.format)) {
         // yuv420p halves the colour planes: both sides must be even.
         settings.width -= settings.width % 2;
@@ -175,7 +176,10 @@ QString gif_paletteuse_filter(const GifSettings& settings) {
         // Dithering turns flat areas into noise that changes every frame: more bytes, no gain.
         return QStringLiteral("paletteuse=dither=none:diff_mode=rectangle");
     }
-    return QStringLiteral("paletteuse=dither=sierra2_4a");
+    // An ordered dither keeps a pixel's pattern from frame to frame where error diffusion
+    // (sierra2_4a) makes it crawl: on camera-like clips and gradients the GIF comes out a third
+    // smaller and closer to its source (SSIM) at the same colours.
+    return QStringLiteral("paletteuse=dither=bayer:bayer_scale=5");
 }
 
 QString gif_filter_graph(const GifSettings& settings) {

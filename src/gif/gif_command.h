@@ -34,8 +34,9 @@ struct RawGifSettings {
     bool loop_forever = true;
     bool screen_content = false;
     QString format = QStringLiteral("GIF");
-    qint64 quality = 75;  // WebP, MP4, WebM: 1 to 100
-    qint64 lossy = 0;     // GIF: gifsicle's --lossy strength, 0 = off
+    qint64 quality = 75;   // WebP, MP4, WebM: 1 to 100
+    qint64 lossy = 0;      // GIF: gifsicle's --lossy strength, 0 = off
+    qint64 fit_under = 0;  // bytes the file must stay under, 0 = off
 };
 
 // The settings bounded to what the export accepts.
@@ -53,8 +54,9 @@ struct GifSettings {
     // Flat screen content: no dithering, only changed rectangles stored.
     bool screen_content = false;
     ExportFormat format = ExportFormat::Gif;
-    qint64 quality = 75;  // 1 to 100
-    qint64 lossy = 0;     // 0 to 200, 0 = off
+    qint64 quality = 75;   // 1 to 100
+    qint64 lossy = 0;      // 0 to 200, 0 = off
+    qint64 fit_under = 0;  // bytes, 0 = off
 };
 
 GifSettings bound_gif_settings(const RawGifSettings& raw);
@@ -85,7 +87,7 @@ QString gif_palette_graph(const GifSettings& settings);
 // The GIF run's graph: the palette is input 1, read as PNG data whatever its path says (a "%d"
 // in a folder's name would make it a numbered sequence).
 QString gif_paletteuse_graph(const GifSettings& settings);
-// "dither=sierra2_4a" by default; screen content gets no dithering and changed rectangles.
+// "dither=bayer:bayer_scale=5" by default; screen content gets no dithering and changed rectangles.
 QString gif_paletteuse_filter(const GifSettings& settings);
 
 // Paths are made absolute.

@@ -7,12 +7,17 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include "gif/gif_form.h"
+#include "gif/size_fit.h"
 #include "tooling/ffmpeg_job.h"
 
 class QProcess;
 
 namespace brimsnap {
+
+class SizeEstimator;
 
 struct GifExportResult {
     enum class Outcome { Saved, Failed, Cancelled };
@@ -51,6 +56,10 @@ QByteArray preview_image_format(const QString& preview);
 // gifsicle, when gifsicle is installed. The other formats take one encoding run; APNG, MP4 and
 // WebM then a decoding run into a temporary preview GIF. Success means a file that decodes to
 // at least one frame.
+// With Fit under set, sample exports first choose the width, frame delay and colours (the
+// size estimate's samples, a few rounds at most), then the export runs; if it comes out over,
+// one more runs with steps scaled from its real size. A size that even the smallest steps miss
+// fails without a full export.
 class GifExporter : public QObject {
     Q_OBJECT
 
@@ -87,6 +96,22 @@ class GifExporter : public QObject {
     void refused(const QString& message);
 
   private:
+    bool launch(const QString& ffmpeg, const GifRequest& request);
+    void announce_creating();
+    void sample_fit(const FitSteps& steps);
+    void on_fit_estimate(qint64 bytes);
+    void on_fit_sample_failed(const GifExportResult& result);
+    void export_fitted(const FitSteps& steps);
+    // A second export with steps scaled from the first one's real size: true when started.
+    bool retry_fit(qint64 bytes);
+    // A finished fitted export: over the size it is removed and tried again; well under, kept
+    // while one nearer the size is tried; the second of two decides which stands. True when a
+    // second export was started.
+    bool settle_fit(GifExportResult& done, JobResult::Outcome& outcome, QString& failure);
+    void drop_kept_fit();
+    void fail_fit(const QString& message, const QString& details = {});
+    void finish(const GifExportResult& done, const QString& status);
+    qint64 fit_target() const;
     void on_progress(double fraction);
     void report(double fraction);
     void on_finished(const JobResult& result);
@@ -112,6 +137,21 @@ class GifExporter : public QObject {
     double job_share_ = 1.0;         // the ffmpeg runs' share of the progress
     bool cancel_requested_ = false;
     int percent_ = -1;
+    // The asked export while Fit under runs, its samples and its exports.
+    std::optional<GifRequest> fit_request_;
+    SizeEstimator* fit_estimator_ = nullptr;
+    QString fit_ffmpeg_;
+    FitSteps fit_measured_;  // the steps the running samples are for
+    FitSteps fit_used_;      // the steps of the running export
+    FitSteps fit_previous_;  // the last samples' steps and size, 0 bytes before any
+    qint64 fit_previous_bytes_ = 0;
+    FitModel fit_model_;                       // learnt from the samples
+    std::optional<GifExportResult> fit_kept_;  // the first export, while a second is tried
+    FitSteps fit_kept_steps_;
+    QString fit_kept_preview_;
+    int fit_rounds_ = 0;
+    int fit_exports_ = 0;
+    bool fit_sampling_ = false;
 };
 
 }  // namespace brimsnap

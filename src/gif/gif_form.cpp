@@ -8,6 +8,7 @@
 #include "base/constants.h"
 #include "base/helpers.h"
 #include "gif/size_estimate.h"
+#include "gif/size_fit.h"
 
 namespace brimsnap {
 
@@ -57,6 +58,8 @@ GifForm::GifForm(QObject* parent)
                      QStringLiteral("GIF")),
       quality_(Kind::Whole, QCoreApplication::translate("brimsnap", "Quality"), 75),
       lossy_(Kind::Whole, QCoreApplication::translate("brimsnap", "Lossy"), 0),
+      fit_under_(Kind::Text, QCoreApplication::translate("brimsnap", "Fit under"),
+                 fit_under_choices().first()),
       size_estimator_(new SizeEstimator(this)) {
     setObjectName(QStringLiteral("gif_form"));
     for (BoundValue* value :
@@ -93,6 +96,7 @@ RawGifSettings GifForm::raw_settings() const {
     raw.format = export_format_.text();
     raw.quality = quality_.whole();
     raw.lossy = lossy_.whole();
+    raw.fit_under = parse_fit_under(fit_under_.text());
     return raw;
 }
 
@@ -132,6 +136,7 @@ std::optional<GifRequest> GifForm::sample_request() const {
     }
     request.source = selected_video_.text();
     request.name = gif_name_.text();
+    request.source_duration = video_duration_;
     return request;
 }
 
@@ -154,6 +159,15 @@ QList<PersistedValue> GifForm::persisted() {
          [](const QVariant& stored) { return export_format_names().contains(stored.toString()); }},
         {QStringLiteral("gif/quality"), &quality_, fits::number(1, 100)},
         {QStringLiteral("gif/lossy"), &lossy_, fits::number(0, 200)},
+        {QStringLiteral("gif/fit_under"), &fit_under_,
+         [](const QVariant& stored) {
+             try {
+                 parse_fit_under(stored.toString());
+                 return true;
+             } catch (const ValueError&) {
+                 return false;
+             }
+         }},
     };
 }
 
@@ -268,6 +282,7 @@ FormResult<GifRequest> GifForm::read() const {
     GifRequest request;
     request.source = selected_video_.text();
     request.name = gif_name_.text();
+    request.source_duration = video_duration_;
     // The source is judged before the numbers: a missing source is the first thing to fix.
     const QString no_source = refusal(RawGifSettings{});
     if (!no_source.isEmpty()) {

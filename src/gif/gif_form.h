@@ -21,6 +21,7 @@ struct GifRequest {
     QString folder;  // exists
     QString name;    // the GIF's file name starts with it
     RawGifSettings settings;
+    double source_duration = 0.0;  // seconds, 0 = not known
 };
 
 // A slider's range, in the bound value's unit.
@@ -59,6 +60,8 @@ class GifForm : public QObject {
     BoundValue& export_format() { return export_format_; }
     BoundValue& quality() { return quality_; }
     BoundValue& lossy() { return lossy_; }
+    // "Off" or a size ("8 MB", or as typed): the export chooses its settings to stay under it.
+    BoundValue& fit_under() { return fit_under_; }
     // The chosen Format; GIF when the value names none.
     ExportFormat format() const { return export_format_from_name(export_format_.text()); }
 
@@ -139,6 +142,7 @@ class GifForm : public QObject {
     BoundValue export_format_;
     BoundValue quality_;
     BoundValue lossy_;
+    BoundValue fit_under_;
     double video_duration_ = 0.0;
     int video_width_ = 0;
     int video_height_ = 0;

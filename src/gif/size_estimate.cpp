@@ -93,7 +93,7 @@ void SizeEstimator::request(const std::optional<GifRequest>& request, double sou
     if (exporter_->running()) {
         exporter_->cancel();
     }
-    if (!request || ffmpeg_.isEmpty() || !dir_.isValid() || paused_) {
+    if (!request || ffmpeg_.isEmpty() || !dir_.isValid() || paused_ || !enabled_) {
         debounce_.stop();
         return;
     }
@@ -110,7 +110,22 @@ void SizeEstimator::set_paused(bool paused) {
         if (exporter_->running()) {
             exporter_->cancel();
         }
-    } else if (wanted_ && bytes_ < 0) {
+    } else if (wanted_ && bytes_ < 0 && enabled_) {
+        debounce_.start();
+    }
+}
+
+void SizeEstimator::set_enabled(bool enabled) {
+    if (enabled == enabled_) {
+        return;
+    }
+    enabled_ = enabled;
+    if (!enabled) {
+        debounce_.stop();
+        if (exporter_->running()) {
+            exporter_->cancel();
+        }
+    } else if (wanted_ && bytes_ < 0 && !paused_) {
         debounce_.start();
     }
 }
@@ -120,7 +135,7 @@ bool SizeEstimator::busy() const {
 }
 
 void SizeEstimator::start_samples() {
-    if (!wanted_ || paused_ || exporter_->running()) {
+    if (!wanted_ || paused_ || !enabled_ || exporter_->running()) {
         // A cancelled sample ends on the event loop; its end starts the wanted one.
         return;
     }
@@ -140,6 +155,7 @@ void SizeEstimator::start_sample(double length) {
     // count, so the samples leave them out rather than let them fill the whole sample.
     running_.settings.fade_in = 0;
     running_.settings.fade_out = 0;
+    running_.settings.fit_under = 0;
     if (plan_.whole) {
         running_.settings.fade_in = wanted_->settings.fade_in;
         running_.settings.fade_out = wanted_->settings.fade_out;
@@ -161,10 +177,15 @@ void SizeEstimator::on_sample(const GifExportResult& result) {
     if (!result.preview.isEmpty() && result.preview != result.path) {
         QFile::remove(result.preview);
     }
+    if (result.outcome == GifExportResult::Outcome::Failed && wanted_) {
+        wanted_.reset();
+        emit sample_failed(result);
+        return;
+    }
     if (result.outcome != GifExportResult::Outcome::Saved || !wanted_) {
         // Cancelled for a newer request, which the timer (or this) starts.
-        if (wanted_ && !paused_ && result.outcome == GifExportResult::Outcome::Cancelled &&
-            !debounce_.isActive()) {
+        if (wanted_ && !paused_ && enabled_ &&
+            result.outcome == GifExportResult::Outcome::Cancelled && !debounce_.isActive()) {
             start_samples();
         }
         return;

@@ -52,11 +52,16 @@ class SizeEstimator : public QObject {
     SizeEstimator& operator=(const SizeEstimator&) = delete;
 
     void set_ffmpeg(const QString& path) { ffmpeg_ = path; }
+    // A request waits this long for the next one (DEBOUNCE_MS unless set).
+    void set_debounce(int ms) { debounce_.setInterval(ms); }
     // Estimates for these settings; nullopt (nothing to export) forgets the last estimate.
     void request(const std::optional<GifRequest>& request, double source_duration);
     // While an export runs the samples wait, so as not to slow it; the last request is taken
     // up again when it ends.
     void set_paused(bool paused);
+    // Off: requests are kept, but no sample runs until it is on again (on by default). A seam
+    // for tests whose ffmpeg is a script that should see the export's runs alone.
+    void set_enabled(bool enabled);
     // -1 while not known.
     qint64 bytes() const { return bytes_; }
     // A request is waiting or its samples run.
@@ -64,6 +69,8 @@ class SizeEstimator : public QObject {
 
   signals:
     void estimate_changed(qint64 bytes);
+    // A sample export failed: no estimate comes for this request.
+    void sample_failed(const brimsnap::GifExportResult& result);
 
   private:
     void start_samples();
@@ -83,6 +90,7 @@ class SizeEstimator : public QObject {
     qint64 short_bytes_ = -1;
     qint64 bytes_ = -1;
     bool paused_ = false;
+    bool enabled_ = true;
 };
 
 }  // namespace brimsnap

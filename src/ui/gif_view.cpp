@@ -25,6 +25,7 @@
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
 #include "gif/size_estimate.h"
+#include "gif/size_fit.h"
 #include "ui/theme.h"
 #include "ui/widgets.h"
 
@@ -133,6 +134,34 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     bind_combo_box(format, form_.export_format());
     format_line->addWidget(format, 1);
     add_card_row(controls, format_row, 5);
+    auto [fit_row, fit_line] =
+        captioned_row(controls, QCoreApplication::translate("brimsnap", "Fit under"), 14);
+    auto* fit = new QComboBox(fit_row);
+    fit->setObjectName(QStringLiteral("fit_under"));
+    fit->setAccessibleName(QCoreApplication::translate("brimsnap", "Fit under"));
+    fit->setToolTip(
+        tr("Off, or a size the file must stay under (such as 8 MB): the export "
+           "chooses width, frame delay and colors to fit"));
+    // A typed size is as good as a listed one.
+    fit->setEditable(true);
+    fit->setInsertPolicy(QComboBox::NoInsert);
+    fit->lineEdit()->setAccessibleName(fit->accessibleName());
+    fit->addItems(fit_under_choices());
+    fit->setCurrentText(form_.fit_under().text());
+    wheel_only_when_focused(fit);
+    BoundValue& fit_value = form_.fit_under();
+    connect(fit, &QComboBox::currentTextChanged, &fit_value, [&fit_value](const QString& text) {
+        if (text != fit_value.text()) {
+            fit_value.set(text);
+        }
+    });
+    connect(&fit_value, &BoundValue::changed, fit, [fit, &fit_value] {
+        if (fit->currentText() != fit_value.text()) {
+            fit->setCurrentText(fit_value.text());
+        }
+    });
+    fit_line->addWidget(fit, 1);
+    add_card_row(controls, fit_row, 5);
     const SliderRange start = form_.start_range();
     start_slider_ = slider_row(controls, QCoreApplication::translate("brimsnap", "Start"),
                                form_.trim_start(), start.low, start.high,

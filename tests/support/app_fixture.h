@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/app.h"
+#include "gif/size_estimate.h"
 #include "support/app_parts.h"
 #include "support/scripted_dialogs.h"
 
@@ -18,7 +19,10 @@ struct AppFixture {
     AppParts parts{*app};
 
     // The audio inputs are listed after the panel is shown; tests start once they are in.
+    // The size estimate's samples stay off (before its first one starts): they would run the
+    // test's ffmpeg beside the export it looks at. A test of the estimate turns it on.
     AppFixture() {
+        parts.gif.size_estimator().set_enabled(false);
         QVERIFY(QTest::qWaitFor([this] { return !parts.capture.listing_pending(); }, 30000));
     }
     AppFixture(const AppFixture&) = delete;
