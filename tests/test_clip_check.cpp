@@ -11,6 +11,18 @@ using namespace brimsnap;
 
 namespace {
 
+// A part as the recorder writes it (H.264 without B-frames, in fragments of about a second) from
+// the given inputs and options.
+bool make_recorded_part(const QString& path, const QStringList& inputs) {
+    QProcess make;
+    make.start(QStandardPaths::findExecutable("ffmpeg"),
+               QStringList{"-v", "error"} + inputs +
+                   QStringList{"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0", "-movflags",
+                               "+frag_keyframe+empty_moov+default_base_moof", "-frag_duration",
+                               "1000000", "-f", "mp4", path});
+    return make.waitForFinished(60000) && make.exitCode() == 0;
+}
+
 QByteArray box(const char* type, const QByteArray& contents) {
     QByteArray header(4, '\0');
     qToBigEndian<quint32>(static_cast<quint32>(8 + contents.size()), header.data());
@@ -122,29 +134,8 @@ class TestClipCheck : public QObject {
         QVERIFY2(!ffmpeg.isEmpty(), "ffmpeg must be installed");
         QTemporaryDir tmp;
         const QString part = tmp.filePath("part.mp4");
-        QProcess make;
-        make.start(ffmpeg, {"-v",
-                            "error",
-                            "-f",
-                            "lavfi",
-                            "-i",
-                            "testsrc=size=160x120:rate=10",
-                            "-t",
-                            "3",
-                            "-c:v",
-                            "libx264",
-                            "-pix_fmt",
-                            "yuv420p",
-                            "-bf",
-                            "0",
-                            "-movflags",
-                            "+frag_keyframe+empty_moov+default_base_moof",
-                            "-frag_duration",
-                            "1000000",
-                            "-f",
-                            "mp4",
-                            part});
-        QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
+        QVERIFY(make_recorded_part(
+            part, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "3"}));
         Mp4Layout layout = mp4_layout(part);
         QVERIFY(layout.fragmented);
         QVERIFY(layout.fragments >= 2);
@@ -198,38 +189,10 @@ class TestClipCheck : public QObject {
         QFETCH(double, sound_s);
         QTemporaryDir tmp;
         const QString part = tmp.filePath("part.mp4");
-        QProcess make;
-        make.start(QStandardPaths::findExecutable("ffmpeg"),
-                   {"-v",
-                    "error",
-                    "-f",
-                    "lavfi",
-                    "-i",
-                    "testsrc=size=160x120:rate=10",
-                    "-f",
-                    "lavfi",
-                    "-i",
-                    "sine=frequency=500:sample_rate=48000",
-                    "-t",
-                    "2.5",
-                    "-af",
-                    QString("atrim=end=%1").arg(sound_s),
-                    "-c:v",
-                    "libx264",
-                    "-pix_fmt",
-                    "yuv420p",
-                    "-c:a",
-                    "aac",
-                    "-bf",
-                    "0",
-                    "-movflags",
-                    "+frag_keyframe+empty_moov+default_base_moof",
-                    "-frag_duration",
-                    "1000000",
-                    "-f",
-                    "mp4",
-                    part});
-        QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
+        QVERIFY(make_recorded_part(
+            part, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-f", "lavfi", "-i",
+                   "sine=frequency=500:sample_rate=48000", "-t", "2.5", "-af",
+                   QString("atrim=end=%1").arg(sound_s), "-c:a", "aac"}));
         QProcess probe;
         probe.start(QStandardPaths::findExecutable("ffprobe"),
                     {"-v", "error", "-select_streams", "a", "-show_entries",
