@@ -141,11 +141,12 @@ class ClipPartsTest : public QObject {
                                {"part-003.mp4", std::nullopt, std::nullopt, std::nullopt, 0.04}}
             << "ffconcat version 1.0\nfile 'part-001.mp4'\noutpoint 2.961000\nduration 3.000000\n"
                "file 'part-002.mp4'\noutpoint 0.000000\nduration 0.020000\nfile 'part-003.mp4'\n";
-        // A held part: its pictures from the in point, cut into a file of their own.
+        // A held part: its pictures from the in point, cut into a file of their own from half a
+        // frame before it, so the list's in point is that half frame.
         QTest::newRow("a held part")
             << QList<ClipPart>{{"part-002.mp4", 3.0, std::nullopt, std::nullopt, 0.04, 1.2}}
-            << "ffconcat version 1.0\nfile 'video-part-002.mp4'\ninpoint 0.000000\n"
-               "outpoint 1.761000\nduration 1.800000\n";
+            << "ffconcat version 1.0\nfile 'video-part-002.mp4'\ninpoint 0.020000\n"
+               "outpoint 1.781000\nduration 1.800000\n";
         QTest::newRow("quote in a name")
             << QList<ClipPart>{{"it's.mp4", std::nullopt, std::nullopt}}
             << "ffconcat version 1.0\nfile 'it'\\''s.mp4'\n";
@@ -459,6 +460,48 @@ class ClipPartsTest : public QObject {
         QFETCH(QByteArray, output);
         QFETCH(bool, encoded);
         QCOMPARE(brimsnap::has_encoded_frame(output), encoded);
+    }
+
+    void progress_time_data() {
+        QTest::addColumn<QByteArray>("output");
+        QTest::addColumn<double>("seconds");  // -1: none
+        QTest::newRow("nothing written yet")
+            << QByteArray("frame=    0 fps=0.0 q=0.0 size=       0kB time=N/A bitrate=N/A\r")
+            << -1.0;
+        QTest::newRow("one line")
+            << QByteArray("frame=   45 fps= 30 q=27.0 size=  256kB time=00:00:01.46 bitrate=1.4\r")
+            << 1.46;
+        QTest::newRow("the last of several")
+            << QByteArray("time=00:00:01.46 bitrate=1\rframe=  50 time=00:00:01.63 bitrate=1\r")
+            << 1.63;
+        QTest::newRow("hours and minutes")
+            << QByteArray("frame=108000 time=01:02:03.50 bitrate=900.0kbits/s\r") << 3723.5;
+        // Read in the middle of a line: the cut number is not taken for the time.
+        QTest::newRow("cut in two")
+            << QByteArray("time=00:00:01.46 bitrate=1\rframe=  50 time=00:00:01.6") << 1.46;
+        QTest::newRow("before the start") << QByteArray("time=-00:00:00.03 bitrate=N/A\r") << -1.0;
+    }
+
+    void progress_time() {
+        QFETCH(QByteArray, output);
+        QFETCH(double, seconds);
+        const std::optional<double> time = brimsnap::progress_time_s(output);
+        QCOMPARE(time.value_or(-1.0), seconds);
+    }
+
+    // The first frame after a hold is stamped on the encoder's frame grid, up to half a frame
+    // before the resume instant: the cut starts half a frame ahead of the in point, so stream
+    // copy starts at that frame, the key frame, and not at the next one.
+    void picture_cut_starts_half_a_frame_early() {
+        ClipPart held{"part-002.mp4", 2.074964};
+        held.in_s = 1.344964;
+        held.frame_s = 1.0 / 30;
+        const brimsnap::JoinPlan plan = brimsnap::join_plan({held}, {false});
+        QCOMPARE(plan.pictures.size(), 1);
+        const QStringList args =
+            brimsnap::sound_cut_command("ffmpeg", "/clips/.c.parts", {}, plan.pictures);
+        QCOMPARE(args.at(args.indexOf("-ss") + 1), QString("1.328297"));
+        QCOMPARE(args.last(), QString("/clips/.c.parts/video-part-002.mp4"));
     }
 
     void audio_input_error_data() {

@@ -41,13 +41,19 @@ class TestPortalRecorder : public QObject {
         QTest::addColumn<bool>("held");
         QTest::addColumn<QString>("before");  // what comes ahead of the video input
         QTest::addColumn<QString>("after");   // the option right after it
-        QTest::newRow("silent") << false << false << "ffmpeg -y"
-                                << "-c:v";
+        // A grabber's input thread queues up to two seconds of frames; without sound, a silent
+        // second input gives it that thread.
+        const QString silent_input = "-f lavfi -i anullsrc=r=8000:cl=mono -map 0:v -c:v";
+        QTest::newRow("silent") << false << false
+                                << "ffmpeg -y -stats_period 0.1 -thread_queue_size 60"
+                                << silent_input;
         QTest::newRow("sound") << true << false
-                               << "ffmpeg -y -f pulse -fragment_size 3840 -i null.monitor"
+                               << "ffmpeg -y -stats_period 0.1 -f pulse -fragment_size 3840 -i "
+                                  "null.monitor -thread_queue_size 60"
                                << "-c:v";
-        QTest::newRow("held") << false << true << "ffmpeg -y"
-                              << "-c:v";
+        QTest::newRow("held") << false << true
+                              << "ffmpeg -y -stats_period 0.1 -thread_queue_size 60"
+                              << silent_input;
     }
     void video_input_replaces_the_grabber() {
         QFETCH(bool, audio);

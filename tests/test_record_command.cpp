@@ -95,6 +95,16 @@ QString grabber_text(const QString& format, bool pointer) {
     return " -f " + format + " -framerate 30" + (pointer ? "" : " -draw_mouse 0");
 }
 
+// Without sound, a silent second input gives the grabber an input thread of its own.
+const QString SILENT_INPUT = " -f lavfi -i anullsrc=r=8000:cl=mono -map 0:v";
+
+// The room for frames ahead of the encoder, at 30 fps, as the grabber's first option.
+QString queue_text(const QRect& area) {
+    brimsnap::RecordCommand command;
+    command.area = area;
+    return " -thread_queue_size " + QString::number(brimsnap::frame_queue_size(command));
+}
+
 const QString FRAGMENTS =
     " -bf 0 -flush_packets 1 -movflags +frag_keyframe+empty_moov+default_base_moof "
     "-frag_duration 1000000 -video_track_timescale 90000 -f mp4";
@@ -111,6 +121,8 @@ class RecordCommandTest : public QObject {
     void pointer_option();
     void frame_rate_bounds_data();
     void frame_rate_bounds();
+    void frame_queue_bounds_data();
+    void frame_queue_bounds();
     void physical_area_data();
     void physical_area();
     void combinations_data();
@@ -127,35 +139,43 @@ void RecordCommandTest::command_line_data() {
     QTest::addColumn<QString>("expected");
 
     const QString codec = "-c:v libx264 -pix_fmt yuv420p -preset veryfast -crf 20";
-    QTest::newRow("windows initial")
-        << RecordPlatform::Windows << 30 << "" << false
-        << "ffmpeg.exe -y -f gdigrab -framerate 30 -offset_x 160 -offset_y 120 -video_size 960x540 "
-           "-i desktop -c:v libx264 -pix_fmt yuv420p -preset veryfast -crf 20 -an /clips/OUT.mp4";
-    QTest::newRow("x11 initial")
-        << RecordPlatform::X11 << 30 << "" << false
-        << "ffmpeg.exe -y -f x11grab -framerate 30 -video_size 960x540 -i :99+160,120 " + codec +
-               " -an /clips/OUT.mp4";
+    QTest::newRow("windows initial") << RecordPlatform::Windows << 30 << "" << false
+                                     << "ffmpeg.exe -y -stats_period 0.1 -thread_queue_size 60 -f "
+                                        "gdigrab -framerate 30 -offset_x 160 -offset_y "
+                                        "120 -video_size 960x540 -i desktop" +
+                                            SILENT_INPUT + " " + codec + " -an /clips/OUT.mp4";
+    QTest::newRow("x11 initial") << RecordPlatform::X11 << 30 << "" << false
+                                 << "ffmpeg.exe -y -stats_period 0.1 -thread_queue_size 60 -f "
+                                    "x11grab -framerate 30 -video_size 960x540 -i "
+                                    ":99+160,120" +
+                                        SILENT_INPUT + " " + codec + " -an /clips/OUT.mp4";
     QTest::newRow("windows audio")
         << RecordPlatform::Windows << 30 << "Microphone (USB Audio)" << false
-        << "ffmpeg.exe -y -f dshow -audio_buffer_size 20 -i audio=Microphone (USB Audio) -f "
-           "gdigrab "
+        << "ffmpeg.exe -y -stats_period 0.1 -f dshow -audio_buffer_size 20 -i audio=Microphone "
+           "(USB Audio) "
+           "-thread_queue_size 60 -f gdigrab "
            "-framerate 30 -offset_x 160 -offset_y 120 -video_size 960x540 -i desktop " +
                codec + " -c:a aac -b:a 192k /clips/OUT.mp4";
-    QTest::newRow("x11 audio") << RecordPlatform::X11 << 24 << "null.monitor" << false
-                               << "ffmpeg.exe -y -f pulse -fragment_size 3840 -i null.monitor -f "
-                                  "x11grab -framerate 24 -video_size 960x540 -i :99+160,120 " +
-                                      codec + " -c:a aac -b:a 192k /clips/OUT.mp4";
+    QTest::newRow("x11 audio")
+        << RecordPlatform::X11 << 24 << "null.monitor" << false
+        << "ffmpeg.exe -y -stats_period 0.1 -f pulse -fragment_size 3840 -i null.monitor "
+           "-thread_queue_size 48 -f x11grab -framerate 24 -video_size 960x540 -i :99+160,120 " +
+               codec + " -c:a aac -b:a 192k /clips/OUT.mp4";
     const QString fragments =
         " -bf 0 -flush_packets 1 -movflags +frag_keyframe+empty_moov+default_base_moof "
         "-frag_duration 1000000 "
         "-video_track_timescale 90000 -f mp4";
     QTest::newRow("x11 fragmented")
         << RecordPlatform::X11 << 30 << "" << true
-        << "ffmpeg.exe -y -f x11grab -framerate 30 -video_size 960x540 -i :99+160,120 " + codec +
-               " -an" + fragments + " /clips/OUT.mp4";
+        << "ffmpeg.exe -y -stats_period 0.1 -thread_queue_size 60 -f x11grab -framerate 30 "
+           "-video_size 960x540 -i "
+           ":99+160,120" +
+               SILENT_INPUT + " " + codec + " -an" + fragments + " /clips/OUT.mp4";
     QTest::newRow("windows audio fragmented")
         << RecordPlatform::Windows << 60 << "Mic" << true
-        << "ffmpeg.exe -y -f dshow -audio_buffer_size 20 -i audio=Mic -f gdigrab -framerate 60 "
+        << "ffmpeg.exe -y -stats_period 0.1 -f dshow -audio_buffer_size 20 -i audio=Mic "
+           "-thread_queue_size 120 -f "
+           "gdigrab -framerate 60 "
            "-offset_x 160 -offset_y 120 -video_size 960x540 -i desktop " +
                codec + " -c:a aac -b:a 192k" + fragments + " /clips/OUT.mp4";
 }
@@ -190,23 +210,31 @@ void RecordCommandTest::pointer_option_data() {
     QTest::addColumn<QString>("expected");
 
     const QString tail =
-        " -c:v libx264 -pix_fmt yuv420p -preset veryfast -crf 20 -an /clips/OUT.mp4";
+        " -f lavfi -i anullsrc=r=8000:cl=mono -map 0:v -c:v libx264 -pix_fmt yuv420p -preset "
+        "veryfast -crf 20 -an /clips/OUT.mp4";
     QTest::newRow("windows, pointer shown")
         << RecordPlatform::Windows << true
-        << "ffmpeg.exe -y -f gdigrab -framerate 30 -offset_x 160 -offset_y 120 -video_size 960x540 "
+        << "ffmpeg.exe -y -stats_period 0.1 -thread_queue_size 60 -f gdigrab -framerate 30 "
+           "-offset_x 160 -offset_y "
+           "120 -video_size 960x540 "
            "-i desktop" +
                tail;
     QTest::newRow("windows, pointer hidden")
         << RecordPlatform::Windows << false
-        << "ffmpeg.exe -y -f gdigrab -framerate 30 -draw_mouse 0 -offset_x 160 -offset_y 120 "
+        << "ffmpeg.exe -y -stats_period 0.1 -thread_queue_size 60 -f gdigrab -framerate 30 "
+           "-draw_mouse 0 -offset_x "
+           "160 -offset_y 120 "
            "-video_size 960x540 -i desktop" +
                tail;
     QTest::newRow("x11, pointer shown")
         << RecordPlatform::X11 << true
-        << "ffmpeg.exe -y -f x11grab -framerate 30 -video_size 960x540 -i :99+160,120" + tail;
+        << "ffmpeg.exe -y -stats_period 0.1 -thread_queue_size 60 -f x11grab "
+           "-framerate 30 -video_size 960x540 -i :99+160,120" +
+               tail;
     QTest::newRow("x11, pointer hidden")
         << RecordPlatform::X11 << false
-        << "ffmpeg.exe -y -f x11grab -framerate 30 -draw_mouse 0 -video_size 960x540 -i "
+        << "ffmpeg.exe -y -stats_period 0.1 -thread_queue_size 60 -f x11grab "
+           "-framerate 30 -draw_mouse 0 -video_size 960x540 -i "
            ":99+160,120" +
                tail;
 }
@@ -248,6 +276,41 @@ void RecordCommandTest::frame_rate_bounds() {
     QFETCH(qint64, typed);
     QFETCH(int, bounded);
     QCOMPARE(brimsnap::bounded_frame_rate(typed), bounded);
+}
+
+// Two seconds of frames, within 256 MiB of raw frames, and never below ffmpeg's default of 8.
+void RecordCommandTest::frame_queue_bounds_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("fps");
+    QTest::addColumn<int>("frames");
+    QTest::newRow("small, 30 fps: two seconds") << QSize(320, 240) << 30 << 60;
+    QTest::newRow("small, 10 fps: two seconds") << QSize(640, 480) << 10 << 20;
+    QTest::newRow("full HD, 30 fps: the byte bound") << QSize(1920, 1080) << 30 << 32;
+    QTest::newRow("full HD, 60 fps: the byte bound") << QSize(1920, 1080) << 60 << 32;
+    QTest::newRow("4K: never below the default") << QSize(3840, 2160) << 60 << 8;
+    QTest::newRow("empty area") << QSize(0, 0) << 30 << 60;
+}
+
+void RecordCommandTest::frame_queue_bounds() {
+    QFETCH(QSize, size);
+    QFETCH(int, fps);
+    QFETCH(int, frames);
+    RecordCommand command;
+    command.area = QRect(QPoint(0, 0), size);
+    command.frame_rate = fps;
+    QCOMPARE(brimsnap::frame_queue_size(command), frames);
+    // The queue is an option of the grabber's input, and a silent recording's second input is
+    // left out of the output.
+    command.ffmpeg = "ffmpeg";
+    command.platform = RecordPlatform::X11;
+    command.display = ":99";
+    command.output = "/clips/OUT.mp4";
+    const QStringList args = brimsnap::record_command(command);
+    const qsizetype queue = args.indexOf("-thread_queue_size");
+    QVERIFY(queue > 0 && queue < args.indexOf("x11grab"));
+    QCOMPARE(args.at(queue + 1), QString::number(frames));
+    QCOMPARE(args.count("-i"), 2);
+    QCOMPARE(args.at(args.indexOf("-map") + 1), QString("0:v"));
 }
 
 void RecordCommandTest::physical_area_data() {
@@ -326,10 +389,11 @@ void RecordCommandTest::combinations_data() {
                     for (bool audio : {true, false}) {
                         const bool duplicated = ddagrab && layout.on_one.has_value();
                         const bool gpu_frames = duplicated && encoder == VideoEncoder::Nvenc;
-                        QString expected = "ffmpeg.exe -y";
+                        QString expected = "ffmpeg.exe -y -stats_period 0.1";
                         if (audio) {
                             expected += " -f dshow -audio_buffer_size 20 -i audio=Mic";
                         }
+                        expected += queue_text(area);
                         if (duplicated) {
                             expected += QString(
                                             " -f lavfi -i ddagrab=output_idx=%1:draw_mouse=%2:"
@@ -351,6 +415,9 @@ void RecordCommandTest::combinations_data() {
                                             .arg(area.x())
                                             .arg(area.y())
                                             .arg(size);
+                            if (!audio) {
+                                expected += SILENT_INPUT;
+                            }
                         }
                         expected += " " + codec_text(encoder, gpu_frames);
                         expected += audio ? " -c:a aac -b:a 192k" : " -an";
@@ -374,19 +441,23 @@ void RecordCommandTest::combinations_data() {
             for (bool pointer : {true, false}) {
                 for (bool audio : {true, false}) {
                     const bool vaapi = encoder == VideoEncoder::Vaapi;
-                    QString expected = "ffmpeg.exe -y";
+                    QString expected = "ffmpeg.exe -y -stats_period 0.1";
                     if (vaapi) {
                         expected += " -vaapi_device /dev/dri/renderD128";
                     }
                     if (audio) {
                         expected += " -f pulse -fragment_size 3840 -i Mic";
                     }
+                    expected += queue_text(area);
                     expected += grabber_text("x11grab", pointer) +
                                 QString(" -video_size %1x%2 -i :99+%3,%4")
                                     .arg(area.width())
                                     .arg(area.height())
                                     .arg(area.x())
                                     .arg(area.y());
+                    if (!audio) {
+                        expected += SILENT_INPUT;
+                    }
                     if (vaapi) {
                         expected += " -vf format=nv12,hwupload";
                     }

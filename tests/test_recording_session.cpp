@@ -134,8 +134,11 @@ void RecordingSessionTest::start_runs_recorder_and_shows_recording() {
     const QString display = qEnvironmentVariable("DISPLAY");
     // The first part of the clip, as a fragmented MP4 in the hidden folder beside it.
     QCOMPARE(logged_args().join(' '),
-             "-y -f x11grab -framerate 30 -video_size 320x240 -i " + display +
-                 "+100,60 -c:v libx264 -pix_fmt yuv420p -preset veryfast -crf 20 -an -bf 0 "
+             "-y -stats_period 0.1 -thread_queue_size 60 -f x11grab -framerate 30 -video_size "
+             "320x240 -i " +
+                 display +
+                 "+100,60 -f lavfi -i anullsrc=r=8000:cl=mono -map 0:v -c:v libx264 -pix_fmt "
+                 "yuv420p -preset veryfast -crf 20 -an -bf 0 "
                  "-flush_packets 1 -movflags +frag_keyframe+empty_moov+default_base_moof "
                  "-frag_duration 1000000 -video_track_timescale 90000 -f mp4 " +
                  QDir(brimsnap::parts_folder(file)).filePath("part-001.mp4"));

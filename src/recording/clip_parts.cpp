@@ -186,14 +186,21 @@ std::optional<double> part_length(const ClipPart& part) {
     return std::max(0.0, *part.cut_s - part.in_s.value_or(0.0));
 }
 
+double picture_cut_from_s(const ClipPart& part) {
+    return std::max(0.0, part.in_s.value_or(0.0) - part.frame_s.value_or(0.0) / 2.0);
+}
+
 QString concat_list(const QList<ClipPart>& parts, const QString& parts_dir) {
     QString list = QStringLiteral("ffconcat version 1.0\n");
     for (const ClipPart& part : parts) {
+        // Where the part's in point lies on the timeline of what the list names.
+        double in_s = 0.0;
         if (part.in_s) {
-            // Its cut pictures start a little after 0, at their first key frame: in point 0
-            // keeps that offset, where the concat demuxer would move it to 0.
+            // Its cut pictures start a little after where the cut began, at their first key
+            // frame: the in point keeps that offset, where the concat demuxer would move it to 0.
+            in_s = *part.in_s - picture_cut_from_s(part);
             list += quoted_file(picture_cut_file(part)) +
-                    QStringLiteral("inpoint %1\n").arg(seconds_text(0.0));
+                    QStringLiteral("inpoint %1\n").arg(seconds_text(in_s));
         } else {
             list += quoted_file(part.whole_bytes ? part_source(parts_dir, part) : part.file);
         }
@@ -201,11 +208,12 @@ QString concat_list(const QList<ClipPart>& parts, const QString& parts_dir) {
         if (length && part.frame_s) {
             // The concat demuxer keeps the packets before the outpoint and starts the next part
             // at the duration: the last picture kept ends by the cut.
-            list += QStringLiteral("outpoint %1\nduration %2\n")
-                        .arg(seconds_text(std::max(0.0, *length - *part.frame_s + CUT_SLACK_S)),
-                             seconds_text(*length));
+            list +=
+                QStringLiteral("outpoint %1\nduration %2\n")
+                    .arg(seconds_text(in_s + std::max(0.0, *length - *part.frame_s + CUT_SLACK_S)),
+                         seconds_text(*length));
         } else if (length) {
-            list += QStringLiteral("outpoint %1\n").arg(seconds_text(*length));
+            list += QStringLiteral("outpoint %1\n").arg(seconds_text(in_s + *length));
         }
     }
     return list;
@@ -336,13 +344,13 @@ QStringList sound_cut_command(const QString& ffmpeg, const QString& parts_dir,
              << QFileInfo(folder.filePath(sound.file)).absoluteFilePath();
     }
     // Stream copy from an output's start time begins at the first key frame after it, which the
-    // recorder forces on the first frame grabbed after a hold.
+    // recorder forces on the first frame grabbed after a hold (see picture_cut_from_s).
     for (qsizetype i = 0; i < pictures.size(); ++i) {
         const PictureCut& picture = pictures.at(i);
+        const double from_s = picture_cut_from_s(picture.part);
         args << QStringLiteral("-map") << QStringLiteral("%1:v").arg(sounds.size() + i)
              << QStringLiteral("-c") << QStringLiteral("copy") << QStringLiteral("-ss")
-             << seconds_text(picture.part.in_s.value_or(0.0)) << QStringLiteral("-f")
-             << QStringLiteral("mp4")
+             << seconds_text(from_s) << QStringLiteral("-f") << QStringLiteral("mp4")
              << QFileInfo(folder.filePath(picture.file)).absoluteFilePath();
     }
     return args;
@@ -414,6 +422,19 @@ std::optional<double> input_start(const QString& ffmpeg_output, const QString& f
 bool has_encoded_frame(const QByteArray& ffmpeg_output) {
     static const QRegularExpression FRAME(QStringLiteral("(?:^|[\\r\\n])frame=\\s*[1-9]"));
     return FRAME.match(QString::fromLatin1(ffmpeg_output)).hasMatch();
+}
+
+std::optional<double> progress_time_s(const QByteArray& ffmpeg_output) {
+    // The blank after it marks the line as complete: output read mid-line ends in a cut number.
+    static const QRegularExpression TIME(
+        QStringLiteral("time=(\\d+):(\\d\\d):(\\d\\d(?:\\.\\d+)?)\\s"));
+    std::optional<double> last;
+    for (auto it = TIME.globalMatch(QString::fromLatin1(ffmpeg_output)); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        last = match.captured(1).toDouble() * 3600.0 + match.captured(2).toDouble() * 60.0 +
+               match.captured(3).toDouble();
+    }
+    return last;
 }
 
 bool is_audio_input_error(const QString& line, const QString& device) {

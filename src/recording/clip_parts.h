@@ -98,6 +98,12 @@ struct PictureCut {
     QString file;  // "video-part-002.mp4", its timeline starting at the in point
 };
 
+// Where a held part's pictures are cut from, on its own timeline: half a frame before its in
+// point. The encoder rounds each frame's time to its frame grid, so the first frame grabbed
+// after the hold (the key frame the cut must start at) may be stamped up to half a frame before
+// the resume instant.
+double picture_cut_from_s(const ClipPart& part);
+
 // A part's length in the clip: from its in point to its cut; none: to its end.
 std::optional<double> part_length(const ClipPart& part);
 
@@ -151,6 +157,9 @@ std::optional<double> input_start(const QString& ffmpeg_output, const QString& f
 // Whether ffmpeg's progress ("frame=   12 fps=...") says a frame has reached the encoder.
 // A quit command read before then ends ffmpeg with nothing written, what it grabbed dropped.
 bool has_encoded_frame(const QByteArray& ffmpeg_output);
+// The output time of the last complete progress line ("... time=00:01:02.48 bitrate=..."), in
+// seconds: how far the written clip reaches. None before ffmpeg has written a frame.
+std::optional<double> progress_time_s(const QByteArray& ffmpeg_output);
 // Whether a line ffmpeg printed while recording says that the audio input named device failed
 // (ffmpeg prefixes an input's read errors with its name, "null.monitor: Generic error in an
 // external library", and goes on recording the other inputs).

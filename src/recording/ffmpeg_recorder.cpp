@@ -46,6 +46,9 @@ constexpr int AUDIO_DRAIN_MS = 750;
 // How long from its launch a part's first encoded frame may take (a busy machine takes seconds);
 // a stop waits for it until then, and an ffmpeg that prints no progress is asked to quit anyway.
 constexpr int FIRST_ENCODE_WAIT_MS = 5000;
+// How long a part that quits goes on to encode the frames still queued: its input queue holds
+// two seconds at most.
+constexpr int DRAIN_LIMIT_MS = 2500;
 constexpr qsizetype PROGRESS_CARRY = 32;
 
 double wall_now_s() {
@@ -320,6 +323,7 @@ void FfmpegRecorder::note_held_start(QProcess* part) {
             start = now_s;  // a grabber with a clock of its own: the best guess
         }
         held_first_frame_s_ = start;
+        progress_[part].first_frame_s = start;
         if (held_audio_) {
             const std::optional<double> sound = input_start(head, audio_format(command_.platform));
             if (sound && std::abs(*start - *sound) < FIRST_FRAME_LIMIT_S) {
@@ -407,6 +411,7 @@ void FfmpegRecorder::read_part_output(QProcess* part) {
         }
         if (start) {
             first_frame_s_ = start;
+            progress_[part].first_frame_s = start;
             // A held part resumed before its first frame was known: what it grabbed before the
             // resume is cut off, and the clock counts from the resume.
             if (resume_wall_s_ && *start < *resume_wall_s_) {
@@ -468,14 +473,21 @@ void FfmpegRecorder::note_warning(const QString& text) {
 
 void FfmpegRecorder::note_progress(QProcess* part, const QByteArray& bytes) {
     PartProgress& progress = progress_[part];
-    if (progress.encoding) {
-        return;
-    }
     progress.carry.append(bytes);
-    progress.encoding = has_encoded_frame(progress.carry);
+    progress.encoding = progress.encoding || has_encoded_frame(progress.carry);
+    if (const std::optional<double> time = progress_time_s(progress.carry)) {
+        progress.output_s = *time;
+        if (progress.first_frame_s) {
+            progress.delay_s =
+                std::min(progress.delay_s, wall_now_s() - *progress.first_frame_s - *time);
+        }
+    }
     progress.carry = progress.carry.right(PROGRESS_CARRY);
     if (progress.encoding && progress.stop_held) {
         progress.stop_held = false;
+        drain_part(part);
+    } else if (progress.drain_to_s && progress.output_s >= *progress.drain_to_s) {
+        progress.drain_to_s.reset();
         quit_part(part);
     }
 }
@@ -495,14 +507,14 @@ void FfmpegRecorder::stop_part(QProcess* part, bool started) {
     resume_process(part->processId());
     PartProgress& progress = progress_[part];
     if (progress.encoding) {
-        quit_part(part);
+        drain_part(part);
         return;
     }
     // What it grabbed so far reaches the clip only once its encoder has begun: until then the
     // part goes on, and the journal's cut leaves out what it grabs after the pause or stop.
     const qint64 wait_ms = FIRST_ENCODE_WAIT_MS - progress.launched.elapsed();
     if (wait_ms <= 0) {
-        quit_part(part);
+        drain_part(part);
         return;
     }
     progress.stop_held = true;
@@ -510,6 +522,30 @@ void FfmpegRecorder::stop_part(QProcess* part, bool started) {
         auto held = progress_.find(part);
         if (held != progress_.end() && held->stop_held) {
             held->stop_held = false;
+            quit_part(part);
+        }
+    });
+}
+
+void FfmpegRecorder::drain_part(QProcess* part) {
+    // The quit drops the frames still queued ahead of a busy encoder (and flushes those in it):
+    // the part goes on until its output reaches what it had grabbed by now, less the encoder's
+    // delay. What it grabs meanwhile lies after the cut and is left out at the join.
+    PartProgress& progress = progress_[part];
+    if (!progress.first_frame_s || !std::isfinite(progress.delay_s)) {
+        quit_part(part);
+        return;
+    }
+    const double drain_to_s = wall_now_s() - *progress.first_frame_s - progress.delay_s;
+    if (progress.output_s >= drain_to_s) {
+        quit_part(part);
+        return;
+    }
+    progress.drain_to_s = drain_to_s;
+    QTimer::singleShot(DRAIN_LIMIT_MS, part, [this, part] {
+        auto draining = progress_.find(part);
+        if (draining != progress_.end() && draining->drain_to_s) {
+            draining->drain_to_s.reset();
             quit_part(part);
         }
     });
@@ -528,13 +564,8 @@ bool FfmpegRecorder::pause() {
         refuse("pause");
         return false;
     }
-    if (!suspend_process(part_->processId())) {
-        emit refused(
-            QCoreApplication::translate("brimsnap", "Unable to pause the recording process."));
-        return false;
-    }
     // The pause instant on the part's own timeline, which starts at its first frame; what the
-    // part grabs when it wakes to finish lies after it and is cut off at the join.
+    // part grabs while it finishes lies after it and is cut off at the join.
     // Before its first frame is known the part has grabbed nothing that belongs in the clip;
     // the cut follows once ffmpeg says when that frame came.
     note_cut();

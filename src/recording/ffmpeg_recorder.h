@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -70,6 +71,7 @@ class FfmpegRecorder : public Recorder {
     bool fall_back(QProcess* part);
     void stop_part(QProcess* part, bool started);
     void quit_part(QProcess* part);
+    void drain_part(QProcess* part);
     void note_progress(QProcess* part, const QByteArray& bytes);
     void read_part_output(QProcess* part);
     void handle_line(const QString& line);
@@ -124,6 +126,12 @@ class FfmpegRecorder : public Recorder {
         QByteArray head;   // its first output, for why it failed to start
         bool encoding = false;
         bool stop_held = false;
+        std::optional<double> first_frame_s;  // on the wall clock
+        double output_s = 0.0;                // how far its written output reaches
+        // The least time seen from a grab to its frame in the output: the encoder's own delay,
+        // which the quit flushes. What is grabbed beyond it waits in ffmpeg's input queue.
+        double delay_s = std::numeric_limits<double>::infinity();
+        std::optional<double> drain_to_s;  // it quits once its output reaches this
     };
     QHash<QProcess*, PartProgress> progress_;
 };

@@ -14,6 +14,12 @@ namespace {
 constexpr int AUDIO_BUFFER_MS = 20;
 // The pulse input's default format: 48 kHz, two channels of 16-bit samples.
 constexpr int PULSE_BYTES_PER_MS = 48 * 2 * 2;
+// The grabbed frames ffmpeg may hold while its encoder is busy: up to two seconds of them, and
+// no more than this many bytes of raw frames (four bytes a pixel), but never fewer than its
+// default of eight.
+constexpr qint64 FRAME_QUEUE_BYTES = qint64{256} * 1024 * 1024;
+constexpr int FRAME_QUEUE_SECONDS = 2;
+constexpr int FRAME_QUEUE_MIN = 8;
 
 }  // namespace
 
@@ -33,13 +39,23 @@ QString grab_format(const RecordCommand& command) {
     return command.duplication ? QStringLiteral("lavfi") : grab_format(command.platform);
 }
 
+int frame_queue_size(const RecordCommand& command) {
+    const qint64 frame_bytes =
+        std::max<qint64>(qint64{4} * command.area.width() * command.area.height(), 1);
+    const qint64 frames = std::min<qint64>(FRAME_QUEUE_BYTES / frame_bytes,
+                                           qint64{FRAME_QUEUE_SECONDS} * command.frame_rate);
+    return static_cast<int>(std::max<qint64>(frames, FRAME_QUEUE_MIN));
+}
+
 QStringList record_command(const RecordCommand& command) {
     const QRect& area = command.area;
     const QString size = QStringLiteral("%1x%2").arg(area.width()).arg(area.height());
     const EncoderArguments encoder = encoder_arguments(command.encoder);
     // NVENC takes ddagrab's frames where they are, on the GPU; the others get them downloaded.
     const bool gpu_frames = command.duplication && command.encoder == VideoEncoder::Nvenc;
-    QStringList args{command.ffmpeg, QStringLiteral("-y")};
+    // Progress ten times a second: a part that quits waits on it for its queued frames.
+    QStringList args{command.ffmpeg, QStringLiteral("-y"), QStringLiteral("-stats_period"),
+                     QStringLiteral("0.1")};
     args << encoder.global;
     // The sound input opens first: ffmpeg opens its inputs one after the other and starts each
     // timeline at that input's first packet, and a grabber opened first would hold its first
@@ -57,6 +73,10 @@ QStringList record_command(const RecordCommand& command) {
              << QString::number(AUDIO_BUFFER_MS * PULSE_BYTES_PER_MS) << QStringLiteral("-i")
              << command.audio_device;
     }
+    // The encoder's start-up (x264's threads filling) stalls ffmpeg for up to half a second on a
+    // busy machine. Read in a thread of its own with room to queue, the grabber goes on grabbing
+    // meanwhile instead of losing that stretch of screen.
+    args << QStringLiteral("-thread_queue_size") << QString::number(frame_queue_size(command));
     if (command.video_input) {
         args << command.video_input->arguments;
     } else if (command.duplication) {
@@ -89,6 +109,14 @@ QStringList record_command(const RecordCommand& command) {
         }
         args << QStringLiteral("-video_size") << size << QStringLiteral("-i")
              << QStringLiteral("%1+%2,%3").arg(command.display).arg(area.x()).arg(area.y());
+    }
+    // ffmpeg before 6.0 reads its inputs in threads only when it has two or more: a silent
+    // source, never read past its first packets and left out of the output, makes the second.
+    // The ffmpeg that has ddagrab reads every input in a thread.
+    if (!command.audio && !command.duplication) {
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("anullsrc=r=8000:cl=mono") << QStringLiteral("-map")
+             << QStringLiteral("0:v");
     }
     QStringList filters;
     if (command.duplication && !gpu_frames) {

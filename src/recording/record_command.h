@@ -66,6 +66,9 @@ QString audio_format(RecordPlatform platform);
 // The grabber's format name in the command's own input listing: ddagrab is a lavfi source.
 QString grab_format(const RecordCommand& command);
 
+// How many grabbed frames ffmpeg may queue ahead of its encoder.
+int frame_queue_size(const RecordCommand& command);
+
 // The whole command line, program first: the sound input (when there is one), then the grabber.
 QStringList record_command(const RecordCommand& command);
 
