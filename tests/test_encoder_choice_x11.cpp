@@ -3,12 +3,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "recording/ffmpeg_recorder.h"
@@ -50,10 +52,41 @@ VideoInfo probe_video(const QString& file) {
     info.codec = stream["codec_name"].toString();
     info.width = stream["width"].toInt();
     info.height = stream["height"].toInt();
-    // The stream's own rate, which is the rate the recording was set to; the average over a
-    // clip this short moves by a few milliseconds of the last frame's end.
-    info.frame_rate = stream["r_frame_rate"].toString();
     info.frames = stream["nb_read_frames"].toString().toInt();
+    // The rate the frames were written at: the commonest step between them. ffprobe's own
+    // guess (r_frame_rate) is taken from the first few frames and reads 30000/1001 or 299/12
+    // when one of them came late on a busy machine; the average moves with the last frame's
+    // end on a clip this short.
+    QProcess packets;
+    packets.start(QStandardPaths::findExecutable("ffprobe"),
+                  {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts", "-of",
+                   "csv=p=0", file});
+    QProcess base;
+    base.start(QStandardPaths::findExecutable("ffprobe"),
+               {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=time_base", "-of",
+                "csv=p=0", file});
+    if (!packets.waitForFinished(60000) || !base.waitForFinished(60000)) {
+        return info;
+    }
+    QList<qint64> pts;
+    for (const QByteArray& line : packets.readAllStandardOutput().split('\n')) {
+        if (!line.trimmed().isEmpty()) {
+            pts << line.trimmed().toLongLong();
+        }
+    }
+    std::sort(pts.begin(), pts.end());
+    QMap<qint64, int> steps;
+    for (qsizetype i = 1; i < pts.size(); ++i) {
+        ++steps[pts[i] - pts[i - 1]];
+    }
+    const QList<QByteArray> time_base = base.readAllStandardOutput().trimmed().split('/');
+    if (steps.isEmpty() || time_base.size() != 2) {
+        return info;
+    }
+    const auto commonest = std::max_element(steps.cbegin(), steps.cend());
+    const double step_s =
+        static_cast<double>(commonest.key()) * time_base[0].toDouble() / time_base[1].toDouble();
+    info.frame_rate = QString("%1/1").arg(std::lround(1.0 / step_s));
     return info;
 }
 

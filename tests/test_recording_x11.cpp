@@ -209,7 +209,10 @@ double loudest(const QString& file, double until_s, int hz, double from_s = 0.0)
         filters << QString("atrim=start=%1:end=%2").arg(from_s).arg(until_s);
     }
     if (hz > 0) {
-        filters << QString("bandpass=f=%1:width_type=h:w=200").arg(hz);
+        // Two stages: one lets through about -24 dB of the click where a tone is cut mid-wave
+        // at a join, close enough to a faint tone to be read as one.
+        const QString band = QString("bandpass=f=%1:width_type=h:w=200").arg(hz);
+        filters << band << band;
     }
     filters << "volumedetect";
     static const QRegularExpression MAX("max_volume: (-?[0-9.]+|-inf) dB");
