@@ -19,6 +19,7 @@
 // countdown, after its zero) the clip's first frame was painted.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
@@ -283,6 +284,15 @@ int main(int argc, char** argv) {
     if (resume_at >= 0.0) {
         QTimer::singleShot(static_cast<int>(resume_at * 1000), Qt::PreciseTimer, [&] {
             resume_click_ms = clock_ms();
+            // Whether the part held for the resume was ready (suspended) when it came.
+            bool held = false;
+            for (const QProcess* part : parts.recorder.findChildren<QProcess*>()) {
+                QFile stat(QStringLiteral("/proc/%1/stat").arg(part->processId()));
+                const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : "";
+                const qsizetype close = text.lastIndexOf(')');
+                held = held || (close > 0 && text.mid(close + 2, 1) == "T");
+            }
+            say(QStringLiteral("held_ready %1").arg(held ? 1 : 0));
             parts.toolbar.pause_button()->click();
             say(QStringLiteral("resumed %1")
                     .arg(parts.recorder.state() == brimsnap::RecordingState::Recording ? 1 : 0));
