@@ -2,7 +2,7 @@
 // that need a whole Brimsnap process (to kill it, or to run it under a scale factor).
 //
 //   record_driver FOLDER X Y W H SECONDS [--pause-at S] [--resume-at S] [--audio DEVICE]
-//                 [--clock] [--hold]
+//                 [--clock] [--countdown] [--hold]
 //
 // Prints "args", "pid" and "file" lines once the recorder runs. Without --hold it records for
 // SECONDS, stops, and prints "cpu_seconds" (this process's CPU time while the recorder ran),
@@ -14,9 +14,12 @@
 // --clock shows a strip inside the area that paints this process's clock (ms) as blocks, every
 // 10 ms. With a pause and a resume, the finished clip is decoded and "resume_frame_ms" says how
 // long after the click on Resume the first frame past the pause was painted: the time until
-// the recording takes new pictures again ("none" when no frame came after the pause).
+// the recording takes new pictures again ("none" when no frame came after the pause). With
+// --clock, "start_frame_ms" says how long after the click on Start (with --countdown, a 3 s
+// countdown, after its zero) the clip's first frame was painted.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
@@ -30,6 +33,7 @@
 
 #include "app/app.h"
 #include "app/dialogs.h"
+#include "recording/countdown.h"
 #include "support/app_parts.h"
 
 namespace {
@@ -186,6 +190,7 @@ int main(int argc, char** argv) {
     driver_clock().start();
     const bool hold = args.removeAll(QStringLiteral("--hold")) > 0;
     const bool clock = args.removeAll(QStringLiteral("--clock")) > 0;
+    const bool countdown = args.removeAll(QStringLiteral("--countdown")) > 0;
     double pause_at = -1.0;
     double resume_at = -1.0;
     QString audio;
@@ -215,13 +220,33 @@ int main(int argc, char** argv) {
         strip = std::make_unique<ClockStrip>(QPoint(args.at(1).toInt(), args.at(2).toInt()));
         strip->show();
     }
+    qint64 start_ms = -1;
+    auto* counter = app->findChild<brimsnap::Countdown*>();
+    if (countdown && counter != nullptr) {
+        parts.capture.countdown().set(brimsnap::CaptureForm::countdown_choices().at(1));
+        QObject::connect(counter, &brimsnap::Countdown::finished, [&] { start_ms = clock_ms(); });
+    }
     QApplication::processEvents();
 
     // Start Recording, as the user clicks it.
     for (QPushButton* button : parts.panel.findChildren<QPushButton*>()) {
         if (button->text() == QLatin1String("Start Recording")) {
+            if (!countdown) {
+                start_ms = clock_ms();
+            }
             button->click();
         }
+    }
+    if (strip && countdown) {
+        parts.overlay.hide();
+        strip->raise();
+    }
+    while (countdown && counter != nullptr &&
+           counter->state() == brimsnap::CountdownState::Counting) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    if (parts.recorder.state() == brimsnap::RecordingState::Idle) {
+        QCoreApplication::processEvents();  // the start after the countdown is queued
     }
     if (parts.recorder.state() == brimsnap::RecordingState::Idle) {
         return 2;
@@ -259,6 +284,15 @@ int main(int argc, char** argv) {
     if (resume_at >= 0.0) {
         QTimer::singleShot(static_cast<int>(resume_at * 1000), Qt::PreciseTimer, [&] {
             resume_click_ms = clock_ms();
+            // Whether the part held for the resume was ready (suspended) when it came.
+            bool held = false;
+            for (const QProcess* part : parts.recorder.findChildren<QProcess*>()) {
+                QFile stat(QStringLiteral("/proc/%1/stat").arg(part->processId()));
+                const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : "";
+                const qsizetype close = text.lastIndexOf(')');
+                held = held || (close > 0 && text.mid(close + 2, 1) == "T");
+            }
+            say(QStringLiteral("held_ready %1").arg(held ? 1 : 0));
             parts.toolbar.pause_button()->click();
             say(QStringLiteral("resumed %1")
                     .arg(parts.recorder.state() == brimsnap::RecordingState::Recording ? 1 : 0));
@@ -301,6 +335,11 @@ int main(int argc, char** argv) {
     });
     const int code = QApplication::exec();
     app.reset();
+    if (strip && start_ms >= 0) {
+        const QList<qint64> shown = ClockStrip::read_clip(ffmpeg, clip);
+        say(QStringLiteral("start_frame_ms ") +
+            (shown.isEmpty() ? QStringLiteral("none") : QString::number(shown.first() - start_ms)));
+    }
     if (strip && pause_click_ms >= 0 && resume_click_ms > pause_click_ms) {
         // Frames grabbed in the instant between the click on Pause and the recorder's halt show
         // times just past that click: the boundary is the middle of the pause.

@@ -276,10 +276,11 @@ void CaptureControlsTest::countdown_shows_and_then_records() {
     brimsnap::testing::click(f, "Start Recording");
     QCOMPARE(f.script->count("error"), 0);
 
-    // Counting: the number on the box, "Starting in 3" with only Cancel on the bar, no recorder.
+    // Counting: the number on the box, "Starting in 3" with only Cancel on the bar, no recording:
+    // the recorder only holds its first part ready, suspended.
     QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
     QCOMPARE(states.size(), 0);
-    QVERIFY(!recorder_ran());
+    QTRY_VERIFY(brimsnap::testing::holds_suspended_part(f.parts.recorder));
     QVERIFY(f.parts.overlay.isVisible());
     QCOMPARE(f.parts.overlay.countdown(), 3);
     auto* number = f.parts.overlay.findChild<QLabel*>("countdown_number");
@@ -377,8 +378,8 @@ void CaptureControlsTest::countdown_cancel_leaves_no_file() {
     QCOMPARE(f.script->calls.size(), size_t(0));
     // Past where zero would have been: still nothing recorded, nothing written.
     QTest::qWait(3500);
+    // The part held ready for zero has ended, and nothing of it is left.
     QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
-    QVERIFY(!recorder_ran());
     QVERIFY(brimsnap::testing::recorder_process(f.parts.recorder) == nullptr);
     QCOMPARE(QDir(clips()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());

@@ -47,6 +47,7 @@ class MiniToolbarTest : public QObject {
     void recorded_time_text_data();
     void recorded_time_text();
     void label_shows_state_and_recorded_time();
+    void label_says_rec_once_frames_come();
     void finishing_disables_the_buttons();
     void long_time_keeps_the_bar_on_screen();
     void both_looks_on_screen_in_any_font_data();
@@ -299,6 +300,21 @@ void MiniToolbarTest::label_shows_state_and_recorded_time() {
     bar.set_state(RecordingState::Recording);
     QCOMPARE(bar.state_label()->text(), QString("REC 1:02:07"));
     QCOMPARE(bar.state_label()->accessibleName(), QString("REC 1:02:07"));
+}
+
+void MiniToolbarTest::label_says_rec_once_frames_come() {
+    brimsnap::MiniToolbar bar;
+    bar.set_frames_in(false);
+    for (const RecordingState state : {RecordingState::Starting, RecordingState::Recording}) {
+        bar.set_state(state);
+        QCOMPARE(bar.state_label()->text(), QString("Starting..."));
+        QCOMPARE(bar.state_label()->accessibleName(), QString("Starting..."));
+    }
+    bar.set_frames_in(true);
+    QCOMPARE(bar.state_label()->text(), QString("REC 00:00"));
+    QCOMPARE(bar.state_label()->accessibleName(), QString("REC 00:00"));
+    bar.set_recorded_time(7400);
+    QCOMPARE(bar.state_label()->text(), QString("REC 00:07"));
 }
 
 void MiniToolbarTest::finishing_disables_the_buttons() {

@@ -148,8 +148,9 @@ void RecordingSessionTest::start_runs_recorder_and_shows_recording() {
     QVERIFY(f.parts.overlay.isVisible());
     QCOMPARE(f.parts.overlay.recording_state(), RecordingState::Recording);
     QVERIFY(f.parts.toolbar.isVisible());
-    QVERIFY2(REC_LABEL.match(f.parts.toolbar.state_label()->text()).hasMatch(),
-             qPrintable(f.parts.toolbar.state_label()->text()));
+    // "REC" once the recorder's first frame is in.
+    QTRY_VERIFY2(REC_LABEL.match(f.parts.toolbar.state_label()->text()).hasMatch(),
+                 qPrintable(f.parts.toolbar.state_label()->text()));
     QVERIFY(!f.parts.panel.expanded());
     QCOMPARE(f.script->calls.size(), size_t(0));
     stop_and_wait(f);

@@ -27,6 +27,7 @@
 #include "base/constants.h"
 #include "recording/clip_check.h"
 #include "recording/clip_parts.h"
+#include "recording/countdown.h"
 #include "support/app_fixture.h"
 #include "support/process_scan.h"
 #include "support/recording_support.h"
@@ -243,7 +244,8 @@ double first_sound(const QString& file) {
 }
 
 // The time of the first frame whose area (x, y, 40x40) is bright; -1 when none.
-double first_bright_frame(const QString& file, QPoint at) {
+// Each frame's time and mean brightness (0-255) of the 40 px square at a point of the picture.
+QList<QPair<double, double>> frame_brightness(const QString& file, QPoint at) {
     const QString out = filtered(
         file,
         {"-map", "0:v", "-vf",
@@ -252,13 +254,42 @@ double first_bright_frame(const QString& file, QPoint at) {
              .arg(at.y())});
     static const QRegularExpression FRAME(
         "pts_time:([0-9.]+)\\s*\\n\\s*lavfi.signalstats.YAVG=([0-9.]+)");
+    QList<QPair<double, double>> frames;
     for (auto it = FRAME.globalMatch(out); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
-        if (match.captured(2).toDouble() > 128.0) {
-            return match.captured(1).toDouble();
+        frames.append({match.captured(1).toDouble(), match.captured(2).toDouble()});
+    }
+    return frames;
+}
+
+double first_bright_frame(const QString& file, QPoint at) {
+    for (const auto& [time, brightness] : frame_brightness(file, at)) {
+        if (brightness > 128.0) {
+            return time;
         }
     }
     return -1.0;
+}
+
+// The running ffmpeg children of this process, from the process table.
+QList<qint64> ffmpeg_children() {
+    QList<qint64> found;
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    for (const QString& name : QDir("/proc").entryList(QDir::Dirs)) {
+        QFile stat(QString("/proc/%1/stat").arg(name));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // "PID (COMM) STATE PPID ..."
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (close > 0 && fields.size() > 1 && fields.at(1) == self && fields.at(0) != "Z" &&
+            text.mid(0, close).endsWith("(ffmpeg")) {
+            found << name.toLongLong();
+        }
+    }
+    return found;
 }
 
 // A square that turns from black to white at once, on top of the windows shown before it.
@@ -399,6 +430,8 @@ class RecordingX11Test : public QObject {
     void pause_keeps_sound_with_picture();
     void pause_soon_after_start_keeps_sound();
     void close_while_paused_keeps_playable_clip();
+    void countdown_zero_is_the_first_frame();
+    void countdown_cancelled_leaves_nothing();
 
   private:
     void start(AppFixture& f, brimsnap::CaptureRegion region);
@@ -1003,6 +1036,87 @@ void RecordingX11Test::close_while_paused_keeps_playable_clip() {
     const ClipInfo clip = probe(file);
     QVERIFY(clip.valid);
     QVERIFY(clip.duration > 0.5);
+}
+
+// The recorder is ready during the countdown: the clip starts with the screen as it is at zero,
+// and holds nothing from before. A second marker, turned a little after zero, is at its place
+// in the clip's time.
+void RecordingX11Test::countdown_zero_is_the_first_frame() {
+    const QRect region(600, 400, 320, 240);
+    Marker marker(QRect(region.topLeft() + QPoint(20, 20), QSize(60, 60)));
+    Marker later(QRect(region.topLeft() + QPoint(120, 20), QSize(60, 60)));
+    AppFixture f;
+    f.parts.capture.countdown().set(brimsnap::CaptureForm::countdown_choices().at(1));
+    auto* countdown = f.app->findChild<brimsnap::Countdown*>();
+    QVERIFY(countdown != nullptr);
+    QElapsedTimer since_zero;
+    double later_s = -1.0;
+    connect(countdown, &brimsnap::Countdown::finished, &marker, [&] {
+        marker.flip();
+        since_zero.start();
+        QTimer::singleShot(300, Qt::PreciseTimer, &later, [&] {
+            later.flip();
+            later_s = static_cast<double>(since_zero.nsecsElapsed()) / 1e9;
+        });
+    });
+    f.parts.capture.output_dir().set(dir_->filePath("clips"));
+    f.parts.overlay.set_region({region.x(), region.y(), region.width(), region.height()});
+    brimsnap::testing::click(f, "Start Recording");
+    QCOMPARE(f.parts.toolbar.state_label()->text(), QString("Starting in 3"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.parts.recorder.state(), RecordingState::Recording, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(f.parts.recorder.recorded_ms() >= 2000, 10000);
+    QVERIFY(REC_LABEL.match(f.parts.toolbar.state_label()->text()).hasMatch());
+    const QString file = f.parts.recorder.output_path();
+    stop_and_check_saved(f, file);
+    const ClipInfo clip = probe(file);
+    const double recorded = static_cast<double>(recorded_at_stop_) / 1000.0;
+    const QList<QPair<double, double>> frames = frame_brightness(file, {30, 30});
+    QVERIFY(!frames.isEmpty());
+    const double later_in_clip = first_bright_frame(file, {130, 30});
+    qInfo(
+        "recorded %.3f s, clip %.3f s, %lld frames, the first at %.3f s with brightness %.0f; "
+        "the later marker turned %.3f s after zero, in the clip at %.3f s",
+        recorded, clip.duration, static_cast<long long>(frames.size()), frames.first().first,
+        frames.first().second, later_s, later_in_clip);
+    // Within three frames: the grabber catches up on the frames it missed while held, and the
+    // clip's times are whole frames.
+    QVERIFY(later_s > 0.0);
+    QVERIFY2(std::abs(later_in_clip - later_s) <= 0.1,
+             qPrintable(QString("turned %1 s after zero, in the clip at %2 s")
+                            .arg(later_s)
+                            .arg(later_in_clip)));
+    for (const auto& [time, brightness] : frames) {
+        QVERIFY2(brightness > 128.0,
+                 qPrintable(QString("frame at %1 s: brightness %2").arg(time).arg(brightness)));
+    }
+    const double frame_s = 1.0 / f.parts.capture.record_fps().whole();
+    QVERIFY2(std::abs(clip.duration - recorded) <= frame_s + 0.005,
+             qPrintable(QString("clip %1 s, recorded %2 s").arg(clip.duration).arg(recorded)));
+    QVERIFY(!QFileInfo::exists(brimsnap::parts_folder(file)));
+}
+
+// Cancelled during the countdown: the part readied for it ends, and nothing is left.
+void RecordingX11Test::countdown_cancelled_leaves_nothing() {
+    AppFixture f;
+    f.parts.capture.countdown().set(brimsnap::CaptureForm::countdown_choices().at(3));
+    const QDir clips(dir_->filePath("clips"));
+    f.parts.capture.output_dir().set(clips.path());
+    f.parts.overlay.set_region({100, 100, 320, 240});
+    brimsnap::testing::click(f, "Start Recording");
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
+    // Held at its first frame while the countdown runs.
+    QTRY_VERIFY_WITH_TIMEOUT(brimsnap::testing::holds_suspended_part(f.parts.recorder), 8000);
+    const qint64 pid = recorder_process(f.parts.recorder)->processId();
+    QVERIFY(f.parts.toolbar.state_label()->text().startsWith("Starting in"));
+    f.parts.toolbar.cancel_button()->click();
+    QCOMPARE(status_text(f), QString("Countdown cancelled"));
+    QTRY_VERIFY_WITH_TIMEOUT(has_ended(pid), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(ffmpeg_children().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(clips.entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty(),
+                             5000);
+    QCOMPARE(f.parts.recorder.state(), RecordingState::Idle);
+    QVERIFY(f.parts.recorder.output_path().isEmpty());
+    QCOMPARE(f.script->count("error"), 0);
 }
 
 QTEST_MAIN(RecordingX11Test)

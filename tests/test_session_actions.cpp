@@ -289,8 +289,8 @@ void SessionActionsTest::countdown_completes_into_a_recording() {
     QSignalSpy windows(session.get(), &RecordingSession::capture_windows);
     QSignalSpy offers(session.get(), &RecordingSession::clip_offered);
     session->start(REGION);
-    // Nothing runs before zero.
-    QVERIFY(!QFileInfo::exists(dir_->filePath("args.log")));
+    // Nothing is recorded before zero: the recorder at most holds its first part ready.
+    QCOMPARE(session->recorder().state(), brimsnap::RecordingState::Idle);
     QTRY_COMPARE(session->state().phase, SessionPhase::Recording);
     QVERIFY(QFileInfo::exists(dir_->filePath("args.log")));
     QList<int> seconds;
@@ -353,7 +353,8 @@ void SessionActionsTest::countdown_cancelled_records_nothing() {
     // Past the seconds that were left: no recorder ran, nothing was written.
     QSignalSpy changes(session.get(), &RecordingSession::state_changed);
     QVERIFY(!changes.wait(3 * 200 + 500));
-    QVERIFY(!QFileInfo::exists(dir_->filePath("args.log")));
+    QVERIFY(brimsnap::testing::recorder_process(
+                dynamic_cast<const FfmpegRecorder&>(session->recorder())) == nullptr);
     QCOMPARE(clip_folder_entries(), QStringList{});
 }
 

@@ -277,6 +277,7 @@ void BrimsnapApp::connect_session() {
     const Recorder& recorder = session_->recorder();
     connect(&recorder, &Recorder::recorded_time_changed, toolbar_.get(),
             &MiniToolbar::set_recorded_time);
+    connect(&recorder, &Recorder::frames_in_changed, toolbar_.get(), &MiniToolbar::set_frames_in);
     // The clock ticks once a second while recording; the size is read with it.
     connect(&recorder, &Recorder::recorded_time_changed, toolbar_.get(),
             [this] { toolbar_->set_clip_size(session_->recorder().recorded_bytes()); });

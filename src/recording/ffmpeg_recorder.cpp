@@ -151,12 +151,71 @@ bool FfmpegRecorder::start(const RecordRequest& request) {
         refuse("start");
         return false;
     }
+    if (prepared_) {
+        prepared_ = false;
+        // What the countdown prepared, continued at zero: the clip starts at this instant.
+        if (held_ != nullptr && held_->state() != QProcess::NotRunning) {
+            set_state(RecordingState::Starting);
+            promote_held_part();
+            set_state(RecordingState::Recording);
+            return true;
+        }
+    }
     const std::optional<QRect> area = grab_area(request.region);
     if (!area) {
         emit refused(outside_desktop_text(request.region));
         return false;
     }
     return record(request, *area);
+}
+
+bool FfmpegRecorder::prepare(const RecordRequest& request) {
+    if (state() != RecordingState::Idle || prepared_) {
+        refuse("prepare");
+        return false;
+    }
+    // What fails here fails again at the start, which says why.
+    const std::optional<QRect> area = grab_area(request.region);
+    if (!area || open_clip(request, *area, {})) {
+        return false;
+    }
+    prepared_ = true;
+    start_held_part();
+    return true;
+}
+
+void FfmpegRecorder::discard_prepared() {
+    if (!prepared_) {
+        return;
+    }
+    prepared_ = false;
+    if (held_ == nullptr || held_->state() == QProcess::NotRunning) {
+        drop_clip();
+        return;
+    }
+    // The folder goes once the part is gone: Windows removes no file a process holds open.
+    lock_.reset();
+    const QString parts = parts_dir_;
+    const QString clip = output_;
+    output_.clear();
+    parts_dir_.clear();
+    connect(held_, &QProcess::finished, held_, [parts, clip] {
+        QDir(parts).removeRecursively();
+        remove_empty_file(clip);
+    });
+    end_held_part();
+}
+
+void FfmpegRecorder::drop_clip() {
+    lock_.reset();
+    if (!parts_dir_.isEmpty()) {
+        QDir(parts_dir_).removeRecursively();
+    }
+    if (!output_.isEmpty()) {
+        remove_empty_file(output_);
+    }
+    output_.clear();
+    parts_dir_.clear();
 }
 
 QString FfmpegRecorder::outside_desktop_text(const CaptureRegion& region) {
@@ -176,6 +235,17 @@ bool FfmpegRecorder::record(const RecordRequest& request, const QRect& area,
         refuse("start");
         return false;
     }
+    if (const std::optional<QString> error = open_clip(request, area, input_format)) {
+        emit refused(*error);
+        return false;
+    }
+    set_state(RecordingState::Starting);
+    start_part();
+    return true;
+}
+
+std::optional<QString> FfmpegRecorder::open_clip(const RecordRequest& request, const QRect& area,
+                                                 const QString& input_format) {
     RecordCommand command;
     command.ffmpeg = request.ffmpeg;
     command.platform = current_record_platform();
@@ -199,8 +269,7 @@ bool FfmpegRecorder::record(const RecordRequest& request, const QRect& area,
         clip = reserve_file(request.folder, timestamp_name(request.prefix, QStringLiteral("mp4"),
                                                            QDateTime::currentDateTime()));
     } catch (const FileError& error) {
-        emit refused(error.message());
-        return false;
+        return error.message();
     }
     const QString parts = parts_folder(clip);
     auto lock = std::make_unique<QLockFile>(QDir(parts).filePath(QLatin1String(LOCK_NAME)));
@@ -209,9 +278,8 @@ bool FfmpegRecorder::record(const RecordRequest& request, const QRect& area,
     lock->setStaleLockTime(0);
     if (!QDir().mkpath(parts) || !lock->tryLock(0)) {
         remove_empty_file(clip);
-        emit refused(tr("Could not create the folder \"%1\" for the recording's parts.")
-                         .arg(QDir::toNativeSeparators(parts)));
-        return false;
+        return tr("Could not create the folder \"%1\" for the recording's parts.")
+            .arg(QDir::toNativeSeparators(parts));
     }
     command_ = command;
     output_ = clip;
@@ -225,9 +293,7 @@ bool FfmpegRecorder::record(const RecordRequest& request, const QRect& area,
     warning_.clear();
     part_index_ = 0;
     tail_.clear();
-    set_state(RecordingState::Starting);
-    start_part();
-    return true;
+    return std::nullopt;
 }
 
 QProcess* FfmpegRecorder::start_part(bool again) {
@@ -312,12 +378,9 @@ void FfmpegRecorder::note_held_start(QProcess* part) {
     if (held_suspended_) {
         return;
     }
-    if (!held_first_frame_s_) {
-        const QString head = QString::fromLocal8Bit(progress_[part].head);
-        std::optional<double> start = input_start(head, grab_format(command_));
-        if (!start) {
-            return;
-        }
+    const QString head = QString::fromLocal8Bit(progress_[part].head);
+    if (std::optional<double> start = input_start(head, grab_format(command_));
+        start && !held_first_frame_s_) {
         const double now_s = wall_now_s();
         if (std::abs(*start - now_s) >= FIRST_FRAME_LIMIT_S) {
             start = now_s;  // a grabber with a clock of its own: the best guess
@@ -372,6 +435,9 @@ void FfmpegRecorder::promote_held_part() {
         resume_wall_s_ = resume_s;
     }
     write_journal(lines);
+    if (held_first_frame_s_ || progress_[part].encoding) {
+        note_frames_in();
+    }
     resume_process(part->processId());
 }
 
@@ -392,6 +458,9 @@ void FfmpegRecorder::read_part_output(QProcess* part) {
         head.append(bytes);
     }
     note_progress(part, bytes);
+    if (part == part_ && progress_[part].encoding) {
+        note_frames_in();
+    }
     if (part == held_) {
         note_held_start(part);
         return;
@@ -651,6 +720,11 @@ void FfmpegRecorder::on_part_ended(QProcess* part, const QString& start_error) {
         part->disconnect(this);
         part->deleteLater();
         QFile::remove(held_path_);
+        if (prepared_) {
+            // Prepared for a countdown: its zero starts afresh.
+            prepared_ = false;
+            drop_clip();
+        }
         end_if_done();
         return;
     }

@@ -39,6 +39,9 @@ class FfmpegRecorder : public Recorder {
     qint64 recorded_bytes() const override;
 
     bool start(const RecordRequest& request) override;
+    // The first part, started and held at its first frame: the start continues it.
+    bool prepare(const RecordRequest& request) override;
+    void discard_prepared() override;
     bool pause() override;
     bool resume() override;
     bool stop() override;
@@ -59,6 +62,12 @@ class FfmpegRecorder : public Recorder {
     static QString outside_desktop_text(const CaptureRegion& region);
 
   private:
+    // The clip's name, its parts folder and its lock, and the command of its parts; the error
+    // text when one of them can't be had.
+    std::optional<QString> open_clip(const RecordRequest& request, const QRect& area,
+                                     const QString& input_format);
+    // Removes the clip reserved and its parts folder, for a recording that never started.
+    void drop_clip();
     bool finish(bool delete_after);
     QProcess* start_part(bool again = false);
     QProcess* launch_part(const RecordCommand& command);
@@ -119,6 +128,7 @@ class FfmpegRecorder : public Recorder {
     std::optional<double> held_audio_in_s_;
     bool held_audio_ = false;
     bool held_suspended_ = false;
+    bool prepared_ = false;  // the held part is the first, for the start after a countdown
     // Per running part: whether a frame has reached its encoder, and a stop held until one has.
     struct PartProgress {
         QElapsedTimer launched;

@@ -67,6 +67,7 @@ bool Recorder::set_state(RecordingState state) {
     clock_.end_stretch(now_ms);
     if (state == RecordingState::Starting) {
         clock_.reset();
+        frames_in_ = false;
     } else if (state == RecordingState::Recording) {
         clock_.begin_stretch(now_ms);
         stretch_wall_start_s_ = wall_now_s();
@@ -74,6 +75,9 @@ bool Recorder::set_state(RecordingState state) {
     state_ = state;
     clock_timer_->stop();
     emit state_changed(state);
+    if (state == RecordingState::Starting) {
+        emit frames_in_changed(false);
+    }
     last_reported_s_ = -1;
     tick_clock();
     return true;
@@ -86,6 +90,14 @@ void Recorder::refuse(const char* action) const {
 void Recorder::note_first_frame(double wall_s) {
     const qint64 before_now_ms = std::llround((wall_now_s() - wall_s) * 1000.0);
     clock_.first_frame(monotonic_.elapsed() - before_now_ms);
+    note_frames_in();
+}
+
+void Recorder::note_frames_in() {
+    if (!frames_in_) {
+        frames_in_ = true;
+        emit frames_in_changed(true);
+    }
 }
 
 void Recorder::tick_clock() {

@@ -78,6 +78,14 @@ class Recorder : public QObject {
     // What the clip holds on disk so far; the clip file itself unless recorded elsewhere first.
     virtual qint64 recorded_bytes() const;
 
+    // Whether the recording's first frame is in: false from Starting until then.
+    bool frames_in() const { return frames_in_; }
+
+    // Readies, while idle, what start(request) begins, so that it begins at once (a countdown
+    // runs meanwhile); false when the backend has nothing to ready. Nothing is recorded until
+    // the start; discard_prepared ends it and keeps nothing.
+    virtual bool prepare(const RecordRequest& /*request*/) { return false; }
+    virtual void discard_prepared() {}
     // Idle -> Starting -> Recording. A request that can't be recorded (the area lies off the
     // desktop) is refused with refused(message); a recorder that can't start ends in
     // finished(Failed).
@@ -103,6 +111,8 @@ class Recorder : public QObject {
     void refuse(const char* action) const;
     // The running part's first frame, in wall-clock seconds: the clock counts from it.
     void note_first_frame(double wall_s);
+    // The recording's first frame is in.
+    void note_frames_in();
     // When the clock's latest stretch began, in wall-clock seconds.
     double stretch_wall_start_s() const { return stretch_wall_start_s_; }
     // What the clock's latest stretch counted, once it has ended.
@@ -111,6 +121,7 @@ class Recorder : public QObject {
   signals:
     void state_changed(brimsnap::RecordingState state);
     void recorded_time_changed(qint64 ms);
+    void frames_in_changed(bool in);
     void finished(const brimsnap::RecordingResult& result);
     // An action that could not be carried out, for the error box.
     void refused(const QString& message);
@@ -127,6 +138,7 @@ class Recorder : public QObject {
     double stretch_wall_start_s_ = 0.0;
     QTimer* clock_timer_ = nullptr;
     qint64 last_reported_s_ = -1;
+    bool frames_in_ = true;
 };
 
 }  // namespace brimsnap

@@ -98,6 +98,8 @@ void RecordingSession::refresh_state() {
     SessionState now;
     if (countdown_->state() == CountdownState::Counting) {
         now = {SessionPhase::Counting, countdown_->seconds_left()};
+    } else if (start_pending_) {
+        now.phase = SessionPhase::Starting;
     } else {
         now.phase = phase_of(recorder_->state());
     }
@@ -167,6 +169,7 @@ void RecordingSession::begin(const RecordRequest& request) {
     emit clip_offered({});
     countdown_->start(seconds);
     emit capture_windows(true);
+    recorder_->prepare(request);
 }
 
 void RecordingSession::toggle(const CaptureRegion& region) {
@@ -222,6 +225,12 @@ void RecordingSession::stop() {
             refuse("stop");
             break;
         case SessionPhase::Starting:
+            if (start_pending_) {
+                end_countdown();
+                break;
+            }
+            recorder_->stop();
+            break;
         case SessionPhase::Recording:
         case SessionPhase::Paused:
             recorder_->stop();
@@ -235,6 +244,12 @@ void RecordingSession::delete_recording() {
             // Before the recorder runs there is no clip to ask about.
             countdown_->cancel();
             return;
+        case SessionPhase::Starting:
+            if (start_pending_) {
+                end_countdown();
+                return;
+            }
+            break;
         case SessionPhase::Idle:
             emit status(QCoreApplication::translate("brimsnap", "No active recording to delete"),
                         StatusLevel::Info);
@@ -242,7 +257,6 @@ void RecordingSession::delete_recording() {
         case SessionPhase::Finishing:
             refuse("delete");
             return;
-        case SessionPhase::Starting:
         case SessionPhase::Recording:
         case SessionPhase::Paused:
             break;
@@ -263,6 +277,9 @@ void RecordingSession::delete_recording() {
 
 bool RecordingSession::end_for_quit() {
     cancel_countdown();
+    if (start_pending_) {
+        end_countdown();
+    }
     // A recording is finished and its clip kept.
     if (state_.phase == SessionPhase::Starting || state_.phase == SessionPhase::Recording ||
         state_.phase == SessionPhase::Paused) {
@@ -339,16 +356,35 @@ void RecordingSession::on_recorder_finished(const RecordingResult& result) {
 
 void RecordingSession::on_countdown_over(bool cancelled) {
     if (cancelled) {
-        refresh_state();
-        emit capture_windows(false);
-        emit status(tr("Countdown cancelled"), StatusLevel::Info);
+        end_countdown();
         return;
     }
+    // The recorder starts on the loop's next turn, once what the screen shows at zero (the
+    // number gone, the recording look) is drawn: with a prepared recorder the clip begins at
+    // that instant, and what zero looked like is its first frame.
+    start_pending_ = true;
+    refresh_state();
+    QMetaObject::invokeMethod(this, &RecordingSession::start_counted, Qt::QueuedConnection);
+}
+
+void RecordingSession::start_counted() {
+    if (!start_pending_) {
+        return;
+    }
+    start_pending_ = false;
     // The bar stays up into the recording; a refused start takes it down again.
     if (!recorder_->start(counted_request_)) {
         refresh_state();
         emit capture_windows(false);
     }
+}
+
+void RecordingSession::end_countdown() {
+    start_pending_ = false;
+    recorder_->discard_prepared();
+    refresh_state();
+    emit capture_windows(false);
+    emit status(tr("Countdown cancelled"), StatusLevel::Info);
 }
 
 }  // namespace brimsnap

@@ -97,6 +97,9 @@ class RecordingSession : public QObject {
     void on_recorder_state(RecordingState state);
     void on_recorder_finished(const RecordingResult& result);
     void on_countdown_over(bool cancelled);
+    void start_counted();
+    // The countdown cancelled, or its start before it came: nothing prepared is kept.
+    void end_countdown();
     bool require_ffmpeg();
     bool ask(const QString& text, bool yes_by_default) const;
     void refuse(const char* action) const;
@@ -106,6 +109,7 @@ class RecordingSession : public QObject {
     SessionState state_;
     bool consent_given_ = false;     // the Wayland question was answered yes
     RecordRequest counted_request_;  // what the recorder gets when the countdown reaches zero
+    bool start_pending_ = false;     // the countdown reached zero; the start is on its way
     SessionQuestion question_;
     Recorder* recorder_ = nullptr;
     Countdown* countdown_ = nullptr;

@@ -246,10 +246,21 @@ void MiniToolbar::set_recorded_time(qint64 ms) {
     }
 }
 
+void MiniToolbar::set_frames_in(bool in) {
+    frames_in_ = in;
+    update_label();
+    if (isVisible()) {
+        place();
+    }
+}
+
 void MiniToolbar::update_label() {
     const QString time = recorded_time_text(recorded_ms_);
+    const bool starting =
+        !frames_in_ && (state_ == RecordingState::Starting || state_ == RecordingState::Recording);
     const QString text = countdown_ > 0                     ? tr("Starting in %1").arg(countdown_)
                          : state_ == RecordingState::Paused ? tr("PAUSED %1").arg(time)
+                         : starting                         ? tr("Starting...")
                                                             : tr("REC %1").arg(time);
     if (state_label_->text() != text) {
         state_label_->setText(text);

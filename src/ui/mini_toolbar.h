@@ -20,7 +20,7 @@ QString clip_size_text(qint64 bytes);
 
 // The small bar that stays on screen while a recording runs: its label tells the state and the
 // recorded time ("REC 00:07", "PAUSED 00:07") and the clip's size so far. Before a recording it
-// counts down ("Starting in 3") with only Cancel to press.
+// counts down ("Starting in 3") with only Cancel to press; it says "REC" once frames come in.
 class MiniToolbar : public QWidget {
     Q_OBJECT
 
@@ -37,6 +37,8 @@ class MiniToolbar : public QWidget {
   public slots:
     void set_state(brimsnap::RecordingState state);
     void set_recorded_time(qint64 ms);
+    // Whether the recording's first frame is in; until then a starting recording says so.
+    void set_frames_in(bool in);
     void set_capture_region(const brimsnap::CaptureRegion& region);
     // Seconds before the recording starts; 0 ends the countdown look.
     void set_countdown(int seconds_left);
@@ -77,6 +79,7 @@ class MiniToolbar : public QWidget {
     RecordingState state_ = RecordingState::Idle;
     qint64 recorded_ms_ = 0;
     int countdown_ = 0;
+    bool frames_in_ = true;
     qint64 clip_bytes_ = 0;
     CaptureRegion capture_region_;
     QRect keep_clear_;

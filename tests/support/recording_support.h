@@ -50,6 +50,12 @@ inline QProcess* recorder_process(const FfmpegRecorder& recorder) {
     return nullptr;
 }
 
+// The recorder holds a part ready, suspended, as it does during a countdown.
+inline bool holds_suspended_part(const FfmpegRecorder& recorder) {
+    const QProcess* part = recorder_process(recorder);
+    return part != nullptr && process_state(part->processId()) == 'T';
+}
+
 inline QPushButton* find_button(const QWidget& root, const QString& text) {
     for (QPushButton* button : root.findChildren<QPushButton*>()) {
         if (button->text() == text) {
