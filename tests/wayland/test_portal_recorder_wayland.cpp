@@ -214,7 +214,8 @@ class TestPortalRecorderWayland : public QObject {
         QCOMPARE(::kill(static_cast<pid_t>(backend), SIGTERM), 0);
         QVERIFY(finished.wait(30000));
         const auto result = finished.at(0).at(0).value<RecordingResult>();
-        QVERIFY2(result.outcome == RecordingResult::Outcome::Saved, qPrintable(result.message));
+        QVERIFY2(result.outcome == RecordingResult::Outcome::Saved,
+                 qPrintable(result.message + result.details.right(1500)));
         QVERIFY2(result.warning.startsWith("Screen sharing ended"), qPrintable(result.warning));
         const ClipFacts facts = probe(result.file);
         QVERIFY2(facts.duration_s >= 1.2, qPrintable(QString::number(facts.duration_s)));
