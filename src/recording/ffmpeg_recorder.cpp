@@ -39,7 +39,8 @@ constexpr qint64 SECOND_MS = 1000;
 // A part's first frame comes this long after its start at most; a start time ffmpeg reports
 // further off is not on the wall clock (a grabber with a clock of its own).
 constexpr double FIRST_FRAME_LIMIT_S = 10.0;
-// What ffmpeg's printed start time and the millisecond clock may be off by.
+// What ffmpeg's printed start time and the millisecond clock may be off by, beside an input's
+// rounding.
 constexpr double STAMP_SLACK_S = 0.001;
 constexpr qsizetype PART_HEAD_LIMIT = qsizetype{32} * 1024;
 // How long a part with sound goes on after the stop instant: the sound still on its way then
@@ -376,7 +377,8 @@ void FfmpegRecorder::promote_held_part() {
 double FfmpegRecorder::held_in_point_s(double resume_s, double first_frame_s) const {
     // The first frame after the resume is the key frame the join starts the part from: one
     // stamped a little before the in point would leave the whole part out.
-    const double rounding_s = input_timestamp_step_s() / 2.0 + STAMP_SLACK_S;
+    const double step_s = input_timestamp_step_s();
+    const double rounding_s = step_s > 0.0 ? step_s / 2.0 + STAMP_SLACK_S : 0.0;
     return std::max(0.0, resume_s - first_frame_s - rounding_s);
 }
 
