@@ -3,11 +3,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
 #include <QProcess>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -15,7 +18,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "recording/overlay_geometry.h"
 #include "recording/portal_recorder.h"
+#include "ui/mini_toolbar.h"
 #include "wayland/clip_pixels.h"
 
 using namespace brimsnap;
@@ -106,6 +111,24 @@ QString colours_wrong(const QString& clip, double seconds, const QSize& size, co
         .arg(seen_left.name(), seen_right.name());
 }
 
+// Where the X server has the window: on a compositor that places its windows itself, not
+// necessarily where the program put it.
+QRect x_geometry(const QWidget& window) {
+    QProcess tool;
+    tool.start("xdotool", {"getwindowgeometry", "--shell", QString::number(window.winId())});
+    if (!tool.waitForFinished(10000)) {
+        return {};
+    }
+    QHash<QString, int> values;
+    for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n')) {
+        const QStringList pair = line.split('=');
+        if (pair.size() == 2) {
+            values.insert(pair.at(0), pair.at(1).toInt());
+        }
+    }
+    return {values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT")};
+}
+
 QByteArray backend_log() {
     QFile file(qEnvironmentVariable("BRIMSNAP_PORTAL_BACKEND_LOG"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -179,6 +202,22 @@ class TestPortalRecorderWayland : public QObject {
             QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         }
         QVERIFY(!token_.isEmpty());
+    }
+
+    // The mini toolbar sits where the program puts it, beside the region, on a compositor that
+    // would centre a floating window of its own accord, over the region.
+    void toolbar_stays_where_it_is_put() {
+        MiniToolbar bar;
+        bar.set_capture_region(REGION);
+        bar.set_state(RecordingState::Recording);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QRect region(REGION.x, REGION.y, REGION.width, REGION.height);
+        const QRect put(toolbar_position(screen, bar.size(), region, {}), bar.size());
+        QTRY_COMPARE_WITH_TIMEOUT(x_geometry(bar), put, 5000);
+        QVERIFY(!put.intersects(region));
+        QCOMPARE(bar.frameGeometry(), put);
     }
 
     // The token from the last recording is given to the desktop, and the pointer setting
