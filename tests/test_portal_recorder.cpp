@@ -1,7 +1,9 @@
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -226,6 +228,52 @@ class TestPortalRecorder : public QObject {
         QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                  QStringList{});
         QVERIFY(testing::find_button(f.parts.panel, "Start Recording")->isEnabled());
+    }
+
+    // The desktop's token goes into the settings file as soon as it comes and is handed to the
+    // desktop at the next recording. A desktop that refused the token shows its picker and
+    // answers with a new one, which replaces the old in the file.
+    void restore_token_is_kept_in_the_settings_file() {
+        const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+        testing::FakePortal portal_service(address, {}, 0U);
+        portal_service.share_a_monitor("token-");
+        qputenv("BRIMSNAP_CAPTURE", "portal");
+        const auto unset = qScopeGuard([] { qunsetenv("BRIMSNAP_CAPTURE"); });
+        testing::use_ffmpeg(testing::fixture("fake_ffmpeg_record.sh"));
+        QTemporaryDir folder;
+        const QString file = folder.filePath("settings.ini");
+        {
+            QSettings seeded(file, QSettings::IniFormat);
+            seeded.setValue("capture/portal_restore_token", "refused-token");
+        }
+        const auto in_file = [&file] {
+            QFile settings(file);
+            return settings.open(QIODevice::ReadOnly) ? settings.readAll() : QByteArray();
+        };
+        const QList<std::pair<QString, QString>> recordings{{"refused-token", "token-1"},
+                                                            {"token-1", "token-2"}};
+        for (const auto& [given, kept] : recordings) {
+            AppSetup setup;
+            setup.settings = std::make_unique<SettingsStore>(
+                std::make_unique<QSettings>(file, QSettings::IniFormat));
+            testing::AppFixture f(std::move(setup));
+            f.parts.capture.output_dir().set(folder.filePath("clips"));
+            testing::click(f, "Start Recording");
+            QTRY_VERIFY_WITH_TIMEOUT(portal_service.options("Start").contains("handle_token"),
+                                     10000);
+            QCOMPARE(portal_service.options("SelectSources").value("restore_token").toString(),
+                     given);
+            QCOMPARE(portal_service.options("SelectSources").value("persist_mode").toUInt(), 2U);
+            const QByteArray line = "portal_restore_token=" + kept.toUtf8();
+            QTRY_VERIFY2_WITH_TIMEOUT(in_file().contains(line), in_file().constData(), 10000);
+            QVERIFY(!in_file().contains("portal_restore_token=" + given.toUtf8()));
+            if (f.parts.recorder.state() != RecordingState::Idle) {
+                QSignalSpy finished(&f.parts.recorder, &Recorder::finished);
+                QVERIFY(f.parts.recorder.stop());
+                QVERIFY(finished.wait(20000));
+            }
+            portal_service.forget_options();
+        }
     }
 
   private:

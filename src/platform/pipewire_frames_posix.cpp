@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -28,6 +29,9 @@ namespace {
 // Frames that may wait for the reader; past that the newest is dropped. A few frames ride out a
 // short stall of the encoder without holding much memory (about 11 MB at 1280x720).
 constexpr std::size_t MAX_WAITING_FRAMES = 3;
+// Pictures in use at once: the waiting ones, the newest, the one being written and the one
+// being filled.
+constexpr std::size_t PICTURES_IN_USE = MAX_WAITING_FRAMES + 3;
 constexpr int BYTES_PER_PIXEL = 4;
 
 QString translate(const char* text) {
@@ -56,6 +60,8 @@ class ReadEnd : public QObject {
 };
 
 class PipewireFrameSource final : public FrameSource {
+    using Picture = std::shared_ptr<std::vector<uint8_t>>;
+
   public:
     explicit PipewireFrameSource(QObject* parent) : FrameSource(parent) {
         static std::once_flag initialized;
@@ -79,7 +85,8 @@ class PipewireFrameSource final : public FrameSource {
         settings_ = settings;
         frame_bytes_ = static_cast<std::size_t>(settings.crop.width()) * settings.crop.height() *
                        BYTES_PER_PIXEL;
-        latest_.assign(frame_bytes_, 0);
+        latest_.reset();
+        pictures_.clear();
         output_fd_ = settings.output_fd;
         if (output_fd_ >= 0) {
             make_non_blocking(output_fd_);
@@ -314,19 +321,41 @@ class PipewireFrameSource final : public FrameSource {
         if (last_byte > size) {
             return;
         }
+        const Picture picture = unused_picture();
+        if (picture == nullptr) {
+            return;
+        }
+        for (int row = 0; row < area.height(); ++row) {
+            const uint8_t* from = pixels + static_cast<std::size_t>(area.y() + row) * stride +
+                                  static_cast<std::size_t>(area.x()) * BYTES_PER_PIXEL;
+            std::memcpy(picture->data() + row * out_stride, from, row_bytes);
+        }
         {
             const std::lock_guard lock(mutex_);
-            for (int row = 0; row < area.height(); ++row) {
-                const uint8_t* from = pixels + static_cast<std::size_t>(area.y() + row) * stride +
-                                      static_cast<std::size_t>(area.x()) * BYTES_PER_PIXEL;
-                std::memcpy(latest_.data() + row * out_stride, from, row_bytes);
-            }
+            latest_ = picture;
             has_picture_ = true;
         }
         if (delivered_.fetch_add(1) == 0) {
             changed_.notify_all();
             QMetaObject::invokeMethod(this, &FrameSource::first_frame, Qt::QueuedConnection);
         }
+    }
+
+    // On PipeWire's thread: a picture no one else holds (the pacer, the writer), to be filled.
+    // Frames repeated while the screen is still share one picture instead of copies of it.
+    Picture unused_picture() {
+        const std::lock_guard lock(mutex_);
+        for (const Picture& picture : pictures_) {
+            if (picture.use_count() == 1) {
+                return picture;
+            }
+        }
+        if (pictures_.size() >= PICTURES_IN_USE) {
+            return nullptr;
+        }
+        // Zeroed: the rows outside the buffer, if the crop is clipped, stay black.
+        pictures_.push_back(std::make_shared<std::vector<uint8_t>>(frame_bytes_, 0));
+        return pictures_.back();
     }
 
     void on_state_changed(pw_stream_state state, const char* message) {
@@ -375,10 +404,12 @@ class PipewireFrameSource final : public FrameSource {
         sigemptyset(&pipe_signal);
         sigaddset(&pipe_signal, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
-        std::vector<uint8_t> frame;
+        Picture frame;
         while (true) {
             {
                 std::unique_lock lock(mutex_);
+                // Let go under the lock, so that PipeWire's thread sees the picture free.
+                frame.reset();
                 changed_.wait(lock, [this] {
                     return stopping_ || output_changed_ || (!waiting_.empty() && output_fd_ >= 0);
                 });
@@ -401,7 +432,7 @@ class PipewireFrameSource final : public FrameSource {
                 frame = std::move(waiting_.front());
                 waiting_.pop_front();
             }
-            switch (write_all(frame)) {
+            switch (write_all(*frame)) {
                 case Written::All:
                     written_.fetch_add(1);
                     break;
@@ -496,8 +527,9 @@ class PipewireFrameSource final : public FrameSource {
     int next_output_ = -1;
     bool output_changed_ = false;
     std::size_t frame_bytes_ = 0;
-    std::vector<uint8_t> latest_;
-    std::deque<std::vector<uint8_t>> waiting_;
+    Picture latest_;
+    std::deque<Picture> waiting_;
+    std::vector<Picture> pictures_;  // every picture made, reused once free
     std::thread pacer_;
     std::thread writer_;
     std::atomic<qint64> delivered_{0};

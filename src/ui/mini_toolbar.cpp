@@ -111,9 +111,11 @@ QString clip_size_text(qint64 bytes) {
 
 MiniToolbar::MiniToolbar()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus) {
+                           Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint) {
     // The user works in another window while recording: the bar, shown at Start and clicked
-    // to pause or stop, never takes the keyboard focus from it.
+    // to pause or stop, never takes the keyboard focus from it. Unmanaged on X11, as it needs
+    // no window manager: a compositor that places its windows itself (sway's XWayland centres
+    // them) would put it over the region, into the clip.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setWindowTitle(QString::fromUtf8(APP_NAME));
     setObjectName(QStringLiteral("MiniToolbar"));

@@ -14,14 +14,17 @@ namespace brimsnap::testing {
 // ffmpeg it finds (set BRIMSNAP_FFMPEG before building one).
 struct AppFixture {
     std::shared_ptr<DialogScript> script = std::make_shared<DialogScript>();
-    std::unique_ptr<BrimsnapApp> app =
-        std::make_unique<BrimsnapApp>(std::make_unique<ScriptedDialogs>(script));
-    AppParts parts{*app};
+    std::unique_ptr<BrimsnapApp> app;
+    AppParts parts;
 
     // The audio inputs are listed after the panel is shown; tests start once they are in.
     // The size estimate's samples stay off (before its first one starts): they would run the
     // test's ffmpeg beside the export it looks at. A test of the estimate turns it on.
-    AppFixture() {
+    // setup: the settings it keeps, as main() gives them; none by default.
+    explicit AppFixture(AppSetup setup = {})
+        : app(std::make_unique<BrimsnapApp>(std::make_unique<ScriptedDialogs>(script),
+                                            std::move(setup))),
+          parts(*app) {
         parts.gif.size_estimator().set_enabled(false);
         QVERIFY(QTest::qWaitFor([this] { return !parts.capture.listing_pending(); }, 30000));
     }

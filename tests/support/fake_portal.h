@@ -1,15 +1,48 @@
 #pragma once
 
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <array>
+
+namespace brimsnap::testing {
+
+// One stream of a portal's Start answer: its PipeWire node and properties, a(ua{sv}) on the bus.
+struct FakeStream {
+    quint32 node = 0;
+    QVariantMap properties;
+};
+
+inline QDBusArgument& operator<<(QDBusArgument& argument, const FakeStream& stream) {
+    argument.beginStructure();
+    argument << stream.node << stream.properties;
+    argument.endStructure();
+    return argument;
+}
+
+inline const QDBusArgument& operator>>(const QDBusArgument& argument, FakeStream& stream) {
+    argument.beginStructure();
+    argument >> stream.node >> stream.properties;
+    argument.endStructure();
+    return argument;
+}
+
+}  // namespace brimsnap::testing
+
+Q_DECLARE_METATYPE(brimsnap::testing::FakeStream)
 
 namespace brimsnap::testing {
 
@@ -78,6 +111,11 @@ class FakePortal : public QDBusVirtualObject {
         bus_.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"),
                               QDBusConnection::UnregisterTree);
         QDBusConnection::disconnectFromBus(bus_.name());
+        for (const int fd : pipewire_) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
     }
     FakePortal(const FakePortal&) = delete;
     FakePortal& operator=(const FakePortal&) = delete;
@@ -85,6 +123,21 @@ class FakePortal : public QDBusVirtualObject {
     FakePortal& operator=(FakePortal&&) = delete;
 
     [[nodiscard]] const QStringList& calls() const { return calls_; }
+    // The options the last call of method came with.
+    [[nodiscard]] QVariantMap options(const QString& method) const {
+        return options_.value(method);
+    }
+
+    void forget_options() { options_.clear(); }
+
+    // Start answers with one monitor stream and this token, and OpenPipeWireRemote with a
+    // connection nothing serves: the recording starts and waits for pictures that never come.
+    // Each answer's token has a number of its own, as a desktop hands out a new one each time.
+    void share_a_monitor(const QString& token_prefix) {
+        qDBusRegisterMetaType<FakeStream>();
+        qDBusRegisterMetaType<QList<FakeStream>>();
+        token_prefix_ = token_prefix;
+    }
 
     QString introspect(const QString& /*path*/) const override { return {}; }
 
@@ -97,6 +150,15 @@ class FakePortal : public QDBusVirtualObject {
         const QVariantMap options = message.arguments().isEmpty()
                                         ? QVariantMap()
                                         : qdbus_cast<QVariantMap>(message.arguments().last());
+        options_.insert(message.member(), options);
+        if (message.member() == QLatin1String("OpenPipeWireRemote") && !token_prefix_.isEmpty()) {
+            if (pipewire_[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM, 0, pipewire_.data()) != 0) {
+                return false;
+            }
+            connection.send(
+                message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(pipewire_[0]))));
+            return true;
+        }
         QString sender = message.service().mid(1);
         sender.replace(QLatin1Char('.'), QLatin1Char('_'));
         const QString request =
@@ -111,6 +173,13 @@ class FakePortal : public QDBusVirtualObject {
                 QStringLiteral("/org/freedesktop/portal/desktop/session/%1/%2")
                     .arg(sender, options.value(QStringLiteral("session_handle_token")).toString()));
         }
+        if (message.member() == QLatin1String("Start") && !token_prefix_.isEmpty() &&
+            response == 0) {
+            results.insert(QStringLiteral("streams"),
+                           QVariant::fromValue(QList<FakeStream>{{FAKE_NODE, {}}}));
+            results.insert(QStringLiteral("restore_token"),
+                           token_prefix_ + QString::number(++tokens_given_));
+        }
         auto signal = QDBusMessage::createTargetedSignal(
             message.service(), request, QStringLiteral("org.freedesktop.portal.Request"),
             QStringLiteral("Response"));
@@ -124,6 +193,11 @@ class FakePortal : public QDBusVirtualObject {
     QString answered_method_;
     uint response_;
     QStringList calls_;
+    QHash<QString, QVariantMap> options_;
+    QString token_prefix_;
+    int tokens_given_ = 0;
+    std::array<int, 2> pipewire_{-1, -1};
+    static constexpr quint32 FAKE_NODE = 42;
 };
 
 }  // namespace brimsnap::testing

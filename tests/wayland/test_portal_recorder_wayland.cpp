@@ -3,11 +3,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
 #include <QProcess>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -15,7 +18,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "recording/overlay_geometry.h"
 #include "recording/portal_recorder.h"
+#include "ui/mini_toolbar.h"
 #include "wayland/clip_pixels.h"
 
 using namespace brimsnap;
@@ -106,6 +111,24 @@ QString colours_wrong(const QString& clip, double seconds, const QSize& size, co
         .arg(seen_left.name(), seen_right.name());
 }
 
+// Where the X server has the window: on a compositor that places its windows itself, not
+// necessarily where the program put it.
+QRect x_geometry(const QWidget& window) {
+    QProcess tool;
+    tool.start("xdotool", {"getwindowgeometry", "--shell", QString::number(window.winId())});
+    if (!tool.waitForFinished(10000)) {
+        return {};
+    }
+    QHash<QString, int> values;
+    for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n')) {
+        const QStringList pair = line.split('=');
+        if (pair.size() == 2) {
+            values.insert(pair.at(0), pair.at(1).toInt());
+        }
+    }
+    return {values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT")};
+}
+
 QByteArray backend_log() {
     QFile file(qEnvironmentVariable("BRIMSNAP_PORTAL_BACKEND_LOG"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -135,64 +158,66 @@ class TestPortalRecorderWayland : public QObject {
     // lasts the recorded time (the pause left out) and shows the new picture at once after the
     // pause, not the old one held. The desktop's token is kept for the next recording.
     void clip_shows_the_region_and_leaves_the_pause_out() {
-        for (int attempt = 1; attempt <= 2; ++attempt) {
-            PortalRecorder recorder;
-            QSignalSpy finished(&recorder, &Recorder::finished);
-            QSignalSpy tokens(&recorder, &PortalRecorder::restore_token_changed);
-            QVERIFY(recorder.start(request(true)));
-            QTRY_COMPARE_WITH_TIMEOUT(recorder.state(), RecordingState::Recording, 20000);
-            QTRY_VERIFY_WITH_TIMEOUT(recorder.recorded_ms() >= 2000, 20000);
-            QVERIFY(recorder.pause());
-            const qint64 paused_at_ms = recorder.recorded_ms();
-            picture_.set_colours(GREEN, YELLOW);
-            QElapsedTimer paused;
-            paused.start();
-            QTRY_VERIFY_WITH_TIMEOUT(paused.elapsed() >= 1500, 5000);
-            QVERIFY(recorder.resume());
-            QTRY_VERIFY_WITH_TIMEOUT(recorder.recorded_ms() >= paused_at_ms + 1500, 20000);
-            QVERIFY(recorder.stop());
-            QVERIFY(finished.wait(30000));
-            const auto result = finished.at(0).at(0).value<RecordingResult>();
-            QVERIFY2(result.outcome == RecordingResult::Outcome::Saved, qPrintable(result.message));
-            picture_.set_colours(RED, BLUE);
-            QCOMPARE(tokens.count(), 1);
-            token_ = recorder.restore_token();
+        PortalRecorder recorder;
+        QSignalSpy finished(&recorder, &Recorder::finished);
+        QSignalSpy tokens(&recorder, &PortalRecorder::restore_token_changed);
+        QVERIFY(recorder.start(request(true)));
+        QTRY_COMPARE_WITH_TIMEOUT(recorder.state(), RecordingState::Recording, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.recorded_ms() >= 2000, 20000);
+        QVERIFY(recorder.pause());
+        const qint64 paused_at_ms = recorder.recorded_ms();
+        picture_.set_colours(GREEN, YELLOW);
+        QElapsedTimer paused;
+        paused.start();
+        QTRY_VERIFY_WITH_TIMEOUT(paused.elapsed() >= 1500, 5000);
+        QVERIFY(recorder.resume());
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.recorded_ms() >= paused_at_ms + 1500, 20000);
+        QVERIFY(recorder.stop());
+        QVERIFY(finished.wait(30000));
+        const auto result = finished.at(0).at(0).value<RecordingResult>();
+        QVERIFY2(result.outcome == RecordingResult::Outcome::Saved, qPrintable(result.message));
+        picture_.set_colours(RED, BLUE);
+        QCOMPARE(tokens.count(), 1);
+        token_ = recorder.restore_token();
 
-            const ClipFacts facts = probe(result.file);
-            QCOMPARE(facts.size, QSize(REGION.width, REGION.height));
-            const double recorded_s = static_cast<double>(result.recorded_ms) / 1000.0;
-            // Now and then the part after the pause comes out empty on this backend (a known fault
-            // still open): said here, and the recording made once more, which must then be whole.
-            if (attempt == 1 && std::abs(facts.duration_s - recorded_s) >= 0.5) {
-                qWarning(
-                    "clip %.3f s against %.3f s recorded: the part after the pause is missing; "
-                    "recording once more",
-                    facts.duration_s, recorded_s);
-                continue;
-            }
-            QVERIFY2(
-                std::abs(facts.duration_s - recorded_s) < 0.5,
-                qPrintable(
-                    QString("clip %1 s, recorded %2 s").arg(facts.duration_s).arg(recorded_s)));
-            // Frames are repeated while the screen is still, and dropped (counted) only when ffmpeg
-            // falls behind, as it may on a busy machine: never more than the rate gives.
-            QVERIFY2(
-                static_cast<double>(facts.frames) <= facts.duration_s * FRAME_RATE * 1.1 &&
-                    static_cast<double>(facts.frames) >= facts.duration_s * FRAME_RATE * 0.5,
-                qPrintable(QString("%1 frames in %2 s").arg(facts.frames).arg(facts.duration_s)));
-            const double pause_s = static_cast<double>(paused_at_ms) / 1000.0;
-            // From a second in: the compositor may show the picture a moment after it was mapped.
-            for (const double at : {1.0, pause_s - 0.4}) {
-                const QString wrong = colours_wrong(result.file, at, facts.size, RED, BLUE);
-                QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-            }
-            for (const double at : {pause_s + 0.3, facts.duration_s - 0.3}) {
-                const QString wrong = colours_wrong(result.file, at, facts.size, GREEN, YELLOW);
-                QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
-            }
-            QVERIFY(!token_.isEmpty());
-            return;
+        const ClipFacts facts = probe(result.file);
+        QCOMPARE(facts.size, QSize(REGION.width, REGION.height));
+        const double recorded_s = static_cast<double>(result.recorded_ms) / 1000.0;
+        QVERIFY2(
+            std::abs(facts.duration_s - recorded_s) < 0.5,
+            qPrintable(QString("clip %1 s, recorded %2 s").arg(facts.duration_s).arg(recorded_s)));
+        // Frames are repeated while the screen is still, and dropped (counted) only when ffmpeg
+        // falls behind, as it may on a busy machine: never more than the rate gives.
+        QVERIFY2(static_cast<double>(facts.frames) <= facts.duration_s * FRAME_RATE * 1.1 &&
+                     static_cast<double>(facts.frames) >= facts.duration_s * FRAME_RATE * 0.5,
+                 qPrintable(QString("%1 frames in %2 s").arg(facts.frames).arg(facts.duration_s)));
+        const double pause_s = static_cast<double>(paused_at_ms) / 1000.0;
+        // From a second in: the compositor may show the picture a moment after it was mapped.
+        for (const double at : {1.0, pause_s - 0.4}) {
+            const QString wrong = colours_wrong(result.file, at, facts.size, RED, BLUE);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
         }
+        for (const double at : {pause_s + 0.3, facts.duration_s - 0.3}) {
+            const QString wrong = colours_wrong(result.file, at, facts.size, GREEN, YELLOW);
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+        }
+        QVERIFY(!token_.isEmpty());
+    }
+
+    // The mini toolbar sits where the program puts it, beside the region, on a compositor that
+    // would centre a floating window of its own accord, over the region.
+    void toolbar_stays_where_it_is_put() {
+        MiniToolbar bar;
+        bar.set_capture_region(REGION);
+        bar.set_state(RecordingState::Recording);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const QRect region(REGION.x, REGION.y, REGION.width, REGION.height);
+        const QRect put(toolbar_position(screen, bar.size(), region, {}), bar.size());
+        QTRY_COMPARE_WITH_TIMEOUT(x_geometry(bar), put, 5000);
+        QVERIFY(!put.intersects(region));
+        QCOMPARE(bar.frameGeometry(), put);
     }
 
     // The token from the last recording is given to the desktop, and the pointer setting
@@ -228,7 +253,8 @@ class TestPortalRecorderWayland : public QObject {
         QCOMPARE(::kill(static_cast<pid_t>(backend), SIGTERM), 0);
         QVERIFY(finished.wait(30000));
         const auto result = finished.at(0).at(0).value<RecordingResult>();
-        QVERIFY2(result.outcome == RecordingResult::Outcome::Saved, qPrintable(result.message));
+        QVERIFY2(result.outcome == RecordingResult::Outcome::Saved,
+                 qPrintable(result.message + result.details.right(1500)));
         QVERIFY2(result.warning.startsWith("Screen sharing ended"), qPrintable(result.warning));
         const ClipFacts facts = probe(result.file);
         QVERIFY2(facts.duration_s >= 1.2, qPrintable(QString::number(facts.duration_s)));
