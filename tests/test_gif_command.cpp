@@ -297,25 +297,6 @@ class TestGifCommand : public QObject {
         QCOMPARE(gif_content_names(), (QStringList{"General", "Screen", "Camera or gradients"}));
     }
 
-    void webp_quality_data() {
-        QTest::addColumn<qint64>("quality");
-        QTest::addColumn<QString>("lossless");
-        QTest::newRow("default") << qint64(75) << "0";
-        QTest::newRow("99") << qint64(99) << "0";
-        QTest::newRow("100 is lossless") << qint64(100) << "1";
-    }
-    void webp_quality() {
-        QFETCH(qint64, quality);
-        QFETCH(QString, lossless);
-        RawGifSettings raw;
-        raw.format = "WebP";
-        raw.quality = quality;
-        const QStringList command = encode_command("/usr/bin/ffmpeg", "/clips/in.mp4",
-                                                   bound_gif_settings(raw), "/g/out.webp");
-        QCOMPARE(command.at(command.indexOf("-lossless") + 1), lossless);
-        QCOMPARE(command.at(command.indexOf("-quality") + 1), QString::number(quality));
-    }
-
     void estimate_data() {
         QTest::addColumn<double>("start");
         QTest::addColumn<double>("length");

@@ -331,10 +331,8 @@ QStringList encoder_options(const GifSettings& settings) {
     const QString once_or_forever = QString::number(settings.loop == 0 ? 0 : 1);
     switch (settings.format) {
         case ExportFormat::Webp:
-            // 100 is lossless: on screen content it is smaller than any lossy quality that
-            // keeps text as sharp as the GIF does.
             return {QStringLiteral("-c:v"),      QStringLiteral("libwebp_anim"),
-                    QStringLiteral("-lossless"), QString::number(settings.quality >= 100 ? 1 : 0),
+                    QStringLiteral("-lossless"), QStringLiteral("0"),
                     QStringLiteral("-quality"),  QString::number(settings.quality),
                     QStringLiteral("-loop"),     once_or_forever,
                     QStringLiteral("-f"),        QStringLiteral("webp")};
