@@ -1,3 +1,4 @@
+#include <QRegularExpression>
 #include <QtTest>
 
 #include "base/helpers.h"
@@ -244,6 +245,56 @@ class TestGifCommand : public QObject {
         QCOMPARE(gif_palette_graph(settings), gif_palette_graph(plain));
         QCOMPARE(gifsicle_command("/usr/bin/gifsicle", "/g/a.gif", "/g/a.gif.opt"),
                  (QStringList{"/usr/bin/gifsicle", "-O3", "/g/a.gif", "-o", "/g/a.gif.opt"}));
+    }
+
+    void content_picks_palette_and_dither_data() {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("screen_box");
+        QTest::addColumn<QString>("stats_mode");
+        QTest::addColumn<QString>("paletteuse");
+        QTest::addColumn<bool>("screen");
+        QTest::newRow("general") << "General" << false << "diff"
+                                 << "paletteuse=dither=bayer:bayer_scale=5" << false;
+        QTest::newRow("unknown name") << "Cartoon" << false << "diff"
+                                      << "paletteuse=dither=bayer:bayer_scale=5" << false;
+        QTest::newRow("screen") << "Screen" << false << "diff"
+                                << "paletteuse=dither=none:diff_mode=rectangle" << true;
+        QTest::newRow("camera") << "Camera or gradients" << false << "single"
+                                << "paletteuse=new=1:dither=none" << false;
+        // The check box is Screen whatever the name says.
+        QTest::newRow("camera, screen box") << "Camera or gradients" << true << "diff"
+                                            << "paletteuse=dither=none:diff_mode=rectangle" << true;
+    }
+    void content_picks_palette_and_dither() {
+        QFETCH(QString, content);
+        QFETCH(bool, screen_box);
+        QFETCH(QString, stats_mode);
+        QFETCH(QString, paletteuse);
+        QFETCH(bool, screen);
+        RawGifSettings raw;
+        raw.content = content;
+        raw.screen_content = screen_box;
+        const GifSettings settings = bound_gif_settings(raw);
+        QCOMPARE(settings.screen_content, screen);
+        QCOMPARE(gif_paletteuse_filter(settings), paletteuse);
+        const QString palettegen = "palettegen=max_colors=96:stats_mode=" + stats_mode;
+        QVERIFY(gif_filter_graph(settings).endsWith(",split[a][b];[a]" + palettegen + "[p];[b][p]" +
+                                                    paletteuse));
+        const bool per_frame = stats_mode == "single";
+        QCOMPARE(gif_palette_per_frame(settings), per_frame);
+        if (per_frame) {
+            // One run, cut at the input like the two runs, with the one-run graph's palette.
+            const QStringList command =
+                gif_per_frame_command("/usr/bin/ffmpeg", "/clips/in.mp4", settings, "/g/out.gif");
+            const QStringList two = gif_paletteuse_command("/usr/bin/ffmpeg", "/clips/in.mp4",
+                                                           "/g/p.png", settings, "/g/out.gif");
+            QCOMPARE(command.mid(0, 9), two.mid(0, 9));
+            const QString& graph = command.at(command.indexOf("-filter_complex") + 1);
+            QCOMPARE(graph, gif_filter_graph(settings).replace(
+                                QRegularExpression("^\\[0:v\\]trim=[^,]*,"), "[0:v]"));
+            QCOMPARE(command.mid(command.size() - 3), (QStringList{"-loop", "0", "/g/out.gif"}));
+        }
+        QCOMPARE(gif_content_names(), (QStringList{"General", "Screen", "Camera or gradients"}));
     }
 
     void estimate_data() {

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMap>
 #include <QMovie>
 #include <QProcess>
 #include <QSignalSpy>
@@ -20,6 +21,7 @@
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
 #include "support/gif_clips.h"
+#include "support/gif_quality.h"
 #include "ui/gif_view.h"
 
 using namespace brimsnap;
@@ -127,6 +129,9 @@ class GifFormatsTest : public QObject {
     void cancel_leaves_nothing_data();
     void cancel_leaves_nothing();
     void lossy_off_is_todays_gif();
+    void each_content_data();
+    void each_content();
+    void camera_content_is_closer_on_the_test_picture();
     void lossy_makes_a_smaller_gif();
     void format_choice_greys_out_and_is_remembered();
 
@@ -345,6 +350,78 @@ void GifFormatsTest::lossy_off_is_todays_gif() {
     }
 }
 
+void GifFormatsTest::each_content_data() {
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<bool>("screen_like");
+    for (const QString& content : gif_content_names()) {
+        for (const bool screen_like : {false, true}) {
+            QTest::addRow("%s, %s", qPrintable(content), screen_like ? "screen" : "test")
+                << content << screen_like;
+        }
+    }
+}
+
+void GifFormatsTest::each_content() {
+    QFETCH(QString, content);
+    QFETCH(bool, screen_like);
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    GifRequest request =
+        request_for(clips_.of(screen_like ? ClipKind::Screen : ClipKind::TestPicture), out.path(),
+                    "content", 1.5, 240);
+    request.settings.trim_start = 0.5;
+    request.settings.frame_ms = 100;
+    request.settings.content = content;
+    const GifSettings settings = bound_gif_settings(request.settings);
+    const GifEstimate estimate =
+        estimate_gif(settings, screen_like ? 640 : 320, screen_like ? 360 : 240, 3.0);
+    GifExporter exporter;
+    const GifExportResult result = export_and_wait(exporter, request);
+    QCOMPARE(result.outcome, GifExportResult::Outcome::Saved);
+    QCOMPARE(files_in(out.path()), QStringList{QFileInfo(result.path).fileName()});
+    QCOMPARE(result.size, QSize(int(estimate.width), int(estimate.height)));
+    QVERIFY2(
+        std::abs(result.frames - estimate.frames) <= 1,
+        qPrintable(QString("%1 frames, %2 estimated").arg(result.frames).arg(estimate.frames)));
+    QImageReader reader(result.path, "gif");
+    QCOMPARE(reader.imageCount(), result.frames);
+    QVERIFY(!reader.read().isNull());
+    QCOMPARE(reader.nextImageDelay(), 100);
+    QCOMPARE(probe_video_stream(result.path).value("nb_read_frames").toString().toInt(),
+             result.frames);
+    // Camera content: a palette in every frame after the first; the others: one palette, global
+    // or in the first frame.
+    const int tables = local_color_tables(read_all(result.path));
+    if (settings.content == GifContent::Camera) {
+        QVERIFY2(tables >= result.frames - 1 && tables > 1, qPrintable(QString::number(tables)));
+        QCOMPARE(exporter.commands().size(), 1);
+    } else {
+        QVERIFY2(tables == 0 || tables == 1, qPrintable(QString::number(tables)));
+    }
+}
+
+void GifFormatsTest::camera_content_is_closer_on_the_test_picture() {
+    QTemporaryDir out;
+    QVERIFY(out.isValid());
+    QMap<QString, double> likeness;
+    for (const QString& content : gif_content_names()) {
+        GifRequest request = request_for(clips_.test_picture(), out.path(), "like", 2.0, 320);
+        request.settings.content = content;
+        GifExporter exporter;
+        const GifExportResult result = export_and_wait(exporter, request);
+        QCOMPARE(result.outcome, GifExportResult::Outcome::Saved);
+        likeness[content] = gif_ssim(real_tool("ffmpeg"), result.path, request.source,
+                                     bound_gif_settings(request.settings));
+        QVERIFY(likeness[content] > 0);
+    }
+    const QString text = QString("SSIM general %1, screen %2, camera %3")
+                             .arg(likeness["General"])
+                             .arg(likeness["Screen"])
+                             .arg(likeness["Camera or gradients"]);
+    QVERIFY2(likeness["Camera or gradients"] > likeness["Screen"], qPrintable(text));
+    QVERIFY2(likeness["Camera or gradients"] > likeness["General"], qPrintable(text));
+}
+
 void GifFormatsTest::lossy_makes_a_smaller_gif() {
     if (real_tool("gifsicle").isEmpty()) {
         QSKIP("gifsicle is needed");
@@ -397,6 +474,7 @@ void GifFormatsTest::format_choice_greys_out_and_is_remembered() {
         QCOMPARE(enabled("Colors"), c.palette);
         QCOMPARE(enabled("Lossy"), c.palette);
         QCOMPARE(enabled("Screen content (smaller file)"), c.palette);
+        QCOMPARE(enabled("Content"), c.palette);
         QCOMPARE(enabled("Quality"), c.quality);
         QCOMPARE(enabled("Loop Forever"), c.loop);
     }

@@ -1,3 +1,5 @@
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -28,8 +30,10 @@
 #include "gif/gif_command.h"
 #include "gif/gif_exporter.h"
 #include "gif/gif_form.h"
+#include "gif/size_estimate.h"
 #include "support/app_fixture.h"
 #include "support/fake_ffmpeg.h"
+#include "support/gif_clips.h"
 #include "ui/gif_view.h"
 #include "ui/widgets.h"
 
@@ -146,6 +150,32 @@ QString label_text(const AppFixture& f, const char* name) {
 std::unique_ptr<AppFixture> fixture_with(const QString& ffmpeg) {
     use_ffmpeg(ffmpeg);
     return std::make_unique<AppFixture>();
+}
+
+// Picks a list entry as a screen reader's user does: the box's menu opened by its accessible
+// action, the entry found by name in the list the box gives, reached by arrow keys and taken
+// by Enter (Qt's list items offer no action that picks them).
+void pick_by_accessibility(QAccessibleInterface* box, const QString& entry) {
+    auto* combo = qobject_cast<QComboBox*>(box->object());
+    QVERIFY(combo != nullptr);
+    QAccessibleActionInterface* actions = box->actionInterface();
+    QVERIFY(actions != nullptr);
+    QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+    actions->doAction(QAccessibleActionInterface::showMenuAction());
+    QVERIFY(QTest::qWaitFor([combo] { return combo->view()->isVisible(); }, 10000));
+    QAccessibleInterface* list = box->child(0);
+    QVERIFY(list != nullptr && list->tableInterface() != nullptr);
+    for (int row = 0; row < list->tableInterface()->rowCount(); ++row) {
+        QAccessibleInterface* item = list->tableInterface()->cellAt(row, 0);
+        if (item != nullptr && item->text(QAccessible::Name) == entry) {
+            for (int at = combo->currentIndex(); at < row; ++at) {
+                QTest::keyClick(combo->view(), Qt::Key_Down);
+            }
+            QTest::keyClick(combo->view(), Qt::Key_Return);
+            return;
+        }
+    }
+    QFAIL(qPrintable("no entry " + entry));
 }
 
 bool have_real_tools() {
@@ -572,6 +602,64 @@ class TestGifStudio : public QObject {
         // The folder holds the GIF alone.
         QCOMPARE(QDir(dir.path()).entryList({"fitted*"}, QDir::Files),
                  QStringList{QFileInfo(gif).fileName()});
+    }
+
+    // An assistive tool picks Content and types Fit under: the estimate and the export use both.
+    void content_and_fit_under_through_accessibility() {
+        if (!have_real_tools()) {
+            QSKIP("ffmpeg with ffprobe beside it is needed");
+        }
+        QTemporaryDir dir;
+        const QString clip = dir.filePath("clip.mp4");
+        QVERIFY(make_clip(clip, 2.0, "480x360"));
+        auto f = fixture_with(real_tool("ffmpeg"));
+        GifForm& form = f->parts.gif;
+        GifView* view = f->parts.panel.gif_view();
+        type_source(*f, clip);
+        form.gif_dir().set(dir.path());
+        form.gif_name().set("told");
+        auto* content = view->findChild<QComboBox*>("gif_content");
+        QVERIFY(content != nullptr);
+        QCOMPARE(content->accessibleName(), QString("Content"));
+        QAccessibleInterface* choice = QAccessible::queryAccessibleInterface(content);
+        QVERIFY(choice != nullptr);
+        QCOMPARE(choice->text(QAccessible::Value), QString("General"));
+        pick_by_accessibility(choice, "Camera or gradients");
+        QCOMPARE(content->currentText(), QString("Camera or gradients"));
+        QCOMPARE(form.gif_content().text(), QString("Camera or gradients"));
+        QVERIFY(!form.screen_content().flag());
+
+        // The estimate is for camera content: its samples take one run each, per-frame palettes.
+        SizeEstimator& estimator = form.size_estimator();
+        estimator.set_enabled(true);
+        QVERIFY(QTest::qWaitFor([&] { return estimator.bytes() > 0; }, EXPORT_TIMEOUT_MS));
+        const qint64 estimate = estimator.bytes();
+        estimator.set_enabled(false);
+        const qint64 target_kb = estimate / 2 / 1024;
+        QVERIFY2(target_kb >= 50, qPrintable(QString::number(estimate)));
+
+        auto* fit = view->findChild<QComboBox*>("fit_under");
+        QVERIFY(fit != nullptr);
+        QAccessibleInterface* entry = QAccessible::queryAccessibleInterface(fit->lineEdit());
+        QVERIFY(entry != nullptr && entry->editableTextInterface() != nullptr);
+        QCOMPARE(entry->text(QAccessible::Name), QString("Fit under"));
+        const QString size = QStringLiteral("%1 KB").arg(target_kb);
+        entry->editableTextInterface()->replaceText(0, entry->textInterface()->characterCount(),
+                                                    size);
+        QCOMPARE(form.fit_under().text(), size);
+
+        gif_button(*f, "Create GIF")->click();
+        QVERIFY(f->parts.exporter.running());
+        QTRY_VERIFY_WITH_TIMEOUT(f->script->count("info") == 1, 2 * EXPORT_TIMEOUT_MS);
+        const QString gif = f->parts.exporter.output_path();
+        const QString message = f->script->last_text("info");
+        QVERIFY2(message.contains("\nFitted under " + size + ": "), qPrintable(message));
+        const qint64 bytes = QFileInfo(gif).size();
+        QVERIFY2(bytes < target_kb * 1024 && bytes > target_kb * 1024 * 6 / 10,
+                 qPrintable(QString("%1 under %2 KB").arg(bytes).arg(target_kb)));
+        QVERIFY(f->parts.exporter.commands().first().join(' ').contains("stats_mode=single"));
+        QVERIFY(testing::local_color_tables(read_all(gif)) > 1);
+        QVERIFY(counted_frames(gif) > 1);
     }
 
     void size_text_data() {

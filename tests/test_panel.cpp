@@ -1566,8 +1566,8 @@ class TestPanel : public QObject {
             lists << control->accessibleName();
         }
         lists.sort();
-        QCOMPARE(lists,
-                 (QStringList{"Audio Device", "Countdown", "Encoder", "Fit under", "Format"}));
+        QCOMPARE(lists, (QStringList{"Audio Device", "Content", "Countdown", "Encoder", "Fit under",
+                                     "Format"}));
         // Through the accessibility tree, as a screen reader asks.
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(
             named(fixture.panel.capture_view(), QStringLiteral("Frame Rate")));

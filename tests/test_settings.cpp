@@ -169,6 +169,7 @@ class TestSettings : public QObject {
             {"gif/fade_out", "0"},
             {"gif/loop_forever", "true"},
             {"gif/screen_content", "false"},
+            {"gif/content", "General"},
             {"gif/format", "GIF"},
             {"gif/quality", "75"},
             {"gif/lossy", "0"},
@@ -366,6 +367,7 @@ class TestSettings : public QObject {
         expected["gif/fade_out"] = "1.25";
         expected["gif/loop_forever"] = "false";
         expected["gif/screen_content"] = "true";
+        expected["gif/content"] = "Screen";
         expected["gif/format"] = "WebP";
         expected["gif/quality"] = "60";
         expected["gif/lossy"] = "40";
@@ -408,6 +410,47 @@ class TestSettings : public QObject {
             stored.setValue("panel/view", "nowhere");
         }
         QCOMPARE(run_child({PRINT_CHILD}), defaults());
+    }
+
+    void content_follows_the_screen_content_box_data() {
+        QTest::addColumn<QString>("stored_box");      // "" = not stored
+        QTest::addColumn<QString>("stored_content");  // "" = not stored
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("content");
+        QTest::newRow("box alone, stored before Content") << "true"
+                                                          << ""
+                                                          << "true"
+                                                          << "Screen";
+        QTest::newRow("camera") << "false"
+                                << "Camera or gradients"
+                                << "false"
+                                << "Camera or gradients";
+        QTest::newRow("content decides") << "true"
+                                         << "General"
+                                         << "false"
+                                         << "General";
+        QTest::newRow("no such content") << ""
+                                         << "Cartoon"
+                                         << "false"
+                                         << "General";
+    }
+    void content_follows_the_screen_content_box() {
+        QFETCH(QString, stored_box);
+        QFETCH(QString, stored_content);
+        QFETCH(QString, box);
+        QFETCH(QString, content);
+        {
+            QSettings stored(settings_file(), QSettings::IniFormat);
+            if (!stored_box.isEmpty()) {
+                stored.setValue("gif/screen_content", stored_box);
+            }
+            if (!stored_content.isEmpty()) {
+                stored.setValue("gif/content", stored_content);
+            }
+        }
+        const QMap<QString, QString> read = run_child({PRINT_CHILD});
+        QCOMPARE(read["gif/screen_content"], box);
+        QCOMPARE(read["gif/content"], content);
     }
 
     void the_program_forgets_on_reset_settings() {

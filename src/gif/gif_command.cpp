@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "base/helpers.h"
 
@@ -22,7 +23,7 @@ QString two(double value) {
 }
 
 struct FormatInfo {
-    ExportFormat format;
+    ExportFormat value;
     const char* name;
     const char* extension;
 };
@@ -35,13 +36,46 @@ constexpr FormatInfo FORMATS[] = {
     {ExportFormat::Webm, QT_TRANSLATE_NOOP("brimsnap", "WebM"), "webm"},
 };
 
-const FormatInfo& info_of(ExportFormat format) {
-    for (const FormatInfo& info : FORMATS) {
-        if (info.format == format) {
+struct ContentInfo {
+    GifContent value;
+    const char* name;
+};
+
+constexpr ContentInfo CONTENTS[] = {
+    {GifContent::General, QT_TRANSLATE_NOOP("brimsnap", "General")},
+    {GifContent::Screen, QT_TRANSLATE_NOOP("brimsnap", "Screen")},
+    {GifContent::Camera, QT_TRANSLATE_NOOP("brimsnap", "Camera or gradients")},
+};
+
+// A choice's table: its entries' names in order, and an entry by value or name (the first
+// when none matches).
+template <typename Info, std::size_t N>
+QStringList names_of(const Info (&table)[N]) {
+    QStringList names;
+    for (const Info& info : table) {
+        names << QString::fromLatin1(info.name);
+    }
+    return names;
+}
+
+template <typename Info, std::size_t N>
+const Info& info_named(const Info (&table)[N], const QString& name) {
+    for (const Info& info : table) {
+        if (name == QLatin1String(info.name)) {
             return info;
         }
     }
-    return FORMATS[0];
+    return table[0];
+}
+
+template <typename Info, std::size_t N, typename Value>
+const Info& info_of(const Info (&table)[N], Value value) {
+    for (const Info& info : table) {
+        if (info.value == value) {
+            return info;
+        }
+    }
+    return table[0];
 }
 
 bool is_video(ExportFormat format) {
@@ -51,28 +85,31 @@ bool is_video(ExportFormat format) {
 }  // namespace
 
 QStringList export_format_names() {
-    QStringList names;
-    for (const FormatInfo& info : FORMATS) {
-        names << QString::fromLatin1(info.name);
-    }
-    return names;
+    return names_of(FORMATS);
 }
 
 ExportFormat export_format_from_name(const QString& name) {
-    for (const FormatInfo& info : FORMATS) {
-        if (name == QLatin1String(info.name)) {
-            return info.format;
-        }
-    }
-    return ExportFormat::Gif;
+    return info_named(FORMATS, name).value;
 }
 
 QString export_format_name(ExportFormat format) {
-    return QString::fromLatin1(info_of(format).name);
+    return QString::fromLatin1(info_of(FORMATS, format).name);
 }
 
 QString export_format_extension(ExportFormat format) {
-    return QString::fromLatin1(info_of(format).extension);
+    return QString::fromLatin1(info_of(FORMATS, format).extension);
+}
+
+QStringList gif_content_names() {
+    return names_of(CONTENTS);
+}
+
+GifContent gif_content_from_name(const QString& name) {
+    return info_named(CONTENTS, name).value;
+}
+
+QString gif_content_name(GifContent content) {
+    return QString::fromLatin1(info_of(CONTENTS, content).name);
 }
 
 bool format_has_palette(ExportFormat format) {
@@ -99,7 +136,8 @@ GifSettings bound_gif_settings(const RawGifSettings& raw) {
     settings.fade_in = std::max(0.0, raw.fade_in);
     settings.fade_out = std::max(0.0, raw.fade_out);
     settings.loop = raw.loop_forever ? 0 : -1;
-    settings.screen_content = raw.screen_content;
+    settings.content = raw.screen_content ? GifContent::Screen : gif_content_from_name(raw.content);
+    settings.screen_content = settings.content == GifContent::Screen;
     settings.format = export_format_from_name(raw.format);
     settings.quality = std::clamp<qint64>(raw.quality, 1, 100);
     settings.lossy = std::clamp<qint64>(raw.lossy, 0, 200);
@@ -161,7 +199,15 @@ QStringList source_input(const GifSettings& settings, const QString& source) {
 }
 
 QString palettegen_filter(const GifSettings& settings) {
-    return QStringLiteral("palettegen=max_colors=%1:stats_mode=diff").arg(settings.colors);
+    return QStringLiteral("palettegen=max_colors=%1:stats_mode=%2")
+        .arg(settings.colors)
+        .arg(gif_palette_per_frame(settings) ? QStringLiteral("single") : QStringLiteral("diff"));
+}
+
+// The frames to a palette and onto it, in one graph.
+QString gif_palette_tail(const GifSettings& settings) {
+    return QStringLiteral(",split[a][b];[a]") + palettegen_filter(settings) +
+           QStringLiteral("[p];[b][p]") + gif_paletteuse_filter(settings);
 }
 
 // Absolute paths start with "/" or a drive, so a file named "-i.mp4" is never read as an option.
@@ -171,7 +217,16 @@ QString absolute(const QString& path) {
 
 }  // namespace
 
+bool gif_palette_per_frame(const GifSettings& settings) {
+    return settings.content == GifContent::Camera;
+}
+
 QString gif_paletteuse_filter(const GifSettings& settings) {
+    if (gif_palette_per_frame(settings)) {
+        // A palette fitted to each frame leaves little for a dither to add but bytes: at the
+        // same colours it is closer to the source than one palette with a dither.
+        return QStringLiteral("paletteuse=new=1:dither=none");
+    }
     if (settings.screen_content) {
         // Dithering turns flat areas into noise that changes every frame: more bytes, no gain.
         return QStringLiteral("paletteuse=dither=none:diff_mode=rectangle");
@@ -183,9 +238,7 @@ QString gif_paletteuse_filter(const GifSettings& settings) {
 }
 
 QString gif_filter_graph(const GifSettings& settings) {
-    return gif_trimmed_chain(settings) + QStringLiteral(",split[a][b];[a]") +
-           palettegen_filter(settings) + QStringLiteral("[p];[b][p]") +
-           gif_paletteuse_filter(settings);
+    return gif_trimmed_chain(settings) + gif_palette_tail(settings);
 }
 
 QString gif_palette_graph(const GifSettings& settings) {
@@ -247,6 +300,16 @@ QStringList gif_paletteuse_command(const QString& ffmpeg_path, const QString& so
                                                         QStringLiteral("-loop"),
                                                         QString::number(settings.loop),
                                                         absolute(output_path)};
+}
+
+QStringList gif_per_frame_command(const QString& ffmpeg_path, const QString& source,
+                                  const GifSettings& settings, const QString& output_path) {
+    return QStringList{ffmpeg_path, QStringLiteral("-hide_banner"), QStringLiteral("-y")} +
+           source_input(settings, source) +
+           QStringList{QStringLiteral("-filter_complex"),
+                       gif_frames_chain(settings) + gif_palette_tail(settings),
+                       QStringLiteral("-loop"), QString::number(settings.loop),
+                       absolute(output_path)};
 }
 
 QStringList gifsicle_command(const QString& gifsicle_path, const QString& gif_path,

@@ -21,6 +21,16 @@ bool format_has_palette(ExportFormat format);  // Colors, Screen content, Lossy
 bool format_has_quality(ExportFormat format);  // Quality
 bool format_has_loop(ExportFormat format);     // Loop Forever
 
+// What a GIF shows, for its palette and dither: General (one palette, ordered dither, the
+// default), Screen (flat areas: no dither, changed rectangles, the optimiser pass) or Camera
+// (photographic clips and gradients: a palette of its own for every frame, no dither).
+enum class GifContent { General, Screen, Camera };
+// The Content choice's entries, in its order: "General", "Screen", "Camera or gradients".
+QStringList gif_content_names();
+// General for a name that is none of them.
+GifContent gif_content_from_name(const QString& name);
+QString gif_content_name(GifContent content);
+
 // The GIF settings as the bound values hold them (defaults: the initial settings).
 struct RawGifSettings {
     double trim_start = 0.0;
@@ -32,7 +42,9 @@ struct RawGifSettings {
     double fade_in = 0.0;
     double fade_out = 0.0;
     bool loop_forever = true;
+    // The "Screen content" check box: when set it wins over content.
     bool screen_content = false;
+    QString content = QStringLiteral("General");
     QString format = QStringLiteral("GIF");
     qint64 quality = 75;   // WebP, MP4, WebM: 1 to 100
     qint64 lossy = 0;      // GIF: gifsicle's --lossy strength, 0 = off
@@ -51,8 +63,9 @@ struct GifSettings {
     double fade_in = 0.0;     // I, seconds
     double fade_out = 0.0;    // O, seconds
     int loop = 0;             // L: 0 loops forever, -1 plays once
-    // Flat screen content: no dithering, only changed rectangles stored.
+    // Flat screen content: no dithering, only changed rectangles stored (content is Screen).
     bool screen_content = false;
+    GifContent content = GifContent::General;
     ExportFormat format = ExportFormat::Gif;
     qint64 quality = 75;   // 1 to 100
     qint64 lossy = 0;      // 0 to 200, 0 = off
@@ -89,6 +102,12 @@ QString gif_palette_graph(const GifSettings& settings);
 QString gif_paletteuse_graph(const GifSettings& settings);
 // "dither=bayer:bayer_scale=5" by default; screen content gets no dithering and changed rectangles.
 QString gif_paletteuse_filter(const GifSettings& settings);
+// Camera content's palettes follow the frames: palettegen gives one per frame, so the palette
+// can't wait in a file between two runs and the GIF takes one run (cut at the input, as the two
+// runs are). Nothing is held: every frame's palette comes as soon as the frame does.
+bool gif_palette_per_frame(const GifSettings& settings);
+QStringList gif_per_frame_command(const QString& ffmpeg_path, const QString& source,
+                                  const GifSettings& settings, const QString& output_path);
 
 // Paths are made absolute.
 QStringList gif_palette_command(const QString& ffmpeg_path, const QString& source,

@@ -172,7 +172,7 @@ bool GifExporter::launch(const QString& ffmpeg, const GifRequest& request) {
         output = reserve_file(request.folder,
                               timestamp_name(request.name, export_format_extension(settings.format),
                                              QDateTime::currentDateTime()));
-        if (gif) {
+        if (gif && !gif_palette_per_frame(settings)) {
             palette = reserve_file(request.folder, QFileInfo(output).completeBaseName() +
                                                        QStringLiteral("-palette.png"));
         }
@@ -203,7 +203,10 @@ bool GifExporter::launch(const QString& ffmpeg, const GifRequest& request) {
             (PALETTE_WEIGHT + GIF_WEIGHT) / (PALETTE_WEIGHT + GIF_WEIGHT + OPTIMIZER_WEIGHT);
     }
     QList<JobStep> steps;
-    if (gif) {
+    if (gif && gif_palette_per_frame(settings)) {
+        steps = {JobStep{gif_per_frame_command(ffmpeg, request.source, settings, output), length_us,
+                         PALETTE_WEIGHT + GIF_WEIGHT}};
+    } else if (gif) {
         steps = {JobStep{gif_palette_command(ffmpeg, request.source, settings, palette), length_us,
                          PALETTE_WEIGHT},
                  JobStep{gif_paletteuse_command(ffmpeg, request.source, palette, settings, output),

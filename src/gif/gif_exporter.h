@@ -52,7 +52,8 @@ QByteArray preview_image_format(const QString& preview);
 
 // One export at a time, run as an ffmpeg job on the event loop. A GIF takes a palette run, then
 // the GIF run, so that the progress moves through the whole export; the palette is a temporary
-// file beside the GIF, removed whatever the outcome. Screen content or Lossy gets a third pass,
+// file beside the GIF, removed whatever the outcome; camera content, whose palettes follow the
+// frames, takes one run and no palette file. Screen content or Lossy gets a third pass,
 // gifsicle, when gifsicle is installed. The other formats take one encoding run; APNG, MP4 and
 // WebM then a decoding run into a temporary preview GIF. Success means a file that decodes to
 // at least one frame.

@@ -54,6 +54,8 @@ GifForm::GifForm(QObject* parent)
       screen_content_(Kind::Flag,
                       QCoreApplication::translate("brimsnap", "Screen content (smaller file)"),
                       false),
+      gif_content_(Kind::Text, QCoreApplication::translate("brimsnap", "Content"),
+                   gif_content_name(GifContent::General)),
       export_format_(Kind::Text, QCoreApplication::translate("brimsnap", "Format"),
                      QStringLiteral("GIF")),
       quality_(Kind::Whole, QCoreApplication::translate("brimsnap", "Quality"), 75),
@@ -64,10 +66,12 @@ GifForm::GifForm(QObject* parent)
     setObjectName(QStringLiteral("gif_form"));
     for (BoundValue* value :
          {&selected_video_, &trim_start_, &trim_duration_, &frame_ms_, &gif_width_, &gif_colors_,
-          &gif_saturation_, &fade_in_, &fade_out_, &loop_forever_, &screen_content_,
+          &gif_saturation_, &fade_in_, &fade_out_, &loop_forever_, &screen_content_, &gif_content_,
           &export_format_, &quality_, &lossy_}) {
         connect(value, &BoundValue::changed, this, &GifForm::update_size_estimate);
     }
+    connect(&screen_content_, &BoundValue::changed, this, &GifForm::follow_screen_content);
+    connect(&gif_content_, &BoundValue::changed, this, &GifForm::follow_content);
     connect(this, &GifForm::source_changed, this, &GifForm::update_size_estimate);
     connect(this, &GifForm::probing_changed, this, &GifForm::update_size_estimate);
 }
@@ -75,6 +79,21 @@ GifForm::GifForm(QObject* parent)
 void GifForm::set_ffmpeg(const QString& path) {
     size_estimator_->set_ffmpeg(path);
     update_size_estimate();
+}
+
+void GifForm::follow_screen_content() {
+    const bool screen = screen_content_.flag();
+    const bool shown = gif_content_from_name(gif_content_.text()) == GifContent::Screen;
+    if (screen != shown) {
+        gif_content_.set(gif_content_name(screen ? GifContent::Screen : GifContent::General));
+    }
+}
+
+void GifForm::follow_content() {
+    const bool screen = gif_content_from_name(gif_content_.text()) == GifContent::Screen;
+    if (screen != screen_content_.flag()) {
+        screen_content_.set(screen);
+    }
 }
 
 void GifForm::update_size_estimate() {
@@ -93,6 +112,7 @@ RawGifSettings GifForm::raw_settings() const {
     raw.fade_out = fade_out_.real();
     raw.loop_forever = loop_forever_.flag();
     raw.screen_content = screen_content_.flag();
+    raw.content = gif_content_.text();
     raw.format = export_format_.text();
     raw.quality = quality_.whole();
     raw.lossy = lossy_.whole();
@@ -154,7 +174,11 @@ QList<PersistedValue> GifForm::persisted() {
         {QStringLiteral("gif/fade_in"), &fade_in_, fits::number(0, 3)},
         {QStringLiteral("gif/fade_out"), &fade_out_, fits::number(0, 3)},
         {QStringLiteral("gif/loop_forever"), &loop_forever_, fits::flag},
+        // Stored before Content was: a checked box alone still means Screen. Content comes
+        // after it, so that when both are stored Content decides.
         {QStringLiteral("gif/screen_content"), &screen_content_, fits::flag},
+        {QStringLiteral("gif/content"), &gif_content_,
+         [](const QVariant& stored) { return gif_content_names().contains(stored.toString()); }},
         {QStringLiteral("gif/format"), &export_format_,
          [](const QVariant& stored) { return export_format_names().contains(stored.toString()); }},
         {QStringLiteral("gif/quality"), &quality_, fits::number(1, 100)},

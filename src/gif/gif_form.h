@@ -57,6 +57,9 @@ class GifForm : public QObject {
     BoundValue& fade_out() { return fade_out_; }
     BoundValue& loop_forever() { return loop_forever_; }
     BoundValue& screen_content() { return screen_content_; }
+    // "General", "Screen" or "Camera or gradients" (for GIF): Screen is the "Screen content"
+    // box checked, so the two always agree; setting either sets the other.
+    BoundValue& gif_content() { return gif_content_; }
     BoundValue& export_format() { return export_format_; }
     BoundValue& quality() { return quality_; }
     BoundValue& lossy() { return lossy_; }
@@ -121,6 +124,9 @@ class GifForm : public QObject {
     // Refused before any ffmpeg runs: "" when the source and Start can be exported.
     QString refusal(const RawGifSettings& raw) const;
     void update_size_estimate();
+    // Keeps "Screen content" and Content in step, after either changed.
+    void follow_screen_content();
+    void follow_content();
     void take_source(const QString& path, const std::optional<MediaProbe>& probe);
     // Ends the probe; end_probe also says that none runs any more.
     void drop_probe();
@@ -139,6 +145,7 @@ class GifForm : public QObject {
     BoundValue fade_out_;
     BoundValue loop_forever_;
     BoundValue screen_content_;
+    BoundValue gif_content_;
     BoundValue export_format_;
     BoundValue quality_;
     BoundValue lossy_;

@@ -42,6 +42,24 @@ QString truncated(const BoundValue& value, const char* form) {
     return QCoreApplication::translate("brimsnap", form).arg(value.whole());
 }
 
+// A captioned list of fixed entries bound to value, added to card; the caption is its
+// accessible name.
+QWidget* choice_row(QWidget* card, const QString& caption, const QString& object_name,
+                    const QString& tip, const QStringList& entries, BoundValue& value) {
+    auto [row, line] = captioned_row(card, caption, 14);
+    auto* combo = new QComboBox(row);
+    combo->setObjectName(object_name);
+    combo->setAccessibleName(caption);
+    combo->setToolTip(tip);
+    combo->addItems(entries);
+    combo->setCurrentIndex(std::max(0, combo->findText(value.text())));
+    wheel_only_when_focused(combo);
+    bind_combo_box(combo, value);
+    line->addWidget(combo, 1);
+    add_card_row(card, row, 5);
+    return row;
+}
+
 // The preview's picture never grows past this height, so the card stays in the panel.
 constexpr int PREVIEW_MAX_HEIGHT = 240;
 
@@ -122,18 +140,10 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
     view->addSpacing(12);
 
     QFrame* controls = make_card(this, QCoreApplication::translate("brimsnap", "Export Controls"));
-    auto [format_row, format_line] =
-        captioned_row(controls, QCoreApplication::translate("brimsnap", "Format"), 14);
-    auto* format = new QComboBox(format_row);
-    format->setObjectName(QStringLiteral("export_format"));
-    format->setAccessibleName(QCoreApplication::translate("brimsnap", "Format"));
-    format->setToolTip(tr("The kind of file to make: GIF, WebP, APNG, MP4 or WebM"));
-    format->addItems(export_format_names());
-    format->setCurrentIndex(std::max(0, format->findText(form_.export_format().text())));
-    wheel_only_when_focused(format);
-    bind_combo_box(format, form_.export_format());
-    format_line->addWidget(format, 1);
-    add_card_row(controls, format_row, 5);
+    choice_row(controls, QCoreApplication::translate("brimsnap", "Format"),
+               QStringLiteral("export_format"),
+               tr("The kind of file to make: GIF, WebP, APNG, MP4 or WebM"), export_format_names(),
+               form_.export_format());
     auto [fit_row, fit_line] =
         captioned_row(controls, QCoreApplication::translate("brimsnap", "Fit under"), 14);
     auto* fit = new QComboBox(fit_row);
@@ -190,6 +200,11 @@ GifView::GifView(GifForm& form, QWidget* parent) : QFrame(parent), form_(form) {
                              form_.gif_colors(), 8, 256, [](const BoundValue& value) {
                                  return truncated(value, QT_TRANSLATE_NOOP("brimsnap", "%1 max"));
                              });
+    content_row_ = choice_row(
+        controls, QCoreApplication::translate("brimsnap", "Content"), QStringLiteral("gif_content"),
+        tr("What the clip shows: Screen keeps flat areas clean and the file small; Camera or "
+           "gradients gives every frame a palette of its own, closer to the source"),
+        gif_content_names(), form_.gif_content());
     lossy_row_ =
         slider_row(controls, QCoreApplication::translate("brimsnap", "Lossy"), form_.lossy(), 0,
                    200, [](const BoundValue& value) {
@@ -294,6 +309,7 @@ void GifView::follow_format() {
     const ExportFormat format = form_.format();
     colors_row_->setEnabled(format_has_palette(format));
     screen_->setEnabled(format_has_palette(format));
+    content_row_->setEnabled(format_has_palette(format));
     // Lossy (GIF) and Quality (the others) take turns in one place, so the view grows by one
     // row only; APNG has neither and keeps Lossy's place greyed out.
     lossy_row_->setEnabled(format_has_palette(format));

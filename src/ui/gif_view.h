@@ -71,6 +71,7 @@ class GifView : public QFrame {
     ValueSlider* start_slider_ = nullptr;
     ValueSlider* length_slider_ = nullptr;
     QWidget* colors_row_ = nullptr;
+    QWidget* content_row_ = nullptr;
     QWidget* lossy_row_ = nullptr;
     QWidget* quality_row_ = nullptr;
     QCheckBox* loop_ = nullptr;

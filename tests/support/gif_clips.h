@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,6 +68,47 @@ inline QJsonObject probe_video_stream(const QString& path) {
                                    .value(QStringLiteral("streams"))
                                    .toArray();
     return streams.isEmpty() ? QJsonObject() : streams.first().toObject();
+}
+
+// The local colour tables in a GIF's image descriptors, counted by walking its blocks; -1 for a
+// file that is no GIF or ends inside a block.
+inline int local_color_tables(const QByteArray& gif) {
+    if (!gif.startsWith("GIF8") || gif.size() < 13) {
+        return -1;
+    }
+    const auto byte = [&gif](qsizetype at) { return static_cast<quint8>(gif.at(at)); };
+    const auto table_bytes = [](quint8 packed) { return 3 * (qsizetype(2) << (packed & 7)); };
+    qsizetype at = 13 + ((byte(10) & 0x80) != 0 ? table_bytes(byte(10)) : 0);
+    // Data sub-blocks up to their zero-length end.
+    const auto skip_sub_blocks = [&] {
+        while (at < gif.size() && byte(at) != 0) {
+            at += 1 + byte(at);
+        }
+        ++at;
+    };
+    int tables = 0;
+    while (at < gif.size()) {
+        const quint8 kind = byte(at);
+        if (kind == 0x3B) {
+            return tables;
+        }
+        if (kind == 0x21) {
+            at += 2;
+            skip_sub_blocks();
+        } else if (kind == 0x2C && at + 10 < gif.size()) {
+            const quint8 packed = byte(at + 9);
+            at += 10;
+            if ((packed & 0x80) != 0) {
+                ++tables;
+                at += table_bytes(packed);
+            }
+            ++at;  // LZW minimum code size
+            skip_sub_blocks();
+        } else {
+            return -1;
+        }
+    }
+    return -1;
 }
 
 }  // namespace brimsnap::testing

@@ -10,11 +10,12 @@
 
 namespace brimsnap::testing {
 
-// The SSIM of a GIF against its source cut, timed and scaled as the export does it (the "All"
-// figure of ffmpeg's ssim filter); -1 when ffmpeg gives none. The GIF is brought back to the
-// export's rate, as gifsicle folds repeated frames into one longer frame.
-inline double gif_ssim(const QString& ffmpeg, const QString& gif, const QString& source,
-                       const GifSettings& settings) {
+// The SSIM of an export against its source cut, timed and scaled as the export does it (the
+// "All" figure of ffmpeg's ssim filter); -1 when ffmpeg gives none. input: ffmpeg's options
+// that read the export ("-i", path). It is brought back to the export's rate, as gifsicle
+// folds repeated frames into one longer frame.
+inline double gif_ssim_of_input(const QString& ffmpeg, const QStringList& input,
+                                const QString& source, const GifSettings& settings) {
     const QString reference =
         QStringLiteral(
             "[1:v]setpts=PTS-STARTPTS,fps=%1,scale=%2:-1:flags=lanczos,eq=saturation=%3,"
@@ -24,10 +25,10 @@ inline double gif_ssim(const QString& ffmpeg, const QString& gif, const QString&
             .arg(QString::number(settings.saturation, 'f', 2));
     QProcess process;
     process.setStandardInputFile(QProcess::nullDevice());
-    process.start(ffmpeg, {"-hide_banner", "-nostats", "-i", gif, "-ss",
-                           QString::number(settings.start, 'f', 2), "-t",
-                           QString::number(settings.duration, 'f', 2), "-i", source, "-lavfi",
-                           reference, "-f", "null", "-"});
+    process.start(ffmpeg, QStringList{"-hide_banner", "-nostats"} + input +
+                              QStringList{"-ss", QString::number(settings.start, 'f', 2), "-t",
+                                          QString::number(settings.duration, 'f', 2), "-i", source,
+                                          "-lavfi", reference, "-f", "null", "-"});
     if (!process.waitForFinished(300000)) {
         process.kill();
         process.waitForFinished();
@@ -37,6 +38,12 @@ inline double gif_ssim(const QString& ffmpeg, const QString& gif, const QString&
     const QRegularExpressionMatch match =
         all.match(QString::fromLocal8Bit(process.readAllStandardError()));
     return match.hasMatch() ? match.captured(1).toDouble() : -1.0;
+}
+
+// The same for a file ffmpeg reads as it is.
+inline double gif_ssim(const QString& ffmpeg, const QString& gif, const QString& source,
+                       const GifSettings& settings) {
+    return gif_ssim_of_input(ffmpeg, {"-i", gif}, source, settings);
 }
 
 // Records a screen area as the recorder does: x11grab into x264, yuv420p, crf 20.
