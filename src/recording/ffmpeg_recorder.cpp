@@ -39,9 +39,6 @@ constexpr qint64 SECOND_MS = 1000;
 // A part's first frame comes this long after its start at most; a start time ffmpeg reports
 // further off is not on the wall clock (a grabber with a clock of its own).
 constexpr double FIRST_FRAME_LIMIT_S = 10.0;
-// What ffmpeg's printed start time and the millisecond clock may be off by, beside an input's
-// rounding.
-constexpr double STAMP_SLACK_S = 0.001;
 constexpr qsizetype PART_HEAD_LIMIT = qsizetype{32} * 1024;
 // How long a part with sound goes on after the stop instant: the sound still on its way then
 // (about 450 ms measured from a PulseAudio null sink) arrives before ffmpeg quits.
@@ -425,7 +422,7 @@ void FfmpegRecorder::promote_held_part() {
     QByteArray lines = journal_part_line(part_name_);
     if (held_first_frame_s_) {
         first_frame_s_ = held_first_frame_s_;
-        part_in_s_ = held_in_point_s(resume_s, *first_frame_s_);
+        part_in_s_ = std::max(0.0, resume_s - *first_frame_s_);
         resume_wall_s_.reset();
         if (held_audio_in_s_) {
             lines += journal_audio_in_line(part_name_, *held_audio_in_s_);
@@ -442,14 +439,6 @@ void FfmpegRecorder::promote_held_part() {
         note_frames_in();
     }
     resume_process(part->processId());
-}
-
-double FfmpegRecorder::held_in_point_s(double resume_s, double first_frame_s) const {
-    // The first frame after the resume is the key frame the join starts the part from: one
-    // stamped a little before the in point would leave the whole part out.
-    const double step_s = input_timestamp_step_s();
-    const double rounding_s = step_s > 0.0 ? step_s / 2.0 + STAMP_SLACK_S : 0.0;
-    return std::max(0.0, resume_s - first_frame_s - rounding_s);
 }
 
 void FfmpegRecorder::end_held_part() {
@@ -495,7 +484,7 @@ void FfmpegRecorder::read_part_output(QProcess* part) {
             // A held part resumed before its first frame was known: what it grabbed before the
             // resume is cut off, and the clock counts from the resume.
             if (resume_wall_s_ && *start < *resume_wall_s_) {
-                part_in_s_ = held_in_point_s(*resume_wall_s_, *start);
+                part_in_s_ = *resume_wall_s_ - *start;
                 write_journal(journal_in_line(timed_part_name_, *part_in_s_));
                 note_first_frame(*resume_wall_s_);
             } else {

@@ -55,10 +55,6 @@ class FfmpegRecorder : public Recorder {
     // The part's video input, connected to its process before the start, when the recording
     // has an input_format: its ffmpeg options, "-i" and the source last.
     virtual QStringList attach_input(QProcess& part, const RecordCommand& command);
-    // The step the video input's timestamps are rounded to, in seconds (0: none to speak of).
-    // An input that rounds each frame's arrival to it stamps the first frame after a resume up
-    // to half a step before the resume instant.
-    virtual double input_timestamp_step_s() const { return 0.0; }
     // A problem the recording goes on or ends through: the status at once, and the final
     // status and box with the clip.
     void note_warning(const QString& text);
@@ -80,9 +76,6 @@ class FfmpegRecorder : public Recorder {
     void note_held_start(QProcess* part);
     void promote_held_part();
     void end_held_part();
-    // The in point of a part that was resumed at resume_s and got its first frame at
-    // first_frame_s, on its own timeline.
-    double held_in_point_s(double resume_s, double first_frame_s) const;
     // Whether the part, ended before encoding, starts again without the fast path it failed on.
     bool fall_back(QProcess* part);
     void stop_part(QProcess* part, bool started);

@@ -111,7 +111,6 @@ void PortalRecorder::on_portal_started(const ScreencastStart& started) {
 
 QStringList PortalRecorder::attach_input(QProcess& part, const RecordCommand& command) {
     const FrameInput input = connect_frame_input(part);
-    input_frame_rate_ = command.frame_rate;
     if (frames_ != nullptr) {
         // The part before, if any, reads to the end of its input and finishes.
         frames_->set_output(input.write_fd);
@@ -130,11 +129,6 @@ QStringList PortalRecorder::attach_input(QProcess& part, const RecordCommand& co
             QStringLiteral("1"),
             QStringLiteral("-i"),
             input.path};
-}
-
-double PortalRecorder::input_timestamp_step_s() const {
-    // ffmpeg's raw video input counts time in frame periods: each arrival is rounded to one.
-    return input_frame_rate_ > 0 ? 1.0 / input_frame_rate_ : 0.0;
 }
 
 void PortalRecorder::on_sharing_ended(const QString& reason) {

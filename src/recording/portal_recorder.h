@@ -41,7 +41,6 @@ class PortalRecorder : public FfmpegRecorder {
 
   protected:
     QStringList attach_input(QProcess& part, const RecordCommand& command) override;
-    double input_timestamp_step_s() const override;
 
   private:
     void on_portal_started(const ScreencastStart& started);
@@ -54,9 +53,8 @@ class PortalRecorder : public FfmpegRecorder {
     std::unique_ptr<ScreencastPortal> portal_;
     std::unique_ptr<FrameSource> frames_;
     RecordRequest request_;
-    QRect crop_;                // the stream's buffer pixels that are recorded
-    int input_frame_rate_ = 0;  // the parts' raw video input's
-    bool asking_ = false;       // the portal has not answered yet
+    QRect crop_;           // the stream's buffer pixels that are recorded
+    bool asking_ = false;  // the portal has not answered yet
     bool sharing_ended_ = false;
     QString restore_token_;
     FrameStreamCounts counts_;
