@@ -163,6 +163,13 @@ class TestClipRecovery : public QObject {
         QTest::newRow("other files in the folder stay") << "stranger"
                                                         << "c.mp4"
                                                         << "" << true;
+        // The program ended during a countdown: its first part was held, nothing recorded.
+        QTest::newRow("only a held part") << "held only"
+                                          << ""
+                                          << "" << false;
+        QTest::newRow("only a held part, a clip of the user's under the name") << "held, clip kept"
+                                                                               << ""
+                                                                               << "" << false;
         QTest::newRow("folder of another user") << "other owner"
                                                 << ""
                                                 << "belongs to another user" << true;
@@ -188,7 +195,14 @@ class TestClipRecovery : public QObject {
             QVERIFY(QDir().mkpath(parts));
             const QDir dir(parts);
             const QByteArray journal =
-                brimsnap::journal_clip_line(clip_name) + brimsnap::journal_part_line(part_name);
+                brimsnap::journal_clip_line(clip_name) +
+                (kind.startsWith("held") ? brimsnap::journal_held_line(part_name)
+                                         : brimsnap::journal_part_line(part_name));
+            if (kind.startsWith("held")) {
+                // The empty clip the recorder reserves, or the user's own under that name.
+                QVERIFY(write_file(QDir(clips()).filePath(clip_name),
+                                   kind == "held only" ? QByteArray() : "the user's"));
+            }
             if (kind == "journal link") {
                 QVERIFY(QFile::link(out.filePath("journal"), dir.filePath("journal")));
             } else if (kind == "journal fifo") {
@@ -266,6 +280,13 @@ class TestClipRecovery : public QObject {
         }
         if (kind == "clip link") {
             QVERIFY(QFileInfo(QDir(clips()).filePath("c.mp4")).isSymLink());
+        }
+        if (kind.startsWith("held")) {
+            // Nothing recorded, so nothing recovered: the reserved empty clip goes, a file with
+            // something in it stays.
+            QCOMPARE(QFileInfo::exists(QDir(clips()).filePath("c.mp4")), kind != "held only");
+            QCOMPARE(QDir(clips()).entryList(QDir::Files | QDir::Hidden).size(),
+                     kind == "held only" ? 0 : 1);
         }
     }
 };

@@ -106,16 +106,18 @@ void ClipRecovery::next() {
     }
     QString clip;
     const QString refusal = check_journal(parts, clip);
-    if (!refusal.isEmpty()) {
+    if (!refusal.isEmpty() || clip.isEmpty()) {
         queue_.removeFirst();
-        emit recovery_failed(parts, refusal);
+        if (!refusal.isEmpty()) {
+            emit recovery_failed(parts, refusal);
+        }
         next();
         return;
     }
     join_->start(ffmpeg_, parts, clip);
 }
 
-QString ClipRecovery::check_journal(const QString& parts, QString& clip) const {
+QString ClipRecovery::check_journal(const QString& parts, QString& clip) {
     // Checked again as it is opened: a pipe would hold the event loop in open().
     QString folder_refusal = parts_folder_refusal(folder_, parts);
     if (!folder_refusal.isEmpty()) {
@@ -129,6 +131,16 @@ QString ClipRecovery::check_journal(const QString& parts, QString& clip) const {
     QString name_refusal = clip_name_refusal(journal.clip);
     if (!name_refusal.isEmpty()) {
         return name_refusal;
+    }
+    if (journal.parts.isEmpty() && !journal.held.isEmpty()) {
+        // The program ended during a countdown, its first part still held: nothing was
+        // recorded. The held part, the folder and the empty clip reserved for it go quietly.
+        remove_parts_files(parts, journal.held);
+        const QFileInfo reserved(QDir(folder_).filePath(journal.clip));
+        if (!reserved.isSymLink() && reserved.isFile() && reserved.size() == 0) {
+            QFile::remove(reserved.filePath());
+        }
+        return {};
     }
     if (journal.parts.isEmpty()) {
         return QCoreApplication::translate("brimsnap",

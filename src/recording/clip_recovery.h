@@ -37,8 +37,9 @@ class ClipRecovery : public QObject {
 
   private:
     void next();
-    // Why the journal can't be followed ("" when it can), and the clip it is joined into.
-    QString check_journal(const QString& parts, QString& clip) const;
+    // Why the journal can't be followed ("" when it can), and the clip it is joined into; no
+    // clip when it recorded nothing, and what the recorder left of it is then gone.
+    QString check_journal(const QString& parts, QString& clip);
 
     ClipJoin* join_ = nullptr;
     QString ffmpeg_;
