@@ -13,6 +13,8 @@
 #include <QImageReader>
 #include <QProcess>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -90,7 +92,9 @@ double by_hand(const QList<QStringList>& commands, const QString& prefix) {
     return static_cast<double>(clock.nsecsElapsed()) / 1e9;
 }
 
-// A WebP's frames as PNGs, for ffmpeg to read at the export's rate.
+// A WebP's frames as PNGs, for ffmpeg to read at the export's rate. The encoder merges frames
+// that don't change into one shown for longer: each is written as often as its delay lasts, so
+// the frames line up with the source's again.
 QStringList decoded_frames_input(const QString& path, const QDir& work, double rate) {
     const QString folder = work.filePath(QFileInfo(path).completeBaseName() + "-frames");
     QDir().mkpath(folder);
@@ -101,7 +105,12 @@ QStringList decoded_frames_input(const QString& path, const QDir& work, double r
         if (frame.isNull()) {
             break;
         }
-        frame.save(QStringLiteral("%1/%2.png").arg(folder).arg(index++, 5, 10, QLatin1Char('0')));
+        const int delay_ms = reader.nextImageDelay();
+        const long copies = delay_ms > 0 ? std::max(1L, std::lround(delay_ms * rate / 1000.0)) : 1L;
+        for (long copy = 0; copy < copies; ++copy) {
+            frame.save(
+                QStringLiteral("%1/%2.png").arg(folder).arg(index++, 5, 10, QLatin1Char('0')));
+        }
     }
     return {"-framerate", QString::number(rate, 'f', 3), "-i", folder + "/%05d.png"};
 }
